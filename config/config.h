@@ -1,0 +1,35 @@
+// Module v7Config: configuration files, typed requests, request file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace v7config {
+
+void Start();
+const std::string& ConfigName();
+
+// Writes one error report (request file with ";***", then the console).
+void ConfigError(int16_t code, std::string_view text);
+
+// The identity of the module whose start makes the following requests.
+// Path requests always count as the configuration module's own.
+void SetRequestingModule(const char* module);
+
+bool RequestBoolean(std::string_view name, bool deflt);
+uint16_t RequestWord(std::string_view name, uint16_t deflt);
+void RequestString(std::string& dest, size_t capacity, std::string_view name,
+                   std::string_view deflt);
+bool RequestPath(std::string& dest, size_t capacity, std::string_view name,
+                 std::string_view deflt);
+void RequestSection(std::string_view title);
+
+// Ends the configuration phase; ends the run (exit code 0) after an error.
+void CloseConfig();
+
+// String literal syntax of configuration values.
+bool ParseStringValue(std::string_view literal, std::string& result);
+std::string FormatStringValue(std::string_view value);
+
+}  // namespace v7config

@@ -1,0 +1,44 @@
+// The run's end: error number and address, the automatic I/O test and the
+// range check. A failure never returns to its caller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace diag {
+
+int16_t ErrorNumber();
+bool HasErrorAddress();
+// The logical address of the failure: high 16 bits segment, low 16 offset.
+uint32_t ErrorAddress();
+// Return addresses of the active routines at the failure, outward from the
+// routine in which it arose.
+const std::vector<void*>& FailureTraceback();
+// True when the traceback reached the entry routine.
+bool TracebackReachedMain();
+
+// Ends the run with the error number at the caller's address: runs the exit
+// chain (which holds the fatal error report), writes the final notice and
+// ends the process with the number as exit status.
+[[noreturn]] void EndRunWithError(int number);
+
+// An orderly end with the exit code and no address (normal end, help,
+// configuration error, Ctrl-Break with 255).
+[[noreturn]] void EndRun(int exitCode);
+
+// The automatic I/O test: a nonzero DOS error number ends the run with it.
+void IoCheck(int dosError);
+
+// Range-check capture.
+struct RangeCheckRecord {
+  int32_t value = 0;
+  int32_t low = 1;
+  int32_t high = -1;
+};
+const RangeCheckRecord& RangeCheckCapture();
+void StartRangeCheckCapture();
+// Passes when low <= value <= high; otherwise stores the three numbers and
+// ends the run with error 201.
+void RangeCheck(int32_t value, int32_t low, int32_t high);
+
+}  // namespace diag

@@ -1,0 +1,21 @@
+// The header lines of a message text: keyword, colon, value.
+#pragma once
+
+#include <string>
+
+#include "util/datetime.h"
+
+namespace korval {
+
+struct MsgHeader {
+  std::string Von, An, Mid, Rid, Box, Name, Wg, Gate, Mime, Abs, FUp, Antw;
+  v7time::DayNumber WrittenDay = 0;
+  v7time::MinuteOfDay WrittenMinute = 0;
+};
+
+// The next line of a text ending with 26; advances pos past it.
+std::string ReadTextLine(const unsigned char*& pos);
+// Fills header from the text at pos and leaves pos at the first body line.
+void ReadHeader(const unsigned char*& pos, MsgHeader& header);
+
+}  // namespace korval

@@ -1,0 +1,55 @@
+// Module v7disk: the message bases (".PAR" index, ".DAT" texts) and the
+// user list VUSER.DAT.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace v7disk {
+
+// One index entry, decoded field by field from its 80 little-endian bytes.
+struct ParEntry {
+  char State = 0;           // 'X': deleted
+  uint16_t RecNo = 0;
+  uint16_t MsgNo = 0;
+  char Origin = 0;
+  int16_t UserNo = 0;
+  int16_t ExchDay = 0;
+  int16_t ExchMinute = 0;
+  int32_t DataPos = 0;
+  uint16_t DataLen = 0;
+  char ArrivalState = 0;    // 'A': arrival in the target box known
+  int16_t ArrivalDay = 0;
+  int16_t ArrivalMinute = 0;
+};
+
+constexpr size_t kParEntrySize = 80;
+constexpr size_t kParWindowEntries = 64;
+constexpr size_t kTextLimit = 16383;
+constexpr size_t kUserRecordSize = 1024;
+constexpr size_t kUserStatusOffset = 45;
+constexpr unsigned char kEndMark = 26;
+
+ParEntry DecodeParEntry(const unsigned char* bytes);
+
+void Start();
+
+void ResPar(char base);
+// Mode 'D': the first entry whose ExchDay is at least value; other modes:
+// the entry with record number value. Value 0 gives none. nullptr = none.
+ParEntry* GetParDir(char base, char mode, int32_t value);
+ParEntry* NextPar();
+bool ParValid(const ParEntry* entry);
+// The entry's text followed by the end mark 26 (valid until the next call).
+const unsigned char* GetData(ParEntry* entry);
+void ClosePar();
+
+void ResUL();
+// The next user record (1024 bytes), or nullptr at the end of the list.
+const unsigned char* NextUL();
+void CloseUL();
+void UsrInit();
+// True when user record n (counted from 1) exists and is not marked "P".
+bool UserEligible(int32_t n);
+
+}  // namespace v7disk

@@ -1,0 +1,31 @@
+// Console and standard output streams.
+//
+// Every text handed in is code page 437. When the locale's character set
+// (LC_ALL, else LC_CTYPE, else LANG) is UTF-8, the bytes are converted to
+// UTF-8 on the way out; control bytes (7, 8, 10, 13) always pass unchanged.
+// Output is buffered per stream; Flush writes it out.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+enum class Stream {
+  Console,   // fd 2: the screen, the console device "CON"
+  StdOut,    // fd 1: reports and listings
+};
+
+// Appends text to the stream's buffer. Returns a DOS error number (0 = ok;
+// 101 when the stream cannot be written).
+int Write(Stream stream, std::string_view cp437);
+
+// Writes out what the stream holds. Returns a DOS error number.
+int Flush(Stream stream);
+
+// Flushes both streams, ignoring errors (used at process end).
+void FlushAll();
+
+// True when output is converted to UTF-8 (decided once, from the locale).
+bool Utf8Output();
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// Text and record files with DOS error numbers.
+//
+// Every operation returns a DOS error number: 0 ok, 2 file not found, 3 path
+// not found, 4 too many open files, 5 access denied, 32 sharing violation,
+// 100 read past the end / read fault, 101 write fault. A failure also records
+// the extended error information (LastFileError). Box files are opened
+// read-only; opens with shareLock take a shared advisory lock, so that a
+// writer's lock makes the open fail with 32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The extended error information of the last failed file operation.
+struct FileErrorInfo {
+  uint16_t code = 0;      // the DOS error number
+  uint8_t errClass = 0;
+  uint8_t action = 0;
+  uint8_t locus = 0;
+  std::string detail;     // the full path of the file concerned
+};
+
+const FileErrorInfo& LastFileError();
+
+// Records a failure for LastFileError (used by every operation below).
+void RecordFileError(int dosError, std::string_view path);
+
+// A text file read line by line. A line ends at LF, CR LF or a lone CR; the
+// byte 26 ends the text; a line longer than the capacity is cut and its rest
+// dropped.
+class TextReader {
+ public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  int Open(std::string_view path, size_t bufferSize = 16384);
+  // Reads the next line into line. Sets atEnd (and leaves line empty) when
+  // no line is left. Returns a DOS error number.
+  int ReadLine(std::string& line, size_t capacity, bool& atEnd);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& FullPath() const { return path_; }
+
+ private:
+  int Fill();
+  int fd_ = -1;
+  std::string path_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool eof_ = false;
+};
+
+// A text file written from the start (created or truncated).
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+
+  int Create(std::string_view path);
+  int Write(std::string_view bytes);
+  int Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int FlushBuffer();
+  int fd_ = -1;
+  std::string path_;
+  std::string buffer_;
+};
+
+// A file of fixed-size records, opened read-only.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  int Open(std::string_view path, size_t recordSize, bool shareLock);
+  // The size in whole records (byte size divided by the record size).
+  int64_t SizeInRecords() const;
+  int64_t SizeInBytes() const { return byteSize_; }
+  // The position in records (byte position divided by the record size).
+  int64_t Position() const { return bytePos_ / static_cast<int64_t>(recordSize_); }
+  int64_t BytePosition() const { return bytePos_; }
+  bool AtEnd() const { return Position() >= SizeInRecords(); }
+  // Positions at a record number counted from 0; beyond the end is allowed.
+  int Seek(int64_t record);
+  // Reads count whole records. A record not wholly in the file is error 100.
+  int Read(void* dest, size_t count);
+  // Reads up to count whole records; got receives the number read.
+  int ReadUpTo(void* dest, size_t count, size_t& got);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& FullPath() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  size_t recordSize_ = 1;
+  int64_t byteSize_ = 0;
+  int64_t bytePos_ = 0;
+};
+
+// A file written byte-wise from the start with mode 0600 (the memory image).
+int WritePrivateFile(std::string_view path, const void* data, size_t size);
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The path model: DOS-style and native paths onto the host file system.
+//
+// "\" and "/" both separate levels; full paths use "/". "/x" is a host path,
+// "\x" starts at the root of the current drive, "X:" names the directory of
+// the environment variable VOLPDRIVE_X, anything else starts at the current
+// directory. "." and ".." are resolved textually and never climb above the
+// root they started from. Lookups of existing entries ignore ASCII case.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The full host path of a path text, or nothing when it names a drive letter
+// without a VOLPDRIVE_ mapping. The result keeps the case as written and
+// ends with "/" only when the text did (or it is a root).
+std::optional<std::string> ExpandPath(std::string_view path);
+
+// The host path of an existing entry for a full path: each level is taken as
+// written, or else the first entry (in byte order) whose name equals it
+// ignoring ASCII case. Levels that do not exist are kept as written.
+std::string ResolvePath(std::string_view fullPath);
+
+// Whether a file or directory exists at the path (any path text).
+bool PathExists(std::string_view path);
+
+// Creates one directory (any path text; its parent must exist). Returns a
+// DOS error number (0 = ok).
+int MakeDirectory(std::string_view path);
+
+// The current directory as a full path ending with "/".
+std::string CurrentDirectory();
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// Box fixture builder: writes a complete, consistent VOLP box installation
+// (configuration file, VOLPVAR.DAT, VUSER.DAT, VGRUPPEN.DAT, both message
+// bases, the eight exchange-log files) into a directory. Used by the tests,
+// the demo (tools/mkbox) and the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boxbuilder {
+
+// One index entry and its text. Fields left at their defaults are filled
+// consistently: RecNo = position, DataPos/DataLen = where the text lands.
+struct Entry {
+  char state = ' ';
+  uint16_t msgNo = 0;
+  char origin = 'N';
+  int16_t userNo = 0;
+  int16_t exchDay = 0;
+  int16_t exchMinute = 0;
+  char arrivalState = ' ';
+  int16_t arrivalDay = 0;
+  int16_t arrivalMinute = 0;
+  std::string text;                    // raw bytes, lines ended by CR
+  std::optional<uint16_t> recNo;       // overrides for damaged indexes
+  std::optional<int32_t> dataPos;
+  std::optional<uint16_t> dataLen;
+};
+
+struct Box {
+  std::string ownBoxName = "KORVAL";
+  char ownBoxMark = 'K';
+  std::vector<char> userStatus;        // one VUSER.DAT record per user
+  std::vector<Entry> publicBase;       // MSG-ALLG
+  std::vector<Entry> personalBase;     // MSG-PERS
+  // Exchange log: file name -> lines. All eight files are written; those
+  // not named here are empty.
+  std::map<std::string, std::vector<std::string>> logs;
+  std::vector<std::string> groups;     // VGRUPPEN.DAT names (none: no file)
+  std::vector<std::string> configLines;  // further lines of korval.cfg
+};
+
+// A message text: a VON line with "(Wd, dd.mm.yy hh:mm)", an AN line, an
+// empty line and the body, CR line ends.
+std::string MessageText(const std::string& von, int16_t writtenDay, int writtenMinute,
+                        const std::string& body = "Hallo");
+
+// An exchange-log line that selects an arrival for the own box.
+std::string ArrivalLogLine(uint16_t msgNo, const std::string& boxName, int16_t day,
+                           int minute);
+
+// Writes the box into dir: dir/korval.cfg (VolpPath := dir/VOLP/, plus
+// configLines), dir/VOLP/ with the box files and dir/VOLP/NET/ with the logs.
+void WriteBox(const Box& box, const std::string& dir);
+
+// A box of about entriesPerBase entries in each base over the days up to
+// today, with texts of minBytes..maxBytes and logLines exchange-log lines.
+Box RandomBox(uint32_t seed, size_t entriesPerBase, int16_t today, size_t logLines = 0,
+              size_t minBytes = 200, size_t maxBytes = 800);
+
+}  // namespace boxbuilder

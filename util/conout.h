@@ -1,0 +1,25 @@
+// The program's main text output: the console (screen) from start on, the
+// standard output after UseStandardOutput. Every write is followed by the
+// automatic I/O test.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace conout {
+
+void Write(std::string_view text);
+void WriteLine(std::string_view text = {});
+void Flush();
+
+// From now on the main text output goes to the standard output.
+void UseStandardOutput();
+bool UsingStandardOutput();
+
+// A progress counter: the value right-aligned in five columns, then five
+// backspaces, flushed, so that the next value overwrites it.
+void ShowCounter(uint32_t value);
+// The final value of a counter in five columns and a line end.
+void EndCounter(uint32_t value);
+
+}  // namespace conout
