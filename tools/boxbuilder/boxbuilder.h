@@ -61,4 +61,22 @@ void WriteBox(const Box& box, const std::string& dir);
 Box RandomBox(uint32_t seed, size_t entriesPerBase, int16_t today, size_t logLines = 0,
               size_t minBytes = 200, size_t maxBytes = 800);
 
+// Calendar helpers, computed here so that the builder stays an independent
+// check of the program's own date code. Day 1 = Sunday, 1 January 1978.
+int16_t DayNumberOf(int year, int month, int day);
+void DateOf(int16_t dayNumber, int& year, int& month, int& day);
+std::string DateText(int16_t dayNumber);          // dd.mm.yy
+std::string TimeText(int minute);                 // hh:mm
+std::string WeekdayText(int16_t dayNumber);       // "So" .. "Sa"
+// Reads dd.mm.yy (80..99 = 1980..1999, 00..67 = 2000..2067); false otherwise.
+bool ParseDate(const std::string& text, int16_t& dayNumber);
+// Reads hh:mm; false otherwise.
+bool ParseTime(const std::string& text, int& minute);
+
+// The 80 bytes of one index entry with the given record number and text place.
+std::string EncodeEntry(const Entry& e, uint16_t recNo, int32_t dataPos, uint16_t dataLen);
+
+// The names of the eight exchange-log files in the order they are read.
+const std::vector<std::string>& LogFileNames();
+
 }  // namespace boxbuilder
