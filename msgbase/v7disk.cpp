@@ -1,0 +1,269 @@
+// Module v7disk: the two message bases (index ".PAR" of 80-byte entries,
+// texts in ".DAT") and the user list VUSER.DAT. Everything is read-only.
+#include "msgbase/v7disk.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/runtime.h"
+#include "framework/exitchain.h"
+#include "framework/module.h"
+#include "framework/paths.h"
+#include "platform/files.h"
+#include "util/conout.h"
+#include "util/video.h"
+
+namespace v7disk {
+
+namespace {
+
+constexpr char kNoBase = ' ';
+constexpr uint16_t kLastRecNo = 0xFFFF;
+constexpr size_t kUserBlockRecords = 32;
+constexpr int kIoReadPastEnd = 100;
+
+platform::RecordFile parFile;
+platform::RecordFile datFile;
+platform::RecordFile userFile;
+
+char currentBase = kNoBase;
+std::string parName;
+std::string datName;
+
+// The walk's window of consecutive entries, read in one block.
+std::unique_ptr<ParEntry[]> parWindow;
+unsigned char windowBytes[kParWindowEntries * kParEntrySize];
+uint16_t windowFirst = 1;
+uint16_t windowLast = 0;
+uint16_t currentRec = 0;
+ParEntry singleRec;
+
+unsigned char textBuffer[kTextLimit + 1];
+
+// The user list is read several records per call; records are handed out
+// one by one from the block.
+std::vector<unsigned char> userBlock;
+size_t userBlockCount = 0;
+size_t userBlockNext = 0;
+std::vector<bool> userEligible;
+
+framework::ExitStep savedExitStep = nullptr;
+
+uint16_t Get16(const unsigned char* b) {
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+int16_t GetSigned16(const unsigned char* b) { return static_cast<int16_t>(Get16(b)); }
+
+int32_t GetSigned32(const unsigned char* b) {
+  uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+void EnsureWindow() {
+  if (!parWindow) parWindow = std::make_unique<ParEntry[]>(kParWindowEntries);
+}
+
+void AssignPar(char base) {
+  currentBase = base;
+  std::string stem = base == 'A' ? framework::MittAllgPath + "MSG-ALLG"
+                                 : framework::MittPersPath + "MSG-PERS";
+  parName = stem + ".PAR";
+  datName = stem + ".DAT";
+}
+
+ParEntry* ParInWindow(uint16_t n) {
+  if (n >= windowFirst && n <= windowLast) return &parWindow[n - windowFirst];
+  return nullptr;
+}
+
+// Reads up to a window of entries starting at file position currentRec - 1.
+// False at the end of the index.
+bool RefillWindow() {
+  int64_t wanted = static_cast<int64_t>(currentRec) - 1;
+  if (parFile.Position() != wanted) diag::IoCheck(parFile.Seek(wanted));
+  if (parFile.AtEnd()) return false;
+  size_t got = 0;
+  diag::IoCheck(parFile.ReadUpTo(windowBytes, kParWindowEntries, got));
+  if (got == 0) return false;
+  for (size_t i = 0; i < got; ++i) parWindow[i] = DecodeParEntry(windowBytes + i * kParEntrySize);
+  windowFirst = parWindow[0].RecNo;
+  windowLast = static_cast<uint16_t>(windowFirst + got - 1);
+  return true;
+}
+
+ParEntry* FirstFromDay(int32_t day) {
+  currentRec = 0;
+  ParEntry* entry = NextPar();
+  // A window start before the first day: every entry qualifies.
+  if (day < 0) return entry;
+  while (entry && !(entry->ExchDay >= 0 && entry->ExchDay >= day)) entry = NextPar();
+  return entry;
+}
+
+ParEntry* ByRecordNumber(int32_t value) {
+  if (value < 0 || value > kLastRecNo) return nullptr;
+  currentRec = static_cast<uint16_t>(value);
+  if (ParEntry* e = ParInWindow(currentRec)) return e;
+  if (value > parFile.SizeInRecords()) {
+    diag::IoCheck(parFile.Seek(parFile.SizeInRecords()));
+    return nullptr;
+  }
+  diag::IoCheck(parFile.Seek(value - 1));
+  unsigned char bytes[kParEntrySize];
+  diag::IoCheck(parFile.Read(bytes, 1));
+  singleRec = DecodeParEntry(bytes);
+  return &singleRec;
+}
+
+void ExitStep() {
+  framework::ReinstateExitStep(savedExitStep);
+  ClosePar();
+  CloseUL();
+  parWindow.reset();
+}
+
+}  // namespace
+
+ParEntry DecodeParEntry(const unsigned char* b) {
+  ParEntry e;
+  e.State = static_cast<char>(b[0]);
+  e.RecNo = Get16(b + 1);
+  e.MsgNo = Get16(b + 3);
+  e.Origin = static_cast<char>(b[5]);
+  e.UserNo = GetSigned16(b + 11);
+  e.ExchDay = GetSigned16(b + 13);
+  e.ExchMinute = GetSigned16(b + 15);
+  e.DataPos = GetSigned32(b + 17);
+  e.DataLen = Get16(b + 21);
+  e.ArrivalState = static_cast<char>(b[71]);
+  e.ArrivalDay = GetSigned16(b + 72);
+  e.ArrivalMinute = GetSigned16(b + 74);
+  return e;
+}
+
+void Start() {
+  framework::RegisterModule("v7disk");
+  framework::RegisterFile(parFile, false);
+  framework::RegisterFile(datFile, false);
+  framework::RegisterFile(userFile, false);
+  savedExitStep = framework::InstallExitStep(&ExitStep);
+  EnsureWindow();
+  currentBase = kNoBase;
+}
+
+void ClosePar() {
+  if (currentBase == kNoBase) return;
+  datFile.Close();
+  parFile.Close();
+  currentBase = kNoBase;
+}
+
+void ResPar(char base) {
+  v7video::PushStatusText(std::string("ResPar-") + base);
+  EnsureWindow();
+  if (base == currentBase && parFile.IsOpen()) {
+    diag::IoCheck(parFile.Seek(0));
+  } else {
+    ClosePar();
+    AssignPar(base);
+    diag::IoCheck(parFile.Open(parName, kParEntrySize, true));
+    diag::IoCheck(datFile.Open(datName, 1, true));
+    windowFirst = 1;
+    windowLast = 0;
+  }
+  currentRec = 0;
+  v7video::PopStatusText();
+}
+
+ParEntry* GetParDir(char base, char mode, int32_t value) {
+  v7video::PushStatusText(std::string("GetParDir-") + mode);
+  if (base != 'A' && base != 'P') diag::EndRunWithError(201);
+  if (value == 0) {
+    v7video::PopStatusText();
+    return nullptr;
+  }
+  ResPar(base);
+  ParEntry* result = mode == 'D' ? FirstFromDay(value) : ByRecordNumber(value);
+  if (result) currentRec = result->RecNo;
+  v7video::PopStatusText();
+  return result;
+}
+
+ParEntry* NextPar() {
+  if (!parFile.IsOpen() || !parWindow) return nullptr;
+  // Record numbers are 16 bits wide: an index cannot go on beyond the last.
+  if (currentRec == kLastRecNo) return nullptr;
+  ++currentRec;
+  if (ParEntry* e = ParInWindow(currentRec)) return e;
+  if (!RefillWindow()) return nullptr;
+  return ParInWindow(currentRec);
+}
+
+bool ParValid(const ParEntry* entry) { return entry != nullptr && entry->State != 'X'; }
+
+const unsigned char* GetData(ParEntry* entry) {
+  v7video::PushStatusText("GetData");
+  if (entry->DataLen > kTextLimit) entry->DataLen = static_cast<uint16_t>(kTextLimit);
+  int64_t end = static_cast<int64_t>(entry->DataPos) + entry->DataLen;
+  if (entry->DataPos < 0 || end > datFile.SizeInBytes()) {
+    // The text does not lie wholly within the data file.
+    platform::RecordFileError(kIoReadPastEnd, datFile.FullPath());
+    diag::IoCheck(kIoReadPastEnd);
+  }
+  diag::IoCheck(datFile.Seek(entry->DataPos));
+  if (entry->DataLen > 0) diag::IoCheck(datFile.Read(textBuffer, entry->DataLen));
+  textBuffer[entry->DataLen] = kEndMark;
+  v7video::PopStatusText();
+  return textBuffer;
+}
+
+void ResUL() {
+  v7video::PushStatusText("ResUL");
+  CloseUL();
+  diag::IoCheck(userFile.Open(framework::UserPath + "VUSER.DAT", kUserRecordSize, true));
+  v7video::PopStatusText();
+}
+
+const unsigned char* NextUL() {
+  if (!userFile.IsOpen()) return nullptr;
+  if (userBlockNext >= userBlockCount) {
+    if (userFile.AtEnd()) return nullptr;
+    userBlock.resize(kUserBlockRecords * kUserRecordSize);
+    size_t got = 0;
+    diag::IoCheck(userFile.ReadUpTo(userBlock.data(), kUserBlockRecords, got));
+    userBlockCount = got;
+    userBlockNext = 0;
+    if (got == 0) return nullptr;
+  }
+  return userBlock.data() + kUserRecordSize * userBlockNext++;
+}
+
+void CloseUL() {
+  userFile.Close();
+  userBlockCount = 0;
+  userBlockNext = 0;
+}
+
+void UsrInit() {
+  ResUL();
+  conout::Write("UsrInit ");
+  conout::Flush();
+  userEligible.clear();
+  uint32_t n = 0;
+  while (const unsigned char* record = NextUL()) {
+    ++n;
+    if (n % 8 == 0) conout::ShowCounter(n);
+    userEligible.push_back(record[kUserStatusOffset] != 'P');
+  }
+  conout::EndCounter(n);
+}
+
+bool UserEligible(int32_t n) {
+  if (n < 1 || static_cast<size_t>(n) > userEligible.size()) return false;
+  return userEligible[static_cast<size_t>(n) - 1];
+}
+
+}  // namespace v7disk
