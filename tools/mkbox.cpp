@@ -106,7 +106,7 @@ int Random(const std::vector<std::string>& args) {
     if (a == "--seed") {
       if (!ReadCount(value(), 0, 0xFFFFFFFFLL, seed)) Usage("bad --seed");
     } else if (a == "--entries") {
-      if (!ReadCount(value(), 0, 60000, entries)) Usage("bad --entries (0..60000)");
+      if (!ReadCount(value(), 0, 65535, entries)) Usage("bad --entries (0..65535)");
     } else if (a == "--logs") {
       if (!ReadCount(value(), 0, 10000000, logs)) Usage("bad --logs");
     } else if (a == "--min-bytes") {
