@@ -171,7 +171,7 @@ uint16_t ReadMsgNo(const DescLine& l, const std::string& s) {
 }
 
 boxbuilder::Entry ReadEntry(const DescLine& l, bool personal) {
-  size_t minWords = personal ? 11 : 9;
+  size_t minWords = personal ? 10 : 9;
   if (l.words.size() < minWords) BadLine(l, "too few words");
   boxbuilder::Entry e;
   e.state = l.words[0][0] == 'x' ? 'X' : ' ';
@@ -195,6 +195,7 @@ boxbuilder::Entry ReadEntry(const DescLine& l, bool personal) {
   int16_t wDay, wMinute;
   ReadInstant(l, at, wDay, wMinute);
   std::string von = l.RestAfter(at + 2);
+  if (von.empty()) BadLine(l, "VON missing");
   e.text = boxbuilder::MessageText(von, wDay, wMinute);
   return e;
 }

@@ -1,0 +1,377 @@
+// Message base index walk, texts and the user list, on small hand-made files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/paths.h"
+#include "msgbase/v7disk.h"
+#include "tests/support/run.h"
+#include "tools/boxbuilder/boxbuilder.h"
+#include "util/conout.h"
+#include "util/video.h"
+
+namespace {
+
+using boxbuilder::Entry;
+
+// An index entry on day exchDay, numbered by its position unless recNo says else.
+Entry At(int16_t exchDay, char state = ' ') {
+  Entry e;
+  e.state = state;
+  e.exchDay = exchDay;
+  return e;
+}
+
+class MsgBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    framework::MittAllgPath = dir_.path() + "/";
+    framework::MittPersPath = dir_.path() + "/pers/";
+    framework::UserPath = dir_.path() + "/";
+    depth_ = v7video::StatusDepth();
+  }
+  void TearDown() override {
+    v7disk::ClosePar();
+    v7disk::CloseUL();
+    EXPECT_EQ(v7video::StatusDepth(), depth_) << "status texts not pushed and popped in pairs";
+  }
+
+  // Writes MSG-ALLG.PAR with the entries (msgNo = position) and a .DAT of datBytes.
+  void WriteIndex(std::vector<Entry> entries, const std::string& dat = std::string(64, 'x'),
+                  const std::string& tail = {}) {
+    std::string par;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      if (e.msgNo == 0) e.msgNo = static_cast<uint16_t>(i + 1);
+      par += boxbuilder::EncodeEntry(e, e.recNo.value_or(static_cast<uint16_t>(i + 1)),
+                                     e.dataPos.value_or(0), e.dataLen.value_or(0));
+    }
+    testsupport::WriteFile(dir_ / "MSG-ALLG.PAR", par + tail);
+    testsupport::WriteFile(dir_ / "MSG-ALLG.DAT", dat);
+  }
+
+  // Message numbers of the walk from GetParDir('A', 'D', day) to its end.
+  std::vector<int> Walk(int32_t day) {
+    std::vector<int> seen;
+    for (auto* e = v7disk::GetParDir('A', 'D', day); e; e = v7disk::NextPar())
+      seen.push_back(e->MsgNo);
+    return seen;
+  }
+
+  static std::vector<int> Range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  }
+
+  void WriteUsers(const std::string& statuses, size_t extraBytes = 0) {
+    std::string bytes;
+    for (char s : statuses) {
+      std::string rec(v7disk::kUserRecordSize, '\0');
+      rec[v7disk::kUserStatusOffset] = s;
+      bytes += rec;
+    }
+    testsupport::WriteFile(dir_ / "VUSER.DAT", bytes + std::string(extraBytes, 'P'));
+  }
+
+  testsupport::TempDir dir_;
+  int depth_ = 0;
+};
+
+TEST_F(MsgBaseTest, DecodesEveryFieldLittleEndian) {
+  Entry e;
+  e.state = 'X';
+  e.msgNo = 0xBEEF;
+  e.origin = 'K';
+  e.userNo = -2;
+  e.exchDay = 17888;
+  e.exchMinute = 1439;
+  e.arrivalState = 'A';
+  e.arrivalDay = -300;
+  e.arrivalMinute = 61;
+  std::string bytes = boxbuilder::EncodeEntry(e, 0x1234, -5, 0xFFFE);
+  auto d = v7disk::DecodeParEntry(reinterpret_cast<const unsigned char*>(bytes.data()));
+  EXPECT_EQ(d.State, 'X');
+  EXPECT_EQ(d.RecNo, 0x1234);
+  EXPECT_EQ(d.MsgNo, 0xBEEF);
+  EXPECT_EQ(d.Origin, 'K');
+  EXPECT_EQ(d.UserNo, -2);
+  EXPECT_EQ(d.ExchDay, 17888);
+  EXPECT_EQ(d.ExchMinute, 1439);
+  EXPECT_EQ(d.DataPos, -5);
+  EXPECT_EQ(d.DataLen, 0xFFFE);
+  EXPECT_EQ(d.ArrivalState, 'A');
+  EXPECT_EQ(d.ArrivalDay, -300);
+  EXPECT_EQ(d.ArrivalMinute, 61);
+}
+
+TEST_F(MsgBaseTest, EmptyIndexGivesNone) {
+  WriteIndex({});
+  EXPECT_TRUE(Walk(1).empty());
+}
+
+TEST_F(MsgBaseTest, WalksThroughWindowsToTheEnd) {
+  std::vector<Entry> entries(130, At(100));
+  WriteIndex(entries);
+  EXPECT_EQ(Walk(100), Range(1, 130));
+  EXPECT_EQ(v7disk::NextPar(), nullptr) << "the end stays the end";
+}
+
+TEST_F(MsgBaseTest, DayModeStartsAtTheFirstEntryOfTheDay) {
+  // Negative days always count as before the window.
+  WriteIndex({At(5), At(-3), At(7), At(7), At(9)});
+  struct Case {
+    int32_t day;
+    std::vector<int> expected;
+  } cases[] = {
+      {1, {1, 2, 3, 4, 5}}, {6, {3, 4, 5}}, {7, {3, 4, 5}}, {9, {5}},
+      {10, {}},             {-1, {1, 2, 3, 4, 5}},  // before day 0: from the first entry
+  };
+  for (const auto& c : cases) EXPECT_EQ(Walk(c.day), c.expected) << "day " << c.day;
+}
+
+TEST_F(MsgBaseTest, NegativeFirstExchDaySkippedForPositiveDay) {
+  WriteIndex({At(-3), At(8)});
+  EXPECT_EQ(Walk(1), std::vector<int>{2});
+  // A window starting before day 0 takes even a negative first day.
+  EXPECT_EQ(Walk(-1), (std::vector<int>{1, 2}));
+}
+
+TEST_F(MsgBaseTest, DeletedEntriesAreWalkedButNotValid) {
+  WriteIndex({At(5, 'X'), At(5), At(5, 'X')});
+  auto* first = v7disk::GetParDir('A', 'D', 5);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->MsgNo, 1);
+  EXPECT_FALSE(v7disk::ParValid(first));
+  auto* second = v7disk::NextPar();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(v7disk::ParValid(second));
+  auto* third = v7disk::NextPar();
+  ASSERT_NE(third, nullptr);
+  EXPECT_FALSE(v7disk::ParValid(third));
+  EXPECT_FALSE(v7disk::ParValid(nullptr));
+}
+
+TEST_F(MsgBaseTest, RecordNumberMode) {
+  std::vector<Entry> entries(70, At(3));
+  WriteIndex(entries);
+  // Outside any window: read directly; the walk goes on from there.
+  auto* e = v7disk::GetParDir('A', 'R', 66);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->MsgNo, 66);
+  ASSERT_NE(v7disk::NextPar(), nullptr);
+  // Entry 67 came with a window from 67 on; 68 is in it.
+  auto* inWindow = v7disk::GetParDir('A', 'R', 68);
+  ASSERT_NE(inWindow, nullptr);
+  EXPECT_EQ(inWindow->MsgNo, 68);
+  EXPECT_EQ(v7disk::GetParDir('A', 'R', 70)->MsgNo, 70);
+  EXPECT_EQ(v7disk::GetParDir('A', 'R', 71), nullptr);
+  EXPECT_EQ(v7disk::NextPar(), nullptr) << "positioned at the end";
+  EXPECT_EQ(v7disk::GetParDir('A', 'R', 70000), nullptr);
+  EXPECT_EQ(v7disk::GetParDir('A', 'R', -1), nullptr);
+}
+
+TEST_F(MsgBaseTest, ValueZeroOpensNothing) {
+  // The personal base's directory does not exist: an open would end the run.
+  EXPECT_EQ(v7disk::GetParDir('P', 'D', 0), nullptr);
+  EXPECT_EQ(v7disk::GetParDir('P', 'R', 0), nullptr);
+  EXPECT_EQ(v7disk::NextPar(), nullptr);
+}
+
+TEST_F(MsgBaseTest, ResParOfTheOpenBaseOnlyRewinds) {
+  WriteIndex({At(1), At(2)});
+  v7disk::ResPar('A');
+  ASSERT_NE(v7disk::NextPar(), nullptr);
+  // With the files gone a reopen would fail; a rewind does not.
+  std::remove((dir_ / "MSG-ALLG.PAR").c_str());
+  std::remove((dir_ / "MSG-ALLG.DAT").c_str());
+  v7disk::ResPar('A');
+  auto* e = v7disk::NextPar();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->MsgNo, 1);
+}
+
+TEST_F(MsgBaseTest, MissingBaseEndsTheRunWithFileNotFound) {
+  EXPECT_EXIT(v7disk::ResPar('P'), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(MsgBaseTest, OtherBaseLetterIsARangeError) {
+  EXPECT_EXIT(v7disk::GetParDir('Q', 'D', 1), ::testing::ExitedWithCode(201), "");
+}
+
+TEST_F(MsgBaseTest, DamagedIndexEndsTheWalk) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> recNos;  // 0: the position
+    std::vector<int> expected;
+  } cases[] = {
+      {"first entry misnumbered", {5, 0, 0}, {}},
+      {"second window misnumbered", std::vector<uint16_t>(64, 0), Range(1, 64)},
+      {"numbering wraps inside the window", {65535, 0, 0}, {}},
+  };
+  cases[1].recNos.push_back(7);
+  for (int i = 0; i < 5; ++i) cases[1].recNos.push_back(0);
+  for (const auto& c : cases) {
+    std::vector<Entry> entries;
+    for (auto r : c.recNos) {
+      Entry e = At(4);
+      if (r) e.recNo = r;
+      entries.push_back(e);
+    }
+    WriteIndex(entries);
+    v7disk::ClosePar();
+    EXPECT_EQ(Walk(1), c.expected) << c.what;
+  }
+}
+
+TEST_F(MsgBaseTest, DecreasingDaysDoNotStopTheWalk) {
+  WriteIndex({At(3), At(9), At(2), At(8)});
+  EXPECT_EQ(Walk(5), (std::vector<int>{2, 3, 4}));
+}
+
+TEST_F(MsgBaseTest, WalkEndsAtTheLimitOfRecordNumbers) {
+  // Record numbers as the 16-bit field holds them: after 65535 they start
+  // again at 0. The window that holds the wrap is empty, so the walk ends
+  // before it; an index of exactly 65535 entries ends after the last.
+  struct Case {
+    size_t entries;
+    size_t walked;
+  } cases[] = {{65535, 65535}, {65600, 65472}};
+  for (const auto& c : cases) {
+    std::string par;
+    par.reserve(c.entries * v7disk::kParEntrySize);
+    Entry e = At(1);
+    e.msgNo = 1;
+    for (size_t i = 0; i < c.entries; ++i)
+      par += boxbuilder::EncodeEntry(e, static_cast<uint16_t>(i + 1), 0, 0);
+    testsupport::WriteFile(dir_ / "MSG-ALLG.PAR", par);
+    testsupport::WriteFile(dir_ / "MSG-ALLG.DAT", "");
+    v7disk::ClosePar();
+    size_t count = 0;
+    for (auto* p = v7disk::GetParDir('A', 'D', 1); p && count <= c.entries; p = v7disk::NextPar())
+      ++count;
+    EXPECT_EQ(count, c.walked) << c.entries << " entries";
+    EXPECT_EQ(v7disk::NextPar(), nullptr);
+  }
+}
+
+TEST_F(MsgBaseTest, PartialFinalEntryIsNotRead) {
+  WriteIndex({At(1), At(1), At(1)}, "", std::string(40, 'Z'));
+  EXPECT_EQ(Walk(1), Range(1, 3));
+  EXPECT_EQ(v7disk::GetParDir('A', 'R', 4), nullptr);
+}
+
+TEST_F(MsgBaseTest, GetDataReadsTheTextAndLimitsIt) {
+  std::string dat = "0123456789";
+  std::string big(20000, 'b');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  dat += big;
+  Entry text = At(1), empty = At(1), huge = At(1);
+  text.dataPos = 3;
+  text.dataLen = 4;
+  empty.dataPos = 10;
+  empty.dataLen = 0;
+  huge.dataPos = 10;
+  huge.dataLen = 20000;
+  WriteIndex({text, empty, huge}, dat);
+
+  auto* e = v7disk::GetParDir('A', 'D', 1);
+  ASSERT_NE(e, nullptr);
+  const unsigned char* t = v7disk::GetData(e);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 5), "3456\x1A");
+
+  e = v7disk::NextPar();
+  t = v7disk::GetData(e);
+  EXPECT_EQ(t[0], v7disk::kEndMark);
+
+  e = v7disk::NextPar();
+  t = v7disk::GetData(e);
+  EXPECT_EQ(e->DataLen, 16383);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 16383), big.substr(0, 16383));
+  EXPECT_EQ(t[16383], v7disk::kEndMark);
+}
+
+TEST_F(MsgBaseTest, TextOutsideTheDataFileEndsTheRunWith100) {
+  struct Case {
+    int32_t pos;
+    uint16_t len;
+  } cases[] = {{-1, 2}, {50, 1}, {10, 7}, {17, 0}};
+  for (const auto& c : cases) {
+    Entry e = At(1);
+    e.dataPos = c.pos;
+    e.dataLen = c.len;
+    WriteIndex({e}, std::string(16, 't'));
+    v7disk::ClosePar();
+    EXPECT_EXIT(v7disk::GetData(v7disk::GetParDir('A', 'D', 1)), ::testing::ExitedWithCode(100), "")
+        << "pos " << c.pos << " len " << c.len;
+  }
+}
+
+TEST_F(MsgBaseTest, TextEndingAtTheFileEndIsRead) {
+  Entry e = At(1);
+  e.dataPos = 12;
+  e.dataLen = 4;
+  WriteIndex({e}, "............TAIL");
+  const unsigned char* t = v7disk::GetData(v7disk::GetParDir('A', 'D', 1));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 5), "TAIL\x1A");
+}
+
+TEST_F(MsgBaseTest, UsrInitCountsAndMarksEligibleUsers) {
+  std::string statuses(20, ' ');
+  statuses[2] = 'P';   // user 3
+  statuses[4] = 'p';   // user 5: lower case counts as eligible
+  statuses[19] = 'P';  // user 20
+  WriteUsers(statuses, 500);  // a partial record at the end is never read
+  ::testing::internal::CaptureStderr();
+  v7disk::UsrInit();
+  conout::Flush();
+  std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown, "UsrInit     8\b\b\b\b\b   16\b\b\b\b\b   20\n");
+  for (int n = -1; n <= 22; ++n) {
+    bool expected = n >= 1 && n <= 20 && n != 3 && n != 20;
+    EXPECT_EQ(v7disk::UserEligible(n), expected) << "user " << n;
+  }
+}
+
+TEST_F(MsgBaseTest, UsrInitOfAnEmptyList) {
+  WriteUsers("");
+  ::testing::internal::CaptureStderr();
+  v7disk::UsrInit();
+  conout::Flush();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "UsrInit     0\n");
+  EXPECT_FALSE(v7disk::UserEligible(1));
+}
+
+TEST_F(MsgBaseTest, LongUserListIsCoveredWhole) {
+  std::string statuses(2100, 'P');
+  statuses[2049] = ' ';  // user 2050
+  WriteUsers(statuses);
+  ::testing::internal::CaptureStderr();
+  v7disk::UsrInit();
+  conout::Flush();
+  std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find(" 2100\n"), std::string::npos);
+  EXPECT_TRUE(v7disk::UserEligible(2050));
+  EXPECT_FALSE(v7disk::UserEligible(2049));
+  EXPECT_FALSE(v7disk::UserEligible(2101));
+}
+
+TEST_F(MsgBaseTest, ResULStartsAgainAtTheFirstRecord) {
+  WriteUsers("abc");
+  v7disk::ResUL();
+  EXPECT_EQ(v7disk::NextUL()[v7disk::kUserStatusOffset], 'a');
+  EXPECT_EQ(v7disk::NextUL()[v7disk::kUserStatusOffset], 'b');
+  v7disk::ResUL();
+  EXPECT_EQ(v7disk::NextUL()[v7disk::kUserStatusOffset], 'a');
+  EXPECT_EQ(v7disk::NextUL()[v7disk::kUserStatusOffset], 'b');
+  EXPECT_EQ(v7disk::NextUL()[v7disk::kUserStatusOffset], 'c');
+  EXPECT_EQ(v7disk::NextUL(), nullptr);
+}
+
+TEST_F(MsgBaseTest, MissingUserListEndsTheRunWithFileNotFound) {
+  EXPECT_EXIT(v7disk::UsrInit(), ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
