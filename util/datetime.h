@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace v7time {
 
 using DayNumber = int16_t;
@@ -26,5 +28,11 @@ std::string FormatTime(int16_t minutes);
 std::string TwoDigits(uint8_t value);
 std::string WeekdayAbbrev(int32_t n);
 int16_t FieldValue(std::string_view text);
+
+// The readers of the system clock and of the timer tick count (the platform's
+// by default); setting them forgets the saved reading.
+using ClockReader = platform::ClockTime (*)();
+using TickReader = uint32_t (*)();
+void SetClockSources(ClockReader clock, TickReader ticks);
 
 }  // namespace v7time

@@ -1,0 +1,52 @@
+// The main text output: the screen until the report takes the standard output.
+#include "util/conout.h"
+
+#include <string>
+
+#include "diag/runtime.h"
+#include "platform/console.h"
+
+namespace conout {
+
+namespace {
+
+bool ToStandardOutput = false;
+
+platform::Stream Target() {
+  return ToStandardOutput ? platform::Stream::StdOut : platform::Stream::Console;
+}
+
+// The value right-aligned in a field of five columns.
+std::string CounterField(uint32_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), ' ');
+  return digits;
+}
+
+}  // namespace
+
+void Write(std::string_view text) { diag::IoCheck(platform::Write(Target(), text)); }
+
+void WriteLine(std::string_view text) {
+  Write(text);
+  Write("\n");
+}
+
+void Flush() { diag::IoCheck(platform::Flush(Target())); }
+
+void UseStandardOutput() {
+  // What the screen holds goes out first, so both streams keep their order.
+  if (!ToStandardOutput) Flush();
+  ToStandardOutput = true;
+}
+
+bool UsingStandardOutput() { return ToStandardOutput; }
+
+void ShowCounter(uint32_t value) {
+  Write(CounterField(value) + std::string(5, '\b'));
+  Flush();
+}
+
+void EndCounter(uint32_t value) { WriteLine(CounterField(value)); }
+
+}  // namespace conout
