@@ -373,6 +373,7 @@ TEST_F(ConfigTest, SearchFallsBackToVolpPathThenVolpConfig) {
 
   Write("v7com.cfg", "Where := 'cwd'\n");  // found as V7COM.CFG
   v7config::Start();
+  ASSERT_NE(Find("WHERE"), nullptr);
   EXPECT_EQ(Find("WHERE")->value, "'cwd'");
 }
 
@@ -381,6 +382,14 @@ TEST_F(ConfigTest, OpenErrorOtherThanNotFoundIsReported) {
   const std::string err = LoadCapturing("CONFIGINCLUDE := 'plain/sub.cfg'\n");
   EXPECT_EQ(err, ">>> v7Config: I/O-Fehler Nr. 3\n");
   EXPECT_EQ(internal::IncludeList(), std::vector<std::string>{"plain/sub.cfg nicht gefunden"});
+}
+
+TEST_F(ConfigTest, DirectoryNamedAsIncludeIsSkipped) {
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  const std::string err = LoadCapturing("CONFIGINCLUDE := 'sub'\nAfter := 1\n");
+  EXPECT_EQ(err, ">>> v7Config: I/O-Fehler Nr. 5\n");
+  EXPECT_EQ(internal::IncludeList(), std::vector<std::string>{"sub nicht gefunden"});
+  EXPECT_NE(Find("AFTER"), nullptr);
 }
 
 struct BoolCase {
