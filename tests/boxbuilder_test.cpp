@@ -2,6 +2,7 @@
 // random boxes are realistic and the same for the same seed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -302,6 +303,29 @@ TEST(MkboxTest, DescribedBox) {
   r = testsupport::RunProgram(MKBOX_BINARY, dir.path(), {"--describe", "bad.txt", "out2"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("line 1"), std::string::npos);
+}
+
+// The demo box must give both analyses something to report.
+TEST(MkboxTest, DemoBoxGivesBothReports) {
+  testsupport::TempDir dir;
+  const testsupport::EnvList env = {{"KORVAL_NOW", "2026-12-22T18:00"}};
+  auto made = testsupport::RunProgram(MKBOX_BINARY, dir.path(), {"--demo", "demo"}, env);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string box = dir / "demo";
+
+  auto pub = testsupport::RunKorval(box, {}, env);
+  EXPECT_EQ(pub.status, 0) << pub.err;
+  size_t at = pub.out.find("Allgemeine Msgs aus dem VolpNet: ");
+  ASSERT_NE(at, std::string::npos) << pub.out << pub.err;
+  EXPECT_GT(std::atoi(pub.out.c_str() + at + 33), 10);
+  EXPECT_NE(pub.out.find("Allgemeine Msgs aus der KORVAL: "), std::string::npos);
+
+  auto pms = testsupport::RunKorval(box, {"/P"}, env);
+  EXPECT_EQ(pms.status, 0) << pms.err;
+  at = pms.out.find(" ausgewertete PMs der VOLP KORVAL ins VolpNet");
+  ASSERT_NE(at, std::string::npos) << pms.out << pms.err;
+  size_t lineStart = pms.out.rfind('\n', at);
+  EXPECT_GT(std::atoi(pms.out.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1)), 5);
 }
 
 }  // namespace

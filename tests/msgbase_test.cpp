@@ -117,6 +117,15 @@ TEST_F(MsgBaseTest, WalksThroughWindowsToTheEnd) {
   WriteIndex(entries);
   EXPECT_EQ(Walk(100), Range(1, 130));
   EXPECT_EQ(v7disk::NextPar(), nullptr) << "the end stays the end";
+
+  // Entries 1, 65 and 129 each start a window in the same buffer.
+  std::vector<const v7disk::ParEntry*> at;
+  for (auto* e = v7disk::GetParDir('A', 'D', 100); e; e = v7disk::NextPar()) at.push_back(e);
+  ASSERT_EQ(at.size(), 130u);
+  EXPECT_EQ(at[64], at[0]);
+  EXPECT_EQ(at[128], at[0]);
+  EXPECT_EQ(at[63], at[0] + 63);
+  EXPECT_EQ(at[129], at[0] + 1);
 }
 
 TEST_F(MsgBaseTest, DayModeStartsAtTheFirstEntryOfTheDay) {
