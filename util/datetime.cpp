@@ -212,7 +212,7 @@ std::string TwoDigits(uint8_t value) {
 
 std::string WeekdayAbbrev(int32_t n) {
   // A non-negative remainder keeps every value inside the table.
-  const int32_t k = ((n - 1) % 7 + 7) % 7;
+  const int64_t k = ((static_cast<int64_t>(n) - 1) % 7 + 7) % 7;
   return std::string(kWeekdayNames[k], 2);
 }
 
