@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -22,6 +23,14 @@ struct ClockTime {
 bool InitClock(std::string& errorLine);
 
 ClockTime ReadSystemClock();
+
+// Reads a KORVAL_NOW value into when (weekday filled in, unset fields 0).
+// False when the text is not one of the two forms or a field is out of
+// range (year 1900..9999, a real day of its month, hh < 24, mm, ss < 60).
+bool ParseClockSetting(std::string_view text, ClockTime& when);
+
+// The tick count of a time of day.
+uint32_t TicksOfTime(int hour, int minute, int second, int hundredths);
 
 // Ticks of 1/18.2065 s since local midnight, as a 32-bit value.
 uint32_t TickCount();

@@ -6,6 +6,7 @@
 // Output is buffered per stream; Flush writes it out.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -27,5 +28,8 @@ void FlushAll();
 
 // True when output is converted to UTF-8 (decided once, from the locale).
 bool Utf8Output();
+
+// The UTF-8 form of a CP437 text; bytes below 0x80 pass unchanged.
+std::string Cp437ToUtf8(std::string_view cp437);
 
 }  // namespace platform

@@ -56,6 +56,8 @@ class TextReader {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool eof_ = false;
+  bool skipLf_ = false;   // a CR ended the last block: skip a leading LF
+  bool textEnd_ = false;  // the byte 26 was read
 };
 
 // A text file written from the start (created or truncated).

@@ -1,0 +1,430 @@
+// Text and record files on host files, with DOS error numbers.
+#include "platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/oserror.h"
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kSharingViolation = 32;
+constexpr int kReadFault = 100;
+constexpr int kWriteFault = 101;
+constexpr int kFileNotOpen = 103;
+constexpr size_t kWriterBuffer = 16384;
+constexpr char kEndOfText = 26;
+
+FileErrorInfo lastError;
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+  if (cut == std::string::npos || cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+// The host path that an open of path text uses, or nothing (error 3
+// recorded) when the text names no host path.
+std::optional<std::string> HostPath(std::string_view path) {
+  const auto full = ExpandPath(path);
+  if (!full) {
+    RecordFileError(kPathNotFound, path);
+    return std::nullopt;
+  }
+  return ResolvePath(*full);
+}
+
+// Opens path with flags; a directory is refused with error 5. Returns the
+// descriptor or -1 with error set and recorded.
+int OpenHost(const std::string& path, int flags, mode_t mode, int& error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = DosErrorOfOpen(errno, path);
+  } else {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      error = kAccessDenied;
+    } else {
+      error = 0;
+    }
+  }
+  if (error != 0) RecordFileError(error, path);
+  return fd;
+}
+
+// Opens an existing file read-only. O_NONBLOCK keeps a FIFO without a
+// writer from blocking the open; reads then block as usual.
+int OpenForReading(const std::string& path, int& error) {
+  const int fd = OpenHost(path, O_RDONLY | O_NONBLOCK, 0, error);
+  if (fd >= 0) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+// Reads up to size bytes at offset; returns the count, or -1 on a fault.
+ssize_t ReadAt(int fd, void* dest, size_t size, int64_t offset) {
+  size_t total = 0;
+  auto* out = static_cast<char*>(dest);
+  while (total < size) {
+    const ssize_t n = ::pread(fd, out + total, size - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(total);
+}
+
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorOfWrite(errno);
+    }
+    if (n == 0) return kWriteFault;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DosErrorOfOpen(int hostError, const std::string& path) {
+  switch (hostError) {
+    case ENOENT:
+      return IsDirectory(ParentOf(path)) ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kWriteFault;
+    default:
+      return kReadFault;
+  }
+}
+
+int DosErrorOfRead(int) { return kReadFault; }
+
+int DosErrorOfWrite(int) { return kWriteFault; }
+
+const FileErrorInfo& LastFileError() { return lastError; }
+
+void RecordFileError(int dosError, std::string_view path) {
+  struct Row {
+    int code;
+    uint8_t errClass, action, locus;
+  };
+  static constexpr Row kRows[] = {
+      {kFileNotFound, 8, 3, 2},
+      {kPathNotFound, 8, 3, 2},
+      {kAccessDenied, 3, 3, 2},
+      {kSharingViolation, 10, 2, 2},
+  };
+  Row row{dosError, 13, 4, 1};
+  for (const Row& r : kRows) {
+    if (r.code == dosError) row = r;
+  }
+  lastError.code = static_cast<uint16_t>(dosError);
+  lastError.errClass = row.errClass;
+  lastError.action = row.action;
+  lastError.locus = row.locus;
+  lastError.detail.assign(path);
+}
+
+// ---- TextReader ----
+
+TextReader::~TextReader() { Close(); }
+
+int TextReader::Open(std::string_view path, size_t bufferSize) {
+  Close();
+  const auto host = HostPath(path);
+  if (!host) return kPathNotFound;
+  int error = 0;
+  const int fd = OpenForReading(*host, error);
+  if (fd < 0) return error;
+  fd_ = fd;
+  path_ = *host;
+  buffer_.assign(std::max<size_t>(bufferSize, 1), '\0');
+  pos_ = len_ = 0;
+  eof_ = skipLf_ = textEnd_ = false;
+  return 0;
+}
+
+int TextReader::Fill() {
+  pos_ = len_ = 0;
+  if (eof_) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      len_ = static_cast<size_t>(n);
+      return 0;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return 0;
+    }
+    if (errno != EINTR) {
+      const int error = DosErrorOfRead(errno);
+      RecordFileError(error, path_);
+      return error;
+    }
+  }
+}
+
+int TextReader::ReadLine(std::string& line, size_t capacity, bool& atEnd) {
+  line.clear();
+  atEnd = false;
+  if (fd_ < 0) {
+    RecordFileError(kFileNotOpen, path_);
+    return kFileNotOpen;
+  }
+  bool started = false;   // a byte of this line (or its end) was taken
+  for (;;) {
+    if (textEnd_) break;
+    if (pos_ == len_) {
+      if (const int error = Fill(); error != 0) return error;
+      if (len_ == 0) break;
+    }
+    if (skipLf_) {
+      // The CR that ended the previous line was the last byte of a block.
+      skipLf_ = false;
+      if (buffer_[pos_] == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + len_;
+    const char* stop = std::find_if(begin, end, [](char c) {
+      return c == '\n' || c == '\r' || c == kEndOfText;
+    });
+    const size_t room = capacity > line.size() ? capacity - line.size() : 0;
+    line.append(begin, std::min(static_cast<size_t>(stop - begin), room));
+    if (stop != begin) started = true;
+    pos_ = static_cast<size_t>(stop - buffer_.data());
+    if (stop == end) continue;
+    const char c = *stop;
+    ++pos_;
+    if (c == kEndOfText) {
+      textEnd_ = true;
+      break;
+    }
+    if (c == '\r') {
+      if (pos_ < len_) {
+        if (buffer_[pos_] == '\n') ++pos_;
+      } else {
+        skipLf_ = true;
+      }
+    }
+    return 0;
+  }
+  atEnd = !started;
+  return 0;
+}
+
+void TextReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  pos_ = len_ = 0;
+}
+
+// ---- TextWriter ----
+
+TextWriter::~TextWriter() { Close(); }
+
+int TextWriter::Create(std::string_view path) {
+  Close();
+  const auto host = HostPath(path);
+  if (!host) return kPathNotFound;
+  int error = 0;
+  const int fd = OpenHost(*host, O_WRONLY | O_CREAT | O_TRUNC, 0644, error);
+  if (fd < 0) return error;
+  fd_ = fd;
+  path_ = *host;
+  buffer_.clear();
+  return 0;
+}
+
+int TextWriter::FlushBuffer() {
+  const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  if (error != 0) RecordFileError(error, path_);
+  return error;
+}
+
+int TextWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    RecordFileError(kFileNotOpen, path_);
+    return kFileNotOpen;
+  }
+  buffer_.append(bytes);
+  return buffer_.size() >= kWriterBuffer ? FlushBuffer() : 0;
+}
+
+int TextWriter::Close() {
+  if (fd_ < 0) return 0;
+  int error = FlushBuffer();
+  if (::close(fd_) != 0 && error == 0 && errno != EINTR) {
+    error = DosErrorOfWrite(errno);
+    RecordFileError(error, path_);
+  }
+  fd_ = -1;
+  return error;
+}
+
+// ---- RecordFile ----
+
+RecordFile::~RecordFile() { Close(); }
+
+int RecordFile::Open(std::string_view path, size_t recordSize, bool shareLock) {
+  Close();
+  const auto host = HostPath(path);
+  if (!host) return kPathNotFound;
+  int error = 0;
+  const int fd = OpenForReading(*host, error);
+  if (fd < 0) return error;
+  if (shareLock) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    // Only a writer's lock is a conflict; a file system without locks
+    // leaves the file unlocked.
+    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+      ::close(fd);
+      RecordFileError(kSharingViolation, *host);
+      return kSharingViolation;
+    }
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    RecordFileError(kReadFault, *host);
+    return kReadFault;
+  }
+  fd_ = fd;
+  path_ = *host;
+  recordSize_ = std::max<size_t>(recordSize, 1);
+  byteSize_ = static_cast<int64_t>(st.st_size);
+  bytePos_ = 0;
+  return 0;
+}
+
+int64_t RecordFile::SizeInRecords() const { return byteSize_ / static_cast<int64_t>(recordSize_); }
+
+int RecordFile::Seek(int64_t record) {
+  if (fd_ < 0) {
+    RecordFileError(kFileNotOpen, path_);
+    return kFileNotOpen;
+  }
+  const auto size = static_cast<int64_t>(recordSize_);
+  if (record < 0 || record > std::numeric_limits<int64_t>::max() / size) {
+    RecordFileError(kReadFault, path_);
+    return kReadFault;
+  }
+  bytePos_ = record * size;
+  return 0;
+}
+
+int RecordFile::Read(void* dest, size_t count) {
+  const int64_t start = bytePos_;
+  size_t got = 0;
+  if (const int error = ReadUpTo(dest, count, got); error != 0) return error;
+  if (got < count) {
+    bytePos_ = start;
+    RecordFileError(kReadFault, path_);
+    return kReadFault;
+  }
+  return 0;
+}
+
+int RecordFile::ReadUpTo(void* dest, size_t count, size_t& got) {
+  got = 0;
+  if (fd_ < 0) {
+    RecordFileError(kFileNotOpen, path_);
+    return kFileNotOpen;
+  }
+  if (count > static_cast<size_t>(SSIZE_MAX) / recordSize_) {
+    RecordFileError(kReadFault, path_);
+    return kReadFault;
+  }
+  const size_t bytes = count * recordSize_;
+  const ssize_t n = ReadAt(fd_, dest, bytes, bytePos_);
+  if (n < 0) {
+    const int error = DosErrorOfRead(errno);
+    RecordFileError(error, path_);
+    return error;
+  }
+  got = static_cast<size_t>(n) / recordSize_;
+  bytePos_ += static_cast<int64_t>(got * recordSize_);
+  return 0;
+}
+
+void RecordFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  byteSize_ = 0;
+  bytePos_ = 0;
+}
+
+// ---- the memory image ----
+
+int WritePrivateFile(std::string_view path, const void* data, size_t size) {
+  const auto host = HostPath(path);
+  if (!host) return kPathNotFound;
+  int error = 0;
+  const int fd = OpenHost(*host, O_WRONLY | O_CREAT | O_TRUNC, 0600, error);
+  if (fd < 0) return error;
+  // An older file of that name may have been readable by others.
+  ::fchmod(fd, 0600);
+  error = WriteAll(fd, static_cast<const char*>(data), size);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = kWriteFault;
+  if (error != 0) RecordFileError(error, *host);
+  return error;
+}
+
+}  // namespace platform

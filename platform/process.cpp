@@ -1,0 +1,125 @@
+// Process services on the host: program file, environment, exit, waits,
+// SIGINT as Ctrl-Break, memory figures.
+#include "platform/process.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/console.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+volatile sig_atomic_t breakPending = 0;
+void (*breakHandler)() = nullptr;
+void (*outOfMemoryHandler)() = nullptr;
+
+void OnInterrupt(int) { breakPending = 1; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether entry ("NAME=value") has the name, ignoring ASCII case.
+bool NameMatches(const char* entry, std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (entry[i] == '\0' || entry[i] == '=' || AsciiLower(entry[i]) != AsciiLower(name[i])) {
+      return false;
+    }
+  }
+  return entry[name.size()] == '=';
+}
+
+void OnAllocationFailure() {
+  void (*handler)() = outOfMemoryHandler;
+  // Should the handler return, the next failure throws as usual.
+  std::set_new_handler(nullptr);
+  if (handler != nullptr) handler();
+}
+
+}  // namespace
+
+std::string ProgramPath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (buf.size() > (1u << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string GetEnv(std::string_view name) {
+  if (name.empty() || name.find('=') != std::string_view::npos) return std::string();
+  const std::string exact(name);
+  if (const char* value = std::getenv(exact.c_str())) return value;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (NameMatches(*e, name)) return *e + name.size() + 1;
+  }
+  return std::string();
+}
+
+void ExitProcess(int status) {
+  FlushAll();
+  std::exit(status);
+}
+
+void SleepMs(int milliseconds) {
+  // Text written before a pause is to be seen during it.
+  FlushAll();
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) CheckBreakPending();
+}
+
+void SetBreakHandler(void (*handler)()) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  if (handler != nullptr) {
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;
+  } else {
+    action.sa_handler = SIG_IGN;
+  }
+  breakHandler = handler;
+  breakPending = 0;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+void CheckBreakPending() {
+  if (breakPending == 0 || breakHandler == nullptr) return;
+  breakPending = 0;
+  breakHandler();
+}
+
+uint64_t MemAvailable() {
+  FILE* f = std::fopen("/proc/meminfo", "re");
+  if (f == nullptr) return 0;
+  char line[256];
+  uint64_t bytes = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long long kb = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+      bytes = static_cast<uint64_t>(kb) * 1024;
+      break;
+    }
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+void SetOutOfMemoryHandler(void (*handler)()) {
+  outOfMemoryHandler = handler;
+  std::set_new_handler(handler != nullptr ? OnAllocationFailure : nullptr);
+}
+
+}  // namespace platform
