@@ -22,6 +22,11 @@ bool TracebackReachedMain();
 // ends the process with the number as exit status.
 [[noreturn]] void EndRunWithError(int number);
 
+// EndRunWithError for a failure whose call site is returnAddress (the return
+// address of the call that raised it); the traceback starts at the routine
+// that holds that call.
+[[noreturn]] void RaiseAt(int number, const void* returnAddress);
+
 // An orderly end with the exit code and no address (normal end, help,
 // configuration error, Ctrl-Break with 255).
 [[noreturn]] void EndRun(int exitCode);

@@ -26,4 +26,11 @@ bool CheckBreak();
 void ConsoleTextWrite(std::string_view text);
 void ConsoleTextWriteLine(std::string_view text = {});
 
+// Opens ConsoleText and ConsoleText2 on the console (a step of Start).
+void OpenConsoleTexts();
+bool ConsoleTextOpen();
+
+// The last step of the exit chain: closes the console texts.
+void ModuleExit();
+
 }  // namespace framework

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace platform { class RecordFile; }
+
 namespace framework {
 
 extern std::string VolpPath;
@@ -25,6 +27,9 @@ constexpr size_t kPathCapacity = 255;
 void PathStep();
 // Reads VOLPVAR.DAT (100 bytes, zero-filled; a missing file is silent).
 void ReadVolpVar();
+
+// The file variable of VOLPVAR.DAT, registered by the framework's start.
+platform::RecordFile& VolpVarFile();
 
 char OwnBoxMark();
 const std::string& OwnBoxName();

@@ -1,0 +1,108 @@
+// The end of a run: error number, error address and traceback, the exit
+// chain and the final notice.
+#include "diag/runtime.h"
+
+#include <string>
+
+#include "framework/exitchain.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/stackwalk.h"
+#include "util/text.h"
+
+namespace diag {
+
+namespace {
+
+// A failure inside an exit step ends that step and lets the chain go on;
+// this bounds how often that can happen before the process simply ends.
+constexpr int kMaxNestedEnds = 8;
+constexpr int kBacktraceDepth = 256;
+
+int16_t errorNumber = 0;
+bool hasErrorAddress = false;
+uint32_t errorAddress = 0;
+std::vector<void*> traceback;
+bool reachedMain = false;
+int endsInProgress = 0;
+
+// A return address belongs to the call instruction just before it; testing
+// that byte keeps a call at the very end of main inside main.
+bool InMain(const void* returnAddress) {
+  return platform::AddressInMain(static_cast<const char*>(returnAddress) - 1);
+}
+
+// Keeps the return addresses outward from the routine that raised the error
+// (whose own return address is raisedFrom), up to the first one in main.
+void CaptureTraceback(const void* raisedFrom) {
+  traceback.clear();
+  reachedMain = false;
+  if (InMain(raisedFrom)) {
+    reachedMain = true;
+    return;
+  }
+  const std::vector<void*> all = platform::CaptureBacktrace(0, kBacktraceDepth);
+  size_t first = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == raisedFrom) {
+      first = i + 1;
+      break;
+    }
+  }
+  for (size_t i = first; i < all.size(); ++i) {
+    traceback.push_back(all[i]);
+    if (InMain(all[i])) {
+      reachedMain = true;
+      return;
+    }
+  }
+}
+
+std::string FinalNotice() {
+  const int number = errorNumber & 0xFF;
+  std::string digits = std::to_string(number);
+  digits.insert(0, 3 - digits.size(), '0');
+  return "Runtime error " + digits + " at " + text::UpCaseText(text::HexText(errorAddress >> 16, 4)) +
+         ":" + text::UpCaseText(text::HexText(errorAddress & 0xFFFF, 4)) + ".\n";
+}
+
+[[noreturn]] void FinishRun() {
+  if (++endsInProgress <= kMaxNestedEnds) framework::RunExitChain();
+  if (hasErrorAddress) platform::Write(platform::Stream::StdOut, FinalNotice());
+  platform::ExitProcess(errorNumber & 0xFF);
+}
+
+}  // namespace
+
+int16_t ErrorNumber() { return errorNumber; }
+bool HasErrorAddress() { return hasErrorAddress; }
+uint32_t ErrorAddress() { return errorAddress; }
+const std::vector<void*>& FailureTraceback() { return traceback; }
+bool TracebackReachedMain() { return reachedMain; }
+
+__attribute__((noinline)) void RaiseAt(int number, const void* returnAddress) {
+  errorNumber = static_cast<int16_t>(number);
+  hasErrorAddress = true;
+  errorAddress = platform::RelativeAddress(returnAddress);
+  CaptureTraceback(returnAddress);
+  FinishRun();
+}
+
+__attribute__((noinline)) void EndRunWithError(int number) {
+  RaiseAt(number, __builtin_return_address(0));
+}
+
+__attribute__((noinline)) void EndRun(int exitCode) {
+  errorNumber = static_cast<int16_t>(exitCode);
+  hasErrorAddress = false;
+  errorAddress = 0;
+  traceback.clear();
+  reachedMain = false;
+  FinishRun();
+}
+
+__attribute__((noinline)) void IoCheck(int dosError) {
+  if (dosError != 0) RaiseAt(dosError, __builtin_return_address(0));
+}
+
+}  // namespace diag

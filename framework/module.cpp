@@ -1,0 +1,141 @@
+// Module framework: module log, file and text registries, the console texts
+// and the framework's own module start.
+#include "framework/module.h"
+
+#include <array>
+#include <string>
+
+#include "config/config.h"
+#include "diag/ioerror.h"
+#include "diag/runtime.h"
+#include "framework/exitchain.h"
+#include "framework/paths.h"
+#include "msgbase/v7disk.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/groups.h"
+#include "util/text.h"
+
+namespace framework {
+
+namespace {
+
+// The record sizes of the box's file formats are fixed; the decoders rely
+// on them.
+static_assert(v7disk::kUserRecordSize == 1024, "user record must be 1024 bytes");
+static_assert(v7disk::kParEntrySize == 80, "index entry must be 80 bytes");
+static_assert(v7grplo::kGroupRecordSize == 512, "group record must be 512 bytes");
+
+constexpr int32_t kFileSlots = 15;
+constexpr int32_t kTextSlots = 10;
+// A write to a text output that is not open.
+constexpr int kFileNotOpen = 103;
+
+struct FileSlot {
+  platform::RecordFile* file = nullptr;
+  bool flag = false;
+};
+struct TextSlot {
+  TextVar* text = nullptr;
+  bool flag = false;
+};
+
+std::array<FileSlot, kFileSlots> fileRegistry;
+std::array<TextSlot, kTextSlots> textRegistry;
+int32_t fileCount = 0;
+int32_t textCount = 0;
+
+bool modulDebug = false;
+bool checkBreak = false;
+uint32_t previousTicks = 0;
+
+TextVar consoleText;
+TextVar consoleText2;
+TextVar unopenedText;   // first target of the I/O error report, never opened
+TextVar spareText;      // registered for the library, never opened
+
+ExitStep savedExitStep = nullptr;
+
+void OnBreak() { diag::EndRun(255); }
+
+void CloseText(TextVar& text) { text.open = false; }
+
+}  // namespace
+
+bool ModulDebug() { return modulDebug; }
+bool CheckBreak() { return checkBreak; }
+
+void RegisterModule(std::string_view name) {
+  if (!modulDebug) return;
+  const uint32_t ticks = platform::TickCount();
+  const int32_t shown = previousTicks != 0 ? static_cast<int32_t>(ticks - previousTicks)
+                                           : static_cast<int32_t>(ticks);
+  previousTicks = ticks;
+  ConsoleTextWriteLine("Init module " + std::string(name) + " at " + text::IntText(shown));
+}
+
+void RegisterFile(platform::RecordFile& file, bool flag) {
+  ++fileCount;
+  diag::RangeCheck(fileCount, 1, kFileSlots);
+  fileRegistry[fileCount - 1] = FileSlot{&file, flag};
+  file.Close();
+}
+
+void RegisterText(TextVar& text, bool flag) {
+  ++textCount;
+  diag::RangeCheck(textCount, 1, kTextSlots);
+  textRegistry[textCount - 1] = TextSlot{&text, flag};
+  text = TextVar{};
+}
+
+void ConsoleTextWrite(std::string_view text) {
+  if (!consoleText.open) diag::IoCheck(kFileNotOpen);
+  diag::IoCheck(platform::Write(platform::Stream::Console, text));
+}
+
+void ConsoleTextWriteLine(std::string_view text) {
+  ConsoleTextWrite(std::string(text) + "\n");
+  diag::IoCheck(platform::Flush(platform::Stream::Console));
+}
+
+void OpenConsoleTexts() {
+  consoleText.open = true;
+  consoleText2.open = true;
+}
+
+bool ConsoleTextOpen() { return consoleText.open; }
+
+void ModuleExit() {
+  ReinstateExitStep(savedExitStep);
+  platform::Flush(platform::Stream::Console);  // a close error is ignored
+  CloseText(consoleText);
+  CloseText(unopenedText);
+  CloseText(consoleText2);
+}
+
+void Start() {
+  RegisterFile(VolpVarFile(), true);
+  RegisterText(unopenedText, false);
+  RegisterText(consoleText, false);
+  RegisterText(consoleText2, false);
+  RegisterText(spareText, true);
+  savedExitStep = InstallExitStep(&ModuleExit);
+
+  v7config::SetRequestingModule("framework");
+  modulDebug = v7config::RequestBoolean("ModulDebug", false);
+
+  PathStep();
+
+  OpenConsoleTexts();
+  diag::SetIoReportTargets(diag::IoTarget::Unopened, diag::IoTarget::ConsoleText);
+
+  v7config::SetRequestingModule("framework");
+  checkBreak = v7config::RequestBoolean("CheckBreak", false);
+  platform::SetBreakHandler(checkBreak ? &OnBreak : nullptr);
+
+  ReadVolpVar();
+}
+
+}  // namespace framework

@@ -1,0 +1,99 @@
+// Installation paths of the box and its variable-data file VOLPVAR.DAT.
+#include "framework/paths.h"
+
+#include <algorithm>
+#include <array>
+
+#include "config/config.h"
+#include "diag/runtime.h"
+#include "framework/module.h"
+#include "platform/files.h"
+
+namespace framework {
+
+std::string VolpPath;
+std::string MittAllgPath;
+std::string MittPersPath;
+std::string NMittAllgPath;
+std::string NMittPersPath;
+std::string UserPath;
+std::string VolpNetPath;
+std::string InfoPath;
+std::string BatchExecPath;
+std::string LogPath;
+std::string BoxConfPath;
+std::string NetIOPath;
+
+namespace {
+
+// VOLPVAR.DAT: a 100-byte record; this program reads the box mark at 62 and
+// the box name, a counted string with its length byte at 63.
+constexpr size_t kVolpVarSize = 100;
+constexpr size_t kOwnBoxMarkOffset = 62;
+constexpr size_t kOwnBoxNameOffset = 63;
+constexpr size_t kOwnBoxNameCapacity = 36;
+
+platform::RecordFile volpVarFile;
+std::array<unsigned char, kVolpVarSize> volpVar{};
+char ownBoxMark = 0;
+std::string ownBoxName;
+
+void Request(std::string& dest, std::string_view name, const std::string& deflt) {
+  v7config::RequestPath(dest, kPathCapacity, name, deflt);
+}
+
+void DecodeVolpVar() {
+  ownBoxMark = static_cast<char>(volpVar[kOwnBoxMarkOffset]);
+  // The name never reaches beyond the record, whatever its length byte says.
+  const size_t length = std::min<size_t>(volpVar[kOwnBoxNameOffset], kOwnBoxNameCapacity);
+  ownBoxName.assign(reinterpret_cast<const char*>(volpVar.data()) + kOwnBoxNameOffset + 1, length);
+}
+
+}  // namespace
+
+platform::RecordFile& VolpVarFile() { return volpVarFile; }
+char OwnBoxMark() { return ownBoxMark; }
+const std::string& OwnBoxName() { return ownBoxName; }
+
+void PathStep() {
+  v7config::SetRequestingModule("framework");
+  v7config::RequestSection("VOLP-Pfade");
+  Request(VolpPath, "VolpPath", "\\VOLP\\");
+  Request(MittAllgPath, "MittAllgPath", VolpPath);
+  Request(MittPersPath, "MittPersPath", VolpPath);
+  Request(NMittAllgPath, "NMittAllgPath", MittAllgPath);
+  Request(NMittPersPath, "NMittPersPath", MittPersPath);
+  Request(UserPath, "UserPath", VolpPath);
+  Request(VolpNetPath, "VolpNetPath", VolpPath + "NET/");
+  Request(InfoPath, "InfoPath", VolpPath);
+  Request(BatchExecPath, "BatchExecPath", VolpPath);
+  Request(LogPath, "LogPath", VolpPath);
+}
+
+void ReadVolpVar() {
+  volpVar.fill(0);
+  // A missing or locked file is no error: the record stays zero.
+  if (volpVarFile.Open(VolpPath + "VOLPVAR.DAT", 1, true) == 0) {
+    const size_t count =
+        static_cast<size_t>(std::min<int64_t>(volpVarFile.SizeInBytes(), kVolpVarSize));
+    if (count > 0) diag::IoCheck(volpVarFile.Read(volpVar.data(), count));
+    volpVarFile.Close();
+  }
+  DecodeVolpVar();
+}
+
+}  // namespace framework
+
+namespace vndef {
+
+void Start() {
+  framework::RegisterModule("vnDef");
+  v7config::SetRequestingModule("vnDef");
+  v7config::RequestSection("Netz-Pfade");
+  v7config::RequestPath(framework::BoxConfPath, framework::kPathCapacity, "BoxConfPath",
+                        framework::VolpNetPath + "Conf/");
+  v7config::RequestPath(framework::NetIOPath, framework::kPathCapacity, "NetIOPath",
+                        framework::VolpNetPath + "IO/");
+}
+
+}  // namespace vndef
