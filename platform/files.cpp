@@ -420,7 +420,8 @@ int WritePrivateFile(std::string_view path, const void* data, size_t size) {
   const int fd = OpenHost(*host, O_WRONLY | O_CREAT | O_TRUNC, 0600, error);
   if (fd < 0) return error;
   // An older file of that name may have been readable by others.
-  ::fchmod(fd, 0600);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, 0600);
   error = WriteAll(fd, static_cast<const char*>(data), size);
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = kWriteFault;
   if (error != 0) RecordFileError(error, *host);

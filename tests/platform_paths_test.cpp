@@ -1,0 +1,184 @@
+// The path model: drive letters, the current drive, "." and "..", and the
+// case-insensitive lookup of existing entries.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+void ClearDriveMappings() {
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    unsetenv((std::string("VOLPDRIVE_") + c).c_str());
+    unsetenv((std::string("volpdrive_") + static_cast<char>(c + 32)).c_str());
+  }
+}
+
+// A box tree R/c/box (the current directory, on drive C = R/c) and R/d
+// (drive D), with a few entries of mixed case.
+class PathModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = RealPath(tmp.path());
+    std::filesystem::create_directories(root + "/c/box/sub");
+    std::filesystem::create_directories(root + "/c/VOLP");
+    std::filesystem::create_directories(root + "/d");
+    WriteFile(root + "/c/VOLP/volpvar.dat", "x");
+    saved = std::filesystem::current_path();
+    ClearDriveMappings();
+    setenv("VOLPDRIVE_C", (root + "/c").c_str(), 1);
+    setenv("VOLPDRIVE_D", (root + "/d").c_str(), 1);
+    ASSERT_EQ(chdir((root + "/c/box").c_str()), 0);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved);
+    ClearDriveMappings();
+  }
+  TempDir tmp;
+  std::string root;
+  std::filesystem::path saved;
+};
+
+TEST_F(PathModel, ExpandsEveryFormOfPathText) {
+  struct Case {
+    std::string text;
+    std::string expected;   // relative to root when it starts with "@"
+  };
+  const Case cases[] = {
+      {"C:\\VOLP\\", "@/c/VOLP/"},
+      {"c:/volp", "@/c/volp"},
+      {"C:\\", "@/c/"},
+      {"\\VOLP\\", "@/c/VOLP/"},                 // root of the current drive
+      {"\\", "@/c/"},
+      {"C:rest\\x.dat", "@/c/box/rest/x.dat"},   // the current directory lies on C
+      {"D:rest", "@/d/rest"},                    // it does not lie on D
+      {"d:", "@/d/"},
+      {"C:", "@/c/box"},
+      {"C:\\..\\..\\x", "@/c/x"},                // never above the drive's directory
+      {"..\\..\\..\\up\\", "@/c/up/"},           // nor from the current directory
+      {"\\..", "@/c/"},
+      {"sub\\.\\file.txt", "@/c/box/sub/file.txt"},
+      {"sub//x\\\\y", "@/c/box/sub/x/y"},
+      {".", "@/c/box"},
+      {"./", "@/c/box/"},
+      {"sub/..", "@/c/box"},
+      {"/", "/"},
+      {"/../../x", "/x"},                        // never above the host root
+      {"/srv/box/./NET/", "/srv/box/NET/"},
+      {"/srv\\box/", "/srv/box/"},
+      {"/srv/Box/VOLPVAR.DAT", "/srv/Box/VOLPVAR.DAT"},   // case as written
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.expected[0] == '@' ? root + c.expected.substr(1) : c.expected;
+    EXPECT_EQ(platform::ExpandPath(c.text), std::optional<std::string>(expected)) << c.text;
+  }
+}
+
+TEST_F(PathModel, FullPathExpandsToItself) {
+  const std::string full = root + "/c/VOLP/NET/";
+  EXPECT_EQ(platform::ExpandPath(full), full);
+  EXPECT_EQ(platform::ExpandPath(*platform::ExpandPath("C:\\VOLP\\") + "NET/"), full);
+}
+
+TEST_F(PathModel, UnmappedDriveOrNulByteIsNoPath) {
+  for (const std::string& text : {std::string("E:\\x"), std::string("e:x"), std::string("Z:"), std::string("a\0b", 3)}) {
+    EXPECT_EQ(platform::ExpandPath(text), std::nullopt) << text;
+  }
+}
+
+TEST_F(PathModel, DriveVariableIgnoresCase) {
+  unsetenv("VOLPDRIVE_D");
+  setenv("volpdrive_d", (root + "/d").c_str(), 1);
+  EXPECT_EQ(platform::ExpandPath("D:\\x"), root + "/d/x");
+}
+
+TEST_F(PathModel, CurrentDriveIsTheDeepestMappingHoldingTheCurrentDirectory) {
+  setenv("VOLPDRIVE_E", (root + "/c/box").c_str(), 1);
+  EXPECT_EQ(platform::ExpandPath("\\x"), root + "/c/box/x");
+  EXPECT_EQ(platform::ExpandPath("..\\y"), root + "/c/box/y");
+  unsetenv("VOLPDRIVE_E");
+  // Outside every mapped directory the current drive is the host root.
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  EXPECT_EQ(platform::ExpandPath("\\VOLP\\"), "/VOLP/");
+  EXPECT_EQ(platform::ExpandPath("C:rest"), root + "/c/rest");
+  EXPECT_EQ(platform::CurrentDirectory(), root + "/");
+}
+
+TEST_F(PathModel, ResolvesEachLevelIgnoringCase) {
+  std::filesystem::create_directories(root + "/c/VOLP/DATA");
+  std::filesystem::create_directories(root + "/c/VOLP/Data");
+  std::filesystem::create_directories(root + "/c/VOLP/data");
+  struct Case {
+    std::string asked, found;
+  };
+  const Case cases[] = {
+      {"/c/volp/VOLPVAR.DAT", "/c/VOLP/volpvar.dat"},
+      {"/C/Volp/", "/c/VOLP/"},
+      {"/c/VOLP/data", "/c/VOLP/data"},          // an exact name wins
+      {"/c/VOLP/dATA", "/c/VOLP/DATA"},          // else the first in byte order
+      {"/c/volp/Neu/File.TXT", "/c/VOLP/Neu/File.TXT"},   // missing levels as written
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::ResolvePath(root + c.asked), root + c.found) << c.asked;
+  }
+  EXPECT_EQ(platform::ResolvePath("/"), "/");
+}
+
+TEST_F(PathModel, PathExistsResolvesCase) {
+  EXPECT_TRUE(platform::PathExists("C:\\VOLP\\VOLPVAR.DAT"));
+  EXPECT_TRUE(platform::PathExists("\\volp"));
+  EXPECT_TRUE(platform::PathExists("sub"));
+  EXPECT_FALSE(platform::PathExists("C:\\VOLP\\VUSER.DAT"));
+  EXPECT_FALSE(platform::PathExists("C:\\VOLP\\volpvar.dat\\x"));
+  EXPECT_FALSE(platform::PathExists("E:\\VOLP"));
+}
+
+TEST_F(PathModel, MakeDirectoryCreatesTheLastLevelAsWritten) {
+  EXPECT_EQ(platform::MakeDirectory("C:\\NEU\\"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/c/NEU"));
+  // Inside the existing parent found ignoring case, with the name as written.
+  EXPECT_EQ(platform::MakeDirectory("c:/volp/Net"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/c/VOLP/Net"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/c/volp"));
+  EXPECT_EQ(platform::MakeDirectory("C:\\VOLP\\Net\\IO"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/c/VOLP/Net/IO"));
+}
+
+TEST_F(PathModel, MakeDirectoryFailures) {
+  struct Case {
+    std::string text;
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\VOLP", 5},          // exists
+      {"C:\\volp\\", 5},        // exists in another case
+      {"C:\\A\\B\\C", 3},       // parent missing
+      {"C:\\VOLP\\volpvar.dat\\x", 3},   // parent is a file
+      {"E:\\NEU", 3},           // unmapped drive
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::MakeDirectory(c.text), c.error) << c.text;
+    EXPECT_EQ(platform::LastFileError().code, c.error) << c.text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root + "/c/A"));
+}
+
+}  // namespace
