@@ -12,7 +12,6 @@
 namespace {
 
 using testsupport::ReadFile;
-using testsupport::RunKorval;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -27,7 +26,8 @@ class ConfigRun : public ::testing::Test {
   std::string InCwd(const std::string& name) const { return Cwd() + "/" + name; }
 
   RunResult Run(const std::vector<std::string>& args = {}) {
-    return RunKorval(Cwd(), args, {{"VOLPDRIVE_C", drive_.path()}, {"KORVAL_NOW", "2024-03-05T12:00"}});
+    return testsupport::RunProgram(KORVAL_BINARY, Cwd(), args,
+                                   {{"VOLPDRIVE_C", drive_.path()}, {"KORVAL_NOW", "2024-03-05T12:00"}});
   }
 
   std::string Requests() const { return ReadFile(InCwd("korval.Req")); }
