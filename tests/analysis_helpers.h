@@ -18,11 +18,16 @@ namespace analysistest {
 inline constexpr const char* kNow = "2024-03-15T12:00";
 inline int16_t Today() { return boxbuilder::DayNumberOf(2024, 3, 15); }
 
+// korval in dir with the clock fixed to kNow.
+inline testsupport::RunResult Run(const std::string& dir, const std::vector<std::string>& args) {
+  return testsupport::RunProgram(KORVAL_BINARY, dir, args, {{"KORVAL_NOW", kNow}});
+}
+
 inline testsupport::RunResult RunOnBox(const boxbuilder::Box& box,
                                        const std::vector<std::string>& args,
                                        const testsupport::TempDir& dir) {
   boxbuilder::WriteBox(box, dir.path());
-  return testsupport::RunKorval(dir.path(), args, {{"KORVAL_NOW", kNow}});
+  return Run(dir.path(), args);
 }
 
 inline testsupport::RunResult RunOnBox(const boxbuilder::Box& box,

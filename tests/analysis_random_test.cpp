@@ -117,7 +117,7 @@ void ExpectMeanField(const std::string& field, const Bucket& b, int64_t sum, boo
 }
 
 std::string HoursText(int start, int blockHours) {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:00-%02d:59", start, start + blockHours - 1);
   return buf;
 }
@@ -193,8 +193,7 @@ void CheckPublicBlock(const std::string& block, int start, const Options& o,
   }
 }
 
-void CheckPublicRun(const Box& box, const Options& o) {
-  const PublicExpect x = ComputePublic(box, o);
+void CheckPublicRun(const Box& box, const Options& o, const PublicExpect& x) {
   auto r = RunOnBox(box, o.args);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
@@ -248,7 +247,13 @@ TEST(AnalysisRandom, PublicReportMatchesBoxData) {
     for (const auto& o : options) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " /D:" + std::to_string(o.days) +
                    " /H:" + std::to_string(o.blockHours) + " week " + std::to_string(o.week));
-      CheckPublicRun(box, o);
+      const PublicExpect x = ComputePublic(box, o);
+      // The full window holds both groups, so the tables are checked.
+      if (o.days >= 7 && o.week == 0) {
+        EXPECT_GT(x.netCount, 0u);
+        EXPECT_GT(x.localCount, 0u);
+      }
+      CheckPublicRun(box, o, x);
     }
   }
 }
@@ -348,8 +353,7 @@ void CheckPmTable(const std::vector<std::string>& lines, size_t rule, const Opti
   }
 }
 
-void CheckPmRun(const Box& box, const Options& o) {
-  const PmExpect x = ComputePms(box, o);
+void CheckPmRun(const Box& box, const Options& o, const PmExpect& x) {
   auto r = RunOnBox(box, o.args);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
@@ -396,7 +400,11 @@ TEST(AnalysisRandom, PmReportMatchesBoxData) {
     for (const auto& o : options) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " /D:" + std::to_string(o.days) +
                    " /H:" + std::to_string(o.blockHours));
-      CheckPmRun(box, o);
+      const PmExpect x = ComputePms(box, o);
+      if (o.days >= 7) {
+        EXPECT_GT(x.count, 0u);
+      }
+      CheckPmRun(box, o, x);
     }
   }
 }

@@ -204,7 +204,7 @@ TEST(PmAnalysis, LogReadFromLogPathWhenConfigured) {
     testsupport::WriteFile(dir / ("LOGS/" + name), "");
   testsupport::WriteFile(dir / "LOGS/VOLPNET.LOG",
                          boxbuilder::ArrivalLogLine(200, "KORVAL", t, 780) + "\r\n");
-  auto r = testsupport::RunKorval(dir.path(), {"/P", "/L"}, {{"KORVAL_NOW", analysistest::kNow}});
+  auto r = analysistest::Run(dir.path(), {"/P", "/L"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListingOf(r),
             "P  200  Hans                 15.03 10:00  15.03 10:30   0.5  15.03 13:00   2.5\n");
@@ -334,7 +334,7 @@ TEST(PmFailure, MissingLogFileEndsWithError2) {
   testsupport::TempDir dir;
   boxbuilder::WriteBox(WorkedExampleBox(), dir.path());
   std::filesystem::remove(dir / "VOLP/NET/VNLOG.Fr");
-  auto r = testsupport::RunKorval(dir.path(), {"/P"}, {{"KORVAL_NOW", analysistest::kNow}});
+  auto r = analysistest::Run(dir.path(), {"/P"});
   analysistest::ExpectFatalEnd(r, 2);
   EXPECT_NE(r.err.find("File nicht gefunden"), std::string::npos) << r.err;
 }

@@ -268,7 +268,7 @@ TEST(PublicFailure, MissingUserListEndsWithError2) {
   testsupport::TempDir dir;
   boxbuilder::WriteBox(WorkedExampleBox(), dir.path());
   std::filesystem::remove(dir / "VOLP/VUSER.DAT");
-  auto r = testsupport::RunKorval(dir.path(), {}, {{"KORVAL_NOW", analysistest::kNow}});
+  auto r = analysistest::Run(dir.path(), {});
   analysistest::ExpectFatalEnd(r, 2);
   EXPECT_NE(r.err.find("File nicht gefunden"), std::string::npos) << r.err;
 }
