@@ -313,14 +313,14 @@ TEST(MkboxTest, DemoBoxGivesBothReports) {
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string box = dir / "demo";
 
-  auto pub = testsupport::RunKorval(box, {}, env);
+  auto pub = testsupport::RunProgram(KORVAL_BINARY, box, {}, env);
   EXPECT_EQ(pub.status, 0) << pub.err;
   size_t at = pub.out.find("Allgemeine Msgs aus dem VolpNet: ");
   ASSERT_NE(at, std::string::npos) << pub.out << pub.err;
   EXPECT_GT(std::atoi(pub.out.c_str() + at + 33), 10);
   EXPECT_NE(pub.out.find("Allgemeine Msgs aus der KORVAL: "), std::string::npos);
 
-  auto pms = testsupport::RunKorval(box, {"/P"}, env);
+  auto pms = testsupport::RunProgram(KORVAL_BINARY, box, {"/P"}, env);
   EXPECT_EQ(pms.status, 0) << pms.err;
   at = pms.out.find(" ausgewertete PMs der VOLP KORVAL ins VolpNet");
   ASSERT_NE(at, std::string::npos) << pms.out << pms.err;

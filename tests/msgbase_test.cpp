@@ -203,7 +203,9 @@ TEST_F(MsgBaseTest, ResParOfTheOpenBaseOnlyRewinds) {
 }
 
 TEST_F(MsgBaseTest, MissingBaseEndsTheRunWithFileNotFound) {
-  EXPECT_EXIT(v7disk::ResPar('P'), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(v7disk::ResPar('A'), ::testing::ExitedWithCode(2), "");
+  // The personal base's directory is missing: path not found.
+  EXPECT_EXIT(v7disk::ResPar('P'), ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(MsgBaseTest, OtherBaseLetterIsARangeError) {

@@ -157,8 +157,11 @@ std::vector<std::pair<uint16_t, Instant>> FillPersonal(Box& box, Dice& dice, siz
     if (dice.Chance(65) && !box.userStatus.empty()) {
       e.origin = box.ownBoxMark;
       e.userNo = static_cast<int16_t>(dice.Between(1, static_cast<int>(box.userStatus.size())));
-      Instant arrival = FromMinutes(exch + dice.Between(3, 1500));
-      if (dice.Chance(40)) {
+      int arrivalAt = exch + dice.Between(3, 1500);
+      Instant arrival = FromMinutes(arrivalAt);
+      if (arrivalAt >= (today + 1) * kMinutesPerDay) {
+        // Still under way: no arrival known yet.
+      } else if (dice.Chance(40)) {
         e.arrivalState = 'A';
         e.arrivalDay = arrival.day;
         e.arrivalMinute = static_cast<int16_t>(arrival.minute);
