@@ -99,6 +99,7 @@ struct HostNow {
 HostNow ReadHostClock() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  tzset();   // TZ may have changed since the last reading
   tm local{};
   localtime_r(&ts.tv_sec, &local);
   HostNow now;
