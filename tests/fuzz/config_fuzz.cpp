@@ -1,0 +1,131 @@
+// The configuration reader on any configuration text, the typed requests
+// on whatever it loaded, and the string literal syntax on its own.
+//
+// The text becomes the first configuration file (<program>.cfg in a
+// private scratch directory, which is the current directory), so the whole
+// search, include and loading path runs as in a real start. Path requests
+// create directories; they are made only for values that stay inside the
+// scratch directory.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "config/internal.h"
+#include "platform/process.h"
+#include "tests/fuzz/support/scratch.h"
+#include "util/conout.h"
+
+namespace {
+
+constexpr size_t kTextCapacity = 255;
+
+std::string configFileName;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Include and file-list names are taken from the input; device and process
+// files (an endless /dev/zero, a blocking /dev/stdin) are no configuration
+// files, so inputs naming them are left out.
+bool NamesHostDevices(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"dev", "proc", "sys"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// A literal's text, formatted and read again, is the same text.
+void CheckLiteral(std::string_view literal) {
+  std::string value;
+  if (!v7config::ParseStringValue(literal, value)) {
+    Check(value.empty());
+    return;
+  }
+  const std::string formatted = v7config::FormatStringValue(value);
+  if (formatted.size() >= kTextCapacity) return;  // cut: no round trip
+  std::string again;
+  Check(v7config::ParseStringValue(formatted, again));
+  Check(again == value);
+}
+
+std::string RawValue(std::string_view upperName) {
+  for (const auto& v : v7config::internal::Variables())
+    if (v.name == upperName) return v.value;
+  return {};
+}
+
+// A path value that names one plain level below the current directory.
+bool ScratchLocalPath(const std::string& raw) {
+  std::string value;
+  if (!v7config::ParseStringValue(raw, value)) return true;  // malformed: nothing created
+  if (value.empty() || value.size() > 2) return false;
+  for (char c : value)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+void RunRequests() {
+  v7config::SetRequestingModule("fuzz");
+  v7config::RequestBoolean("ModulDebug", false);
+  v7config::RequestWord("GeizhalsNach", 40);
+  std::string text;
+  v7config::RequestString(text, 8, "Titel", "");
+  Check(text.size() <= 8);
+  v7config::RequestString(text, kTextCapacity, "ComSpec", "C:\\COMMAND.COM");
+  Check(text.size() <= kTextCapacity);
+  v7config::RequestSection("Pfade");
+  if (ScratchLocalPath(RawValue("LOGPATH"))) {
+    std::string path;
+    v7config::RequestPath(path, kTextCapacity, "LogPath", "log");
+    Check(path.size() <= kTextCapacity);
+  }
+  // A name nobody defined, and the empty name of a section heading.
+  v7config::RequestBoolean("NieDefiniert", true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string dir = fuzzsupport::MakeScratchDir("korval-config-fuzz");
+  if (chdir(dir.c_str()) != 0) std::abort();
+  for (const char* name : {"VOLPPATH", "VOLPCONFIG"}) unsetenv(name);
+  std::string base = platform::ProgramPath();
+  base.erase(0, base.find_last_of('/') + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  configFileName = base + ".cfg";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckLiteral(input.substr(0, kTextCapacity));
+  if (NamesHostDevices(input)) return 0;
+
+  if (!WriteWholeFile(configFileName, data, size)) std::abort();
+  v7config::Start();
+  for (const auto& v : v7config::internal::Variables()) {
+    Check(!v.name.empty() && v.name.size() <= 80 && v.value.size() <= 160);
+    CheckLiteral(v.value);
+  }
+  Check(v7config::internal::IncludeList().size() <= 20);
+  RunRequests();
+  conout::Flush();
+  return 0;
+}

@@ -1,0 +1,64 @@
+// Message header reader on any message text. The text is copied into a
+// buffer of exactly its length + 1 bytes whose last byte is the end mark 26,
+// as the data file reader delivers it, so any read past the end mark is an
+// AddressSanitizer finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "main/header.h"
+#include "util/datetime.h"
+
+namespace {
+
+constexpr size_t kTextLimit = 16383;
+constexpr unsigned char kEndMark = 26;
+constexpr size_t kFieldCapacity = 255;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckFields(const korval::MsgHeader& h) {
+  for (const std::string* field : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg,
+                                   &h.Gate, &h.Mime, &h.Abs, &h.FUp, &h.Antw})
+    Check(field->size() <= kFieldCapacity);
+  // The listings format every date the reader can produce.
+  Check(v7time::FormatDate(h.WrittenDay).size() == 8);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kTextLimit) size = kTextLimit;
+  std::unique_ptr<unsigned char[]> text(new unsigned char[size + 1]);
+  if (size > 0) std::memcpy(text.get(), data, size);
+  text[size] = kEndMark;
+  const unsigned char* const begin = text.get();
+  const unsigned char* const endMark = begin + size;
+
+  // The text's first end mark: nothing behind it belongs to the text.
+  const unsigned char* firstMark = static_cast<const unsigned char*>(std::memchr(begin, kEndMark, size + 1));
+
+  const unsigned char* pos = begin;
+  korval::MsgHeader header;
+  korval::ReadHeader(pos, header);
+  Check(pos >= begin && pos <= firstMark);
+  CheckFields(header);
+
+  // The body's lines: every read either moves forward or stands on the end
+  // mark, and never crosses it.
+  size_t lines = 0;
+  while (*pos != kEndMark) {
+    const unsigned char* before = pos;
+    const std::string line = korval::ReadTextLine(pos);
+    Check(line.size() <= kFieldCapacity);
+    Check(pos > before && pos <= firstMark);
+    Check(++lines <= size);
+  }
+  const std::string empty = korval::ReadTextLine(pos);
+  Check(empty.empty() && pos == firstMark && pos <= endMark);
+  return 0;
+}
