@@ -128,12 +128,21 @@ std::string_view KeyOf(std::string_view raw, char (&buf)[kKeyCapacity]) {
   return std::string_view(buf, key.size());
 }
 
+// Empties the header but keeps the fields' storage for the next message.
+void Clear(MsgHeader& h) {
+  for (std::string* f : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg, &h.Gate, &h.Mime,
+                         &h.Abs, &h.FUp, &h.Antw})
+    f->clear();
+  h.WrittenDay = 0;
+  h.WrittenMinute = 0;
+}
+
 }  // namespace
 
 std::string ReadTextLine(const unsigned char*& pos) { return std::string(NextLine(pos)); }
 
 void ReadHeader(const unsigned char*& pos, MsgHeader& header) {
-  header = MsgHeader();
+  Clear(header);
   const unsigned char* resume = pos;
   // A text of the end mark alone has no header; nothing lies beyond it.
   if (*pos == kEndMark) return;

@@ -105,6 +105,24 @@ TEST(HeaderTest, FieldsAndRepeatRules) {
   EXPECT_EQ(p.rest, "Body");
 }
 
+TEST(HeaderTest, ReusedHeaderStartsEmpty) {
+  korval::MsgHeader h;
+  Text first(std::string("VON: A (Sa, 12.03.94 14:35)\rAN: B\rMID: m\rF-UP: f\r\r"));
+  const unsigned char* pos = first.begin();
+  korval::ReadHeader(pos, h);
+  ASSERT_EQ(h.FUp, "f");
+  Text second(std::string("BOX: b\r\r"));
+  pos = second.begin();
+  korval::ReadHeader(pos, h);
+  EXPECT_EQ(h.Von, "");
+  EXPECT_EQ(h.An, "");
+  EXPECT_EQ(h.Mid, "");
+  EXPECT_EQ(h.FUp, "");
+  EXPECT_EQ(h.Box, "b");
+  EXPECT_EQ(h.WrittenDay, 0);
+  EXPECT_EQ(h.WrittenMinute, 0);
+}
+
 TEST(HeaderTest, MessageIdBrackets) {
   const std::pair<std::string, std::string> cases[] = {
       {"<abc.123>", "abc.123"}, {"abc", "abc"}, {"<abc", "<abc"},
