@@ -72,13 +72,22 @@ __attribute__((noinline)) std::vector<void*> CaptureBacktrace(int skip, int max)
   std::vector<void*> result;
   if (max <= 0) return result;
   skip = std::max(skip, 0);
-  // Frame 0 lies in this routine, frame 1 in its caller; the first one
-  // returned is the caller's return address.
-  const int first = 2 + skip;
-  const int want = std::min(first + max, kMaxFrames);
-  std::vector<void*> frames(static_cast<size_t>(want));
-  const int got = ::backtrace(frames.data(), want);
-  for (int i = first; i < got; ++i) result.push_back(frames[static_cast<size_t>(i)]);
+  // Interposed wrappers (sanitizers) may add frames of their own: find this
+  // routine's return address, which lies in the caller; the first address
+  // returned is the one after it, the caller's own return address.
+  void* const intoCaller = __builtin_return_address(0);
+  std::vector<void*> frames(kMaxFrames);
+  const int got = ::backtrace(frames.data(), kMaxFrames);
+  int first = 2;
+  for (int i = 0; i < got && i < 8; ++i) {
+    if (frames[static_cast<size_t>(i)] == intoCaller) {
+      first = i + 1;
+      break;
+    }
+  }
+  for (int i = first + skip; i < got && static_cast<int>(result.size()) < max; ++i) {
+    result.push_back(frames[static_cast<size_t>(i)]);
+  }
   // Keeps the call above from becoming a tail call.
   asm volatile("" ::: "memory");
   return result;

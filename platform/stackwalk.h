@@ -14,11 +14,13 @@ uintptr_t LoadAddress();
 uint32_t RelativeAddress(const void* address);
 
 // Return addresses of the active routines, innermost first, starting with
-// the caller of the routine that calls CaptureBacktrace (skip further frames
-// with skip). At most max entries.
+// the caller of the routine that calls CaptureBacktrace (the first entry is
+// that routine's return address, skip drops further ones). At most max
+// entries.
 std::vector<void*> CaptureBacktrace(int skip, int max);
 
-// True when the address lies inside the program's entry routine "main".
+// True when the return address lies inside the program's entry routine
+// "main" (the byte before it is taken, so a last call counts too).
 bool AddressInMain(const void* address);
 
 // Copies size bytes of this process's memory from the load address + offset
