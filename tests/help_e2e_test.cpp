@@ -1,7 +1,6 @@
 // The banner, the help text and wrong parameters from the real binary.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,14 +89,26 @@ TEST_F(HelpRun, OptionsBeforeAWrongOneShowInTheHelp) {
   EXPECT_EQ(FromBanner(r), kBanner + kWrong + Help(21));
 }
 
+// True when the text ends with the memory line: "Mem: ", digits, then the
+// fixed overlay figures.
+bool EndsWithMemoryLine(const std::string& text) {
+  const std::string tail = " available, 0 for Overlay, 0 Probation Area\n";
+  if (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail)) {
+    return false;
+  }
+  const std::string head = text.substr(0, text.size() - tail.size());
+  const size_t lineStart = head.rfind('\n') == std::string::npos ? 0 : head.rfind('\n') + 1;
+  const std::string line = head.substr(lineStart);
+  return line.size() > 5 && line.compare(0, 5, "Mem: ") == 0 &&
+         line.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
 TEST_F(HelpRun, WholeScreenTextIsMemoryLineBannerAndHelp) {
   const auto r = Run({"/?"});
   const std::string expected = kBanner + Help(7);
   ASSERT_GE(r.err.size(), expected.size()) << r.err;
   const std::string start = r.err.substr(0, r.err.size() - expected.size());
-  EXPECT_TRUE(std::regex_search(
-      start, std::regex("(^|\n)Mem: [0-9]+ available, 0 for Overlay, 0 Probation Area\n$")))
-      << start;
+  EXPECT_TRUE(EndsWithMemoryLine(start)) << start;
   EXPECT_EQ(r.err.substr(start.size()), expected);
 }
 
