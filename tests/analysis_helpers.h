@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,10 +61,18 @@ inline boxbuilder::Entry MakeEntry(uint16_t msgNo, char origin, int16_t userNo,
 inline void ExpectFatalEnd(const testsupport::RunResult& r, int number) {
   char notice[32];
   std::snprintf(notice, sizeof notice, "Runtime error %03d at ", number);
+  const std::string prefix = notice;
   EXPECT_EQ(r.status, number);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(std::string(notice) +
-                                                 "[0-9A-F]{4}:[0-9A-F]{4}\\.\r?\n")))
-      << r.out;
+  // "Runtime error NNN at SSSS:OOOO." and a line end, nothing else.
+  const std::string address = r.out.substr(std::min(prefix.size(), r.out.size()));
+  EXPECT_EQ(r.out.compare(0, prefix.size(), prefix), 0) << r.out;
+  ASSERT_GE(address.size(), 11u) << r.out;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(address[i])) ||
+                (address[i] >= 'A' && address[i] <= 'F'))
+        << r.out;
+  EXPECT_EQ(address.substr(4, 1), ":") << r.out;
+  EXPECT_TRUE(address.substr(9) == ".\n" || address.substr(9) == ".\r\n") << r.out;
   EXPECT_NE(r.err.find("Programm beendet!"), std::string::npos) << r.err;
 }
 

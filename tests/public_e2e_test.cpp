@@ -264,6 +264,24 @@ TEST(PublicAnalysis, ExactRunTimesAndUnusableTimesSkipped) {
                 "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: 0.0 h\n");
 }
 
+TEST(PublicAnalysis, SumsBeyondThirtyTwoBits) {
+  // 100 messages written in 1981 and arrived today: their minutes add up to
+  // more than a signed 32-bit sum holds.
+  Box box;
+  box.userStatus = {' '};
+  const int16_t written = boxbuilder::DayNumberOf(1981, 1, 2);
+  for (uint16_t i = 1; i <= 100; ++i)
+    box.publicBase.push_back(Net(i, "Alt @ XY", written, 600, Today(), 600));
+  box.publicBase.push_back(Local(200, 1, "Erika", Today(), 600, Today(), 630));
+  auto r = RunOnBox(box, {});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string hours = std::to_string((Today() - written) * 24) + ".0";
+  EXPECT_NE(r.out.find("\nMittlere Laufzeit vom Schreiben bis zur Ankunft hier: " + hours + " h\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n10:00-10:59 100.0%378672.0h"), std::string::npos) << r.out;
+}
+
 TEST(PublicFailure, MissingUserListEndsWithError2) {
   testsupport::TempDir dir;
   boxbuilder::WriteBox(WorkedExampleBox(), dir.path());
