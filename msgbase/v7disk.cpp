@@ -2,6 +2,7 @@
 // texts in ".DAT") and the user list VUSER.DAT. Everything is read-only.
 #include "msgbase/v7disk.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ uint16_t currentRec = 0;
 ParEntry singleRec;
 
 unsigned char textBuffer[kTextLimit + 1];
+
+// Texts lie one after another in the data file: a block read ahead serves
+// the following texts without a read each. The block only ever holds bytes
+// of the data file that is open now.
+constexpr size_t kDataBlockBytes = 128 * 1024;
+std::vector<unsigned char> dataBlock;
+int64_t dataBlockStart = 0;
+size_t dataBlockLength = 0;
 
 // The user list is read several records per call; records are handed out
 // one by one from the block.
@@ -94,6 +103,32 @@ bool RefillWindow() {
   return true;
 }
 
+void ForgetDataBlock() {
+  dataBlockStart = 0;
+  dataBlockLength = 0;
+}
+
+bool InDataBlock(int64_t pos, size_t length) {
+  return pos >= dataBlockStart &&
+         pos + static_cast<int64_t>(length) <= dataBlockStart + static_cast<int64_t>(dataBlockLength);
+}
+
+// Reads the block from pos on. False when it does not hold length bytes;
+// the caller then reads the text alone, so that a fault is reported as it
+// would be for the text.
+bool FillDataBlock(int64_t pos, size_t length) {
+  ForgetDataBlock();
+  if (dataBlock.empty()) dataBlock.resize(kDataBlockBytes);
+  const int64_t left = datFile.SizeInBytes() - pos;
+  const size_t wanted = left < static_cast<int64_t>(kDataBlockBytes) ? static_cast<size_t>(left)
+                                                                     : kDataBlockBytes;
+  size_t got = 0;
+  if (datFile.Seek(pos) != 0 || datFile.ReadUpTo(dataBlock.data(), wanted, got) != 0) return false;
+  dataBlockStart = pos;
+  dataBlockLength = got;
+  return got >= length;
+}
+
 ParEntry* FirstFromDay(int32_t day) {
   currentRec = 0;
   ParEntry* entry = NextPar();
@@ -123,6 +158,7 @@ void ExitStep() {
   ClosePar();
   CloseUL();
   parWindow.reset();
+  std::vector<unsigned char>().swap(dataBlock);
 }
 
 }  // namespace
@@ -158,6 +194,7 @@ void ClosePar() {
   if (currentBase == kNoBase) return;
   datFile.Close();
   parFile.Close();
+  ForgetDataBlock();
   currentBase = kNoBase;
 }
 
@@ -171,6 +208,7 @@ void ResPar(char base) {
     AssignPar(base);
     diag::IoCheck(parFile.Open(parName, kParEntrySize, true));
     diag::IoCheck(datFile.Open(datName, 1, true));
+    ForgetDataBlock();
     windowFirst = 1;
     windowLast = 0;
   }
@@ -213,9 +251,15 @@ const unsigned char* GetData(ParEntry* entry) {
     platform::RecordFileError(kIoReadPastEnd, datFile.FullPath());
     diag::IoCheck(kIoReadPastEnd);
   }
-  diag::IoCheck(datFile.Seek(entry->DataPos));
-  if (entry->DataLen > 0) diag::IoCheck(datFile.Read(textBuffer, entry->DataLen));
-  textBuffer[entry->DataLen] = kEndMark;
+  const size_t length = entry->DataLen;
+  if (length > 0 && (InDataBlock(entry->DataPos, length) || FillDataBlock(entry->DataPos, length))) {
+    std::memcpy(textBuffer, dataBlock.data() + (entry->DataPos - dataBlockStart), length);
+    diag::IoCheck(datFile.Seek(end));
+  } else {
+    diag::IoCheck(datFile.Seek(entry->DataPos));
+    if (length > 0) diag::IoCheck(datFile.Read(textBuffer, length));
+  }
+  textBuffer[length] = kEndMark;
   v7video::PopStatusText();
   return textBuffer;
 }
