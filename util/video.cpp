@@ -37,10 +37,10 @@ std::array<text::TextRef, kWindowSlots> windowTable{};
 framework::ExitStep savedExitStep = nullptr;
 
 void ShowStatusText(std::string_view s) {
-  std::string shown = text::LeftText(s, kStatusLineWidth);
-  if (shown.size() < kStatusTextWidth) shown.resize(kStatusTextWidth, ' ');
   // Only a status line (StatusMode above 1) would show the text.
   if (!statusLineOn || !settings.StatusZeileMitFlimmern) return;
+  std::string shown = text::LeftText(s, kStatusLineWidth);
+  if (shown.size() < kStatusTextWidth) shown.resize(kStatusTextWidth, ' ');
   statusLine.replace(kStatusTextColumn - 1, kStatusTextWidth, shown, 0, kStatusTextWidth);
 }
 
