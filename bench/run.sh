@@ -8,7 +8,8 @@
 #   personal  korval /P /D:32767     (all entries of MSG-PERS, the log)
 # against the floor: cat of exactly the files that run opens, warm cache.
 # Prints medians, the ratio korval/floor, peak RSS and the linear-growth
-# check, then runs the micro-benchmarks.
+# check, then runs the micro-benchmarks. An empty box (0 entries, no log
+# lines) gives the fixed cost of a run.
 #
 # Environment:
 #   BENCH_BUILD   build directory            (default build-bench)
@@ -50,12 +51,14 @@ build() {
 # mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
 make_box() {
   local entries="$1" dir="$BOXES/$1"
-  local stamp="seed=$SEED entries=$entries logs=$LOGS bytes=$MIN_BYTES-$MAX_BYTES today=$TODAY"
+  local stamp="seed=$SEED entries=$entries logs=$LOGS/$((entries ? 1 : 0)) bytes=$MIN_BYTES-$MAX_BYTES today=$TODAY"
   if [[ "${BENCH_KEEP:-0}" == 1 && -f "$dir/.stamp" && "$(cat "$dir/.stamp")" == "$stamp" ]]; then
     return
   fi
   rm -rf "$dir"
-  "$MKBOX" --seed "$SEED" --entries "$entries" --logs "$LOGS" --min-bytes "$MIN_BYTES" \
+  local logs=$LOGS
+  (( entries == 0 )) && logs=0   # the empty box: the fixed cost of a run
+  "$MKBOX" --seed "$SEED" --entries "$entries" --logs "$logs" --min-bytes "$MIN_BYTES" \
     --max-bytes "$MAX_BYTES" --today "$TODAY" "$dir"
   printf '%s' "$stamp" >"$dir/.stamp"
 }
@@ -99,7 +102,7 @@ median_ms() {
     local json
     json="$(mktemp)"
     (cd "$dir" && KORVAL_NOW="$TODAY" hyperfine -N --warmup 2 --runs "$RUNS" \
-      --output=null --style none --export-json "$json" -- "$(printf '%q ' "$@")" >/dev/null)
+      --output=null --style none --export-json "$json" -- "$(printf '%q ' "$@")" >/dev/null 2>&1)
     python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"]*1000))' "$json"
     rm -f "$json"
     return
@@ -168,7 +171,7 @@ report() {
   printf '%s\n' "-------------------------------------------------------------------"
   local kind n
   for kind in "${kinds[@]}"; do
-    for n in "${SIZES[@]}"; do
+    for n in 0 "${SIZES[@]}"; do
       printf '%-9s %8s %9s %10s %10s %7s %6s KiB\n' "$kind" "$n" \
         "$(awk -v b="${BYTES[$n,$kind]}" 'BEGIN { printf "%.1f", b / 1048576 }')" \
         "${T_KORVAL[$n,$kind]}" "${T_FLOOR[$n,$kind]}" \
@@ -190,8 +193,9 @@ report() {
       [[ -z "$rss_min" || "$v" -lt "$rss_min" ]] && rss_min=$v
       [[ -z "$rss_max" || "$v" -gt "$rss_max" ]] && rss_max=$v
     done
-    # "The same at all sizes": within 10 % of the smallest box's figure.
-    if (( rss_max <= RSS_TARGET_KB )) && le "$rss_max" "$(awk -v m="$rss_min" 'BEGIN { print m * 1.1 }')"; then
+    # "The same at all sizes": no more than 1 MiB apart (a table that grew
+    # with the box would add megabytes from 4,000 to 65,000 entries).
+    if (( rss_max <= RSS_TARGET_KB && rss_max - rss_min <= 1024 )); then
       verdict=met; else verdict=MISSED; ok=0; fi
     printf '  %-8s peak RSS %s..%s KiB  (at most %s, flat)     %s\n' "$kind" "$rss_min" "$rss_max" \
       "$RSS_TARGET_KB" "$verdict"
@@ -202,6 +206,13 @@ report() {
       verdict=met; else verdict=MISSED; ok=0; fi
     printf '  %-8s time %s->%s grows x%s for x%s entries (%s)   %s\n' "$kind" "$first" "$last" \
       "$growth" "$sizes_ratio" "$r" "$verdict"
+    # The same growth without the fixed cost of a run on the empty box
+    # (process start, configuration, request file; the log scan for /P).
+    local net
+    net=$(awk -v l="${T_KORVAL[$last,$kind]}" -v f="${T_KORVAL[$first,$kind]}" \
+      -v z="${T_KORVAL[0,$kind]}" 'BEGIN { if (f > z) printf "%.2f", (l - z) / (f - z); else print "-" }')
+    printf '  %-8s   without the empty-box time of %s ms: x%s (%s)\n' "$kind" \
+      "${T_KORVAL[0,$kind]}" "$net" "$(ratio "$net" "$sizes_ratio")"
   done
   (( ok )) && printf 'All targets met.\n' || printf 'Some targets missed.\n'
 }
@@ -220,7 +231,7 @@ main() {
   build
   mkdir -p "$BOXES"
   local n
-  for n in "${SIZES[@]}"; do
+  for n in 0 "${SIZES[@]}"; do
     log "== box of $n entries per base"
     make_box "$n"
     measure "$n" public /D:32767
