@@ -1,6 +1,7 @@
 // Console streams and character sets, the clock, process services and the
 // stack walk.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -130,6 +131,26 @@ TEST(Console, LocaleDecidesTheOutputCharacterSet) {
     EXPECT_EQ(Marked(r.out), ue + "\x07\x08\r\n" + report);
     EXPECT_EQ(Marked(r.err), UE);
   }
+}
+
+TEST(Console, AStreamThatCannotBeWrittenGives101) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0 || dup2(full, 1) < 0) _exit(90);
+    // Small texts stay in the buffer; the flush finds the disk full.
+    if (platform::Write(platform::Stream::StdOut, "Zeile\n") != 0) _exit(91);
+    if (platform::Flush(platform::Stream::StdOut) != 101) _exit(92);
+    // A stream that failed takes nothing more, however large.
+    if (platform::Write(platform::Stream::StdOut, "x") != 101) _exit(93);
+    if (platform::Write(platform::Stream::StdOut, std::string(100000, 'x')) != 101) _exit(94);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Console, MalformedClockSettingEndsTheProgramWithOneLine) {
