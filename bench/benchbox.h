@@ -20,6 +20,7 @@
 #include "framework/paths.h"
 #include "msgbase/v7disk.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "tools/boxbuilder/boxbuilder.h"
 #include "util/datetime.h"
 #include "util/groups.h"
@@ -45,6 +46,7 @@ class QuietConsole {
     }
   }
   ~QuietConsole() {
+    platform::Flush(platform::Stream::Console);
     if (saved_ >= 0) {
       dup2(saved_, 2);
       close(saved_);

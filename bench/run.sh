@@ -8,8 +8,8 @@
 #   personal  korval /P /D:32767     (all entries of MSG-PERS, the log)
 # against the floor: cat of exactly the files that run opens, warm cache.
 # Prints medians, the ratio korval/floor, peak RSS and the linear-growth
-# check, then runs the micro-benchmarks. An empty box (0 entries, no log
-# lines) gives the fixed cost of a run.
+# check, then runs the micro-benchmarks. An empty box (0 entries, the same
+# log) gives the fixed cost of a run.
 #
 # Environment:
 #   BENCH_BUILD   build directory            (default build-bench)
@@ -51,14 +51,14 @@ build() {
 # mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
 make_box() {
   local entries="$1" dir="$BOXES/$1"
-  local stamp="seed=$SEED entries=$entries logs=$LOGS/$((entries ? 1 : 0)) bytes=$MIN_BYTES-$MAX_BYTES today=$TODAY"
+  local stamp="seed=$SEED entries=$entries logs=$LOGS bytes=$MIN_BYTES-$MAX_BYTES today=$TODAY"
   if [[ "${BENCH_KEEP:-0}" == 1 && -f "$dir/.stamp" && "$(cat "$dir/.stamp")" == "$stamp" ]]; then
     return
   fi
   rm -rf "$dir"
-  local logs=$LOGS
-  (( entries == 0 )) && logs=0   # the empty box: the fixed cost of a run
-  "$MKBOX" --seed "$SEED" --entries "$entries" --logs "$logs" --min-bytes "$MIN_BYTES" \
+  # The empty box keeps the log lines: its run is the fixed cost of every
+  # size (process start, configuration, request file, the log scan of /P).
+  "$MKBOX" --seed "$SEED" --entries "$entries" --logs "$LOGS" --min-bytes "$MIN_BYTES" \
     --max-bytes "$MAX_BYTES" --today "$TODAY" "$dir"
   printf '%s' "$stamp" >"$dir/.stamp"
 }
@@ -206,8 +206,7 @@ report() {
       verdict=met; else verdict=MISSED; ok=0; fi
     printf '  %-8s time %s->%s grows x%s for x%s entries (%s)   %s\n' "$kind" "$first" "$last" \
       "$growth" "$sizes_ratio" "$r" "$verdict"
-    # The same growth without the fixed cost of a run on the empty box
-    # (process start, configuration, request file; the log scan for /P).
+    # The same growth without the fixed cost of a run on the empty box.
     local net
     net=$(awk -v l="${T_KORVAL[$last,$kind]}" -v f="${T_KORVAL[$first,$kind]}" \
       -v z="${T_KORVAL[0,$kind]}" 'BEGIN { if (f > z) printf "%.2f", (l - z) / (f - z); else print "-" }')
