@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/runtime.h"
+#include "framework/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "tests/support/run.h"
@@ -148,7 +149,13 @@ TEST_F(GroupList, FileOf511RecordsIsReadWholeAndMoreAreIgnored) {
 TEST_F(GroupList, EmptyOrPartialFileEndsTheRunWith100) {
   for (size_t size : {size_t{0}, size_t{100}, size_t{600}}) {
     std::string bytes = GroupFile({{"Eins"}, {"Zwei"}}).substr(0, size);
-    EXPECT_EXIT(LoadQuietly(bytes), testing::ExitedWithCode(100), "") << size;
+    EXPECT_EXIT(
+        {
+          framework::InstallExitStep(&v7grplo::ReleaseGroupList);
+          LoadQuietly(bytes);
+        },
+        testing::ExitedWithCode(100), "")
+        << size;
   }
 }
 

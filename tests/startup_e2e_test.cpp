@@ -3,7 +3,10 @@
 // memory image and group collisions. "/?" ends each run before analysis.
 #include <sys/stat.h>
 
-#include <regex>
+#include <regex.h>
+
+#include <cctype>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,24 @@ using testsupport::RunResult;
 const testsupport::EnvList kEnv = {{"KORVAL_NOW", "2024-05-06T10:00"}};
 const char kBanner[] = "KORVAL V1.3 - LaufzeitKontrolle - Hilfe mit /?\n";
 const char kBannerPattern[] = "KORVAL V1\\.3 - LaufzeitKontrolle - Hilfe mit /\\?\n";
+
+// An extended regular expression searched in text; groups receives the
+// subexpressions of the match.
+bool Search(const std::string& text, const std::string& pattern,
+            std::vector<std::string>* groups = nullptr) {
+  regex_t re;
+  if (regcomp(&re, pattern.c_str(), REG_EXTENDED) != 0) return false;
+  regmatch_t m[8];
+  const bool found = regexec(&re, text.c_str(), 8, m, 0) == 0;
+  if (found && groups != nullptr) {
+    groups->clear();
+    for (const regmatch_t& g : m) {
+      groups->push_back(g.rm_so < 0 ? "" : text.substr(g.rm_so, g.rm_eo - g.rm_so));
+    }
+  }
+  regfree(&re);
+  return found;
+}
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
@@ -53,9 +74,8 @@ class Startup : public testing::Test {
 TEST_F(Startup, MemoryLineThenBanner) {
   const RunResult r = Run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_search(
-      r.err, std::regex(std::string("^Mem: [0-9]+ available, 0 for Overlay, 0 Probation Area\n") +
-                        kBannerPattern)))
+  EXPECT_TRUE(Search(r.err, std::string("^Mem: [0-9]+ available, 0 for Overlay, 0 Probation Area\n") +
+                                kBannerPattern))
       << r.err;
   EXPECT_EQ(r.out, "");
 }
@@ -79,7 +99,7 @@ TEST_F(Startup, ModuleLogShowsSixModulesInStartOrder) {
   EXPECT_EQ(r.status, 0);
   // 10:00 is 36000 s after midnight, about 655434 ticks; the clock stands
   // still under KORVAL_NOW, so every later start shows 0.
-  const std::regex log(
+  const std::string log(
       "^Init module v7time at 6554[0-9]{2}\n"
       "Init module v7video at 0\n"
       "Init module v7disk at 0\n"
@@ -88,7 +108,7 @@ TEST_F(Startup, ModuleLogShowsSixModulesInStartOrder) {
       "Init module v7utilg at 0\n"
       "Init module v7grplo at 0\n" +
       std::string(kBannerPattern));
-  EXPECT_TRUE(std::regex_search(r.err, log)) << r.err;
+  EXPECT_TRUE(Search(r.err, log)) << r.err;
 }
 
 TEST_F(Startup, BadModulDebugEndsTheRunAtTheClose) {
@@ -115,16 +135,16 @@ TEST_F(Startup, PartialGroupFileGivesTheFatalErrorReport) {
     WriteBoxFile("VGRUPPEN.DAT", std::string(100, 'x'));
     const RunResult r = Run();
     EXPECT_EQ(r.status, 100);
-    const std::regex report(
+    const std::string report(
         "\n\n\\*\\* Grober Schnitzer - Util \\*\\*\n\n\n"
         "Kern-Fehler #100 bei ([0-9a-f]{4}):([0-9a-f]{4})\n\n"
         "Traceback:\n([0-9a-f]{4}:[0-9a-f]{4} )+\\* DOS \\*\n\n"
         "Programm beendet!\n\n$");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, report)) << r.err;
+    std::vector<std::string> m;
+    ASSERT_TRUE(Search(r.err, report, &m)) << r.err;
     EXPECT_EQ(r.err.find("KORVAL V1.3"), std::string::npos);
     // The final notice carries the same address in upper case.
-    std::string address = m[1].str() + ":" + m[2].str();
+    std::string address = m[1] + ":" + m[2];
     for (char& c : address) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(r.out, "Runtime error 100 at " + address + ".\n");
 
