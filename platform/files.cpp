@@ -62,6 +62,8 @@ int OpenHost(const std::string& path, int flags, mode_t mode, int& error) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = DosErrorOfOpen(errno, path);
+    // A fault without a DOS number of its own is a write fault when creating.
+    if (error == kReadFault && (flags & O_ACCMODE) != O_RDONLY) error = kWriteFault;
   } else {
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
