@@ -21,6 +21,7 @@
 #include "msgbase/v7disk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "main/startup.h"
 #include "tools/boxbuilder/boxbuilder.h"
 #include "util/datetime.h"
 #include "util/groups.h"
@@ -103,17 +104,7 @@ inline void StartModules(const std::string& dir) {
     std::fprintf(stderr, "%s\n", clockError.c_str());
     std::exit(1);
   }
-  v7config::Start();
-  diag::StartRangeCheckCapture();
-  diag::StartIoErrorReport();
-  framework::Start();
-  v7time::Start();
-  v7video::Start();
-  v7disk::Start();
-  vndef::Start();
-  overlay::StartOverlays();
-  v7utilg::Start();
-  v7grplo::Start();
+  korval::StartModules();
   v7config::CloseConfig();
 }
 

@@ -3,41 +3,14 @@
 #include <vector>
 
 #include "config/config.h"
-#include "diag/ioerror.h"
-#include "diag/overlay.h"
 #include "diag/runtime.h"
-#include "diag/v7utilg.h"
-#include "framework/module.h"
-#include "framework/paths.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
-#include "msgbase/v7disk.h"
+#include "main/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "util/datetime.h"
-#include "util/groups.h"
-#include "util/video.h"
-
-namespace {
-
-void StartModules() {
-  // Text utilities have no start of their own.
-  v7config::Start();
-  diag::StartRangeCheckCapture();
-  diag::StartIoErrorReport();
-  framework::Start();
-  v7time::Start();
-  v7video::Start();
-  v7disk::Start();
-  vndef::Start();
-  overlay::StartOverlays();
-  v7utilg::Start();
-  v7grplo::Start();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string clockError;
@@ -46,7 +19,7 @@ int main(int argc, char** argv) {
     platform::ExitProcess(2);
   }
 
-  StartModules();
+  korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
   v7config::CloseConfig();
