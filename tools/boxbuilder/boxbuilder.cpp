@@ -133,7 +133,7 @@ std::string DateText(int16_t dayNumber) {
   int y, m, d;
   DateOf(dayNumber, y, m, d);
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%02d", d, m, y % 100);
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%02d", d % 100, m % 100, y % 100);
   return buf;
 }
 
