@@ -16,6 +16,7 @@
 // lines are added behind the fixed VolpPath line; lines that would set
 // paths, name further configuration files or write a memory image are
 // dropped, so a run never reaches outside its box directory.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -175,19 +176,36 @@ int RunChild(const fs::path& dir, const std::vector<std::string>& args, const ch
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // A failed start is told through a close-on-exec pipe, so that no exit
+  // status of korval is mistaken for it.
+  int startPipe[2];
+  if (pipe2(startPipe, O_CLOEXEC) != 0) std::abort();
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
+    close(startPipe[0]);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execve(argp[0], argp.data(), envp.data());
+    if (out >= 0 && in >= 0 && chdir(dir.c_str()) == 0) {
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execve(argp[0], argp.data(), envp.data());
+    }
+    const int error = errno;
+    (void)!write(startPipe[1], &error, sizeof error);
     _exit(127);
+  }
+  close(startPipe[1]);
+  int startError = 0;
+  const bool notStarted = read(startPipe[0], &startError, sizeof startError) > 0;
+  close(startPipe[0]);
+  if (notStarted) {
+    waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "box_run_fuzz: cannot start %s: %s\n", argp[0], std::strerror(startError));
+    std::exit(1);
   }
   int status = 0;
   for (useconds_t pause = 100;; pause = std::min<useconds_t>(pause * 2, 20000)) {
@@ -247,7 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (WIFSIGNALED(status)) Finding("run ended by a signal", output);
   if (!WIFEXITED(status)) Finding("run ended abnormally", output);
   if (WEXITSTATUS(status) == kSanitizerExit) Finding("sanitizer report", output);
-  if (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) Finding("cannot start korval", output);
   for (const auto& [path, bytes] : written)
     if (ReadAll(path) != bytes) Finding(("box file changed: " + path.string()).c_str(), output);
   return 0;

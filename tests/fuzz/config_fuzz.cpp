@@ -5,7 +5,8 @@
 // private scratch directory, which is the current directory), so the whole
 // search, include and loading path runs as in a real start. Path requests
 // create directories; they are made only for values that stay inside the
-// scratch directory.
+// scratch directory, which is the current directory while an input runs.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -27,6 +28,8 @@ namespace {
 constexpr size_t kTextCapacity = 255;
 
 std::string configFileName;
+std::string scratchDir;
+int startDir = -1;  // the fuzzer's own current directory
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -102,8 +105,9 @@ void RunRequests() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string dir = fuzzsupport::MakeScratchDir("korval-config-fuzz");
-  if (chdir(dir.c_str()) != 0) std::abort();
+  scratchDir = fuzzsupport::MakeScratchDir("korval-config-fuzz");
+  startDir = open(".", O_RDONLY | O_DIRECTORY);
+  if (startDir < 0) std::abort();
   for (const char* name : {"VOLPPATH", "VOLPCONFIG"}) unsetenv(name);
   std::string base = platform::ProgramPath();
   base.erase(0, base.find_last_of('/') + 1);
@@ -118,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLiteral(input.substr(0, kTextCapacity));
   if (NamesHostDevices(input)) return 0;
 
+  // The configuration is searched in the current directory; the fuzzer's
+  // own one is restored afterwards, so that its corpus paths stay valid.
+  if (chdir(scratchDir.c_str()) != 0) std::abort();
   if (!WriteWholeFile(configFileName, data, size)) std::abort();
   v7config::Start();
   for (const auto& v : v7config::internal::Variables()) {
@@ -127,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(v7config::internal::IncludeList().size() <= 20);
   RunRequests();
   conout::Flush();
+  if (fchdir(startDir) != 0) std::abort();
   return 0;
 }
