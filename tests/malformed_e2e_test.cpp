@@ -222,6 +222,12 @@ TEST(MalformedBox, DamagedIndexes) {
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 2, kDataLen, Le16(16000)); }, Fatal(100)},
       {"personal text length beyond the data file", {"/P"}, nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-PERS", 0, kDataLen, Le16(65535)); }, Fatal(100)},
+      {"index that is a directory", {}, nullptr,
+       [](const std::string& d) {
+         fs::remove(Volp(d, "MSG-ALLG.PAR"));
+         fs::create_directory(Volp(d, "MSG-ALLG.PAR"));
+       },
+       Fatal(5, {"MSG-ALLG.PAR"})},
   });
 }
 
@@ -244,6 +250,23 @@ TEST(MalformedBox, DamagedUserGroupAndVariableFiles) {
          for (int i = 0; i < 600; ++i) b.groups.push_back("Gruppe " + std::to_string(i));
        },
        nullptr, With(PublicReport(1, 2), {})},
+      // A file that is a directory cannot be opened: VOLPVAR.DAT and the
+      // group file may be missing, the user list and an index may not.
+      {"VOLPVAR.DAT that is a directory", {}, nullptr,
+       [](const std::string& d) {
+         fs::remove(Volp(d, "VOLPVAR.DAT"));
+         fs::create_directory(Volp(d, "VOLPVAR.DAT"));
+       },
+       PublicReport(1, 0)},
+      {"group file that is a directory", {}, nullptr,
+       [](const std::string& d) { fs::create_directory(Volp(d, "VGRUPPEN.DAT")); },
+       PublicReport(1, 2)},
+      {"user list that is a directory", {}, nullptr,
+       [](const std::string& d) {
+         fs::remove(Volp(d, "VUSER.DAT"));
+         fs::create_directory(Volp(d, "VUSER.DAT"));
+       },
+       Fatal(5, {"VUSER.DAT"})},
       // An empty group file fails the read of its first record.
       {"empty group file", {}, nullptr,
        [](const std::string& d) { WriteFile(Volp(d, "VGRUPPEN.DAT"), ""); }, Fatal(100)},

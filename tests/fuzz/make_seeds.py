@@ -161,6 +161,7 @@ def config_seeds():
           b"GeizhalsNach := 65536\nComSpec := C:\\COMMAND.COM\nX := '%HOME%\\a'\n")
     write("config", "includes", b"ConfigFile := 'a.cfg,b.cfg,'\nCONFIGINCLUDE := 'config_fuzz.cfg'\n"
           b"CONFIGINCLUDE := ''\nTitel := 'It''s' 'offen\n")
+    write("config", "long-lines", b"Titel := '" + b"x" * 300 + b"'\r\n" + b"y" * 400 + b"\rComSpec := 'a'\r")
     write("config", "literal", b"'Gr\x81\xe1e'#13#10'O''Neill'")
 
 
