@@ -2,6 +2,8 @@
 // ends with the end mark 26, which is never stepped over.
 #include "main/header.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 
 #include "util/text.h"
@@ -17,14 +19,34 @@ constexpr size_t kLineCapacity = 255;
 constexpr size_t kKeyCapacity = 20;
 constexpr size_t kParenCapacity = 20;
 
-std::string_view NextLine(const unsigned char*& pos) {
-  if (*pos == kEndMark) return {};
-  size_t i = 0;
-  while (i < kLineScan && pos[i] != kCR && pos[i] != kEndMark) ++i;
+// The next line of the text pos..end (end stands for the end mark): the
+// scan looks at offsets 0..300 for CR or 26 and stops at 301 otherwise; a
+// CR there is consumed too, a 26 never.
+std::string_view NextLine(const unsigned char*& pos, const unsigned char* end) {
+  const size_t left = static_cast<size_t>(end - pos);
+  if (left == 0 || *pos == kEndMark) return {};
+  const size_t scan = left < kLineScan ? left : kLineScan;
+  const void* cr = std::memchr(pos, kCR, scan);
+  size_t i = cr ? static_cast<size_t>(static_cast<const unsigned char*>(cr) - pos) : scan;
+  if (const void* mark = std::memchr(pos, kEndMark, i))
+    i = static_cast<size_t>(static_cast<const unsigned char*>(mark) - pos);
   std::string_view line(reinterpret_cast<const char*>(pos), i < kLineCapacity ? i : kLineCapacity);
-  if (pos[i] == kCR) ++i;
+  if (i < left && pos[i] == kCR) ++i;
   pos += i;
   return line;
+}
+
+// The end mark of a text that has one: the first 26 from pos on.
+const unsigned char* EndMarkOf(const unsigned char* pos) {
+  while (*pos != kEndMark) ++pos;
+  return pos;
+}
+
+// A bound for one line read: the end mark if it lies within the line scan,
+// else the first byte beyond the scan.
+const unsigned char* LineBound(const unsigned char* pos) {
+  const void* mark = std::memchr(pos, kEndMark, kLineScan + 1);
+  return mark ? static_cast<const unsigned char*>(mark) : pos + kLineScan + 1;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -73,10 +95,40 @@ std::string_view Unbracketed(std::string_view v) {
   return v;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The texts of a box carry few distinct dates, and a date's day number
+// depends on its text alone: recent conversions are kept.
+struct DateSlot {
+  uint64_t key = 0;
+  v7time::DayNumber day = 0;
+  bool used = false;
+};
+constexpr size_t kDateSlotBits = 6;
+std::array<DateSlot, size_t{1} << kDateSlotBits> dateSlots;
+
+v7time::DayNumber DayOf(std::string_view date) {
+  uint64_t key = 0;
+  if (date.size() != sizeof key) return v7time::ParseDateText(date);
+  std::memcpy(&key, date.data(), sizeof key);
+  DateSlot& slot = dateSlots[(key * 0x9E3779B97F4A7C15ull) >> (64 - kDateSlotBits)];
+  if (!slot.used || slot.key != key) slot = {key, v7time::ParseDateText(date), true};
+  return slot.day;
+}
+
+// hh:mm with two digits in each field, else the general conversion.
+v7time::MinuteOfDay MinuteOf(std::string_view time) {
+  if (time.size() >= 5 && IsDigit(time[0]) && IsDigit(time[1]) && IsDigit(time[3]) &&
+      IsDigit(time[4]))
+    return static_cast<v7time::MinuteOfDay>((time[0] - '0') * 600 + (time[1] - '0') * 60 +
+                                            (time[3] - '0') * 10 + (time[4] - '0'));
+  return v7time::ParseTimeText(time);
+}
+
 void TakeDate(std::string_view paren, MsgHeader& h, ReadState& st) {
   if (paren.empty() || st.dateTaken) return;
-  h.WrittenDay = v7time::ParseDateText(Part(paren, 5, 8));
-  h.WrittenMinute = v7time::ParseTimeText(Part(paren, 14, 5));
+  h.WrittenDay = DayOf(Part(paren, 5, 8));
+  h.WrittenMinute = MinuteOf(Part(paren, 14, 5));
   st.dateTaken = true;
 }
 
@@ -139,16 +191,26 @@ void Clear(MsgHeader& h) {
 
 }  // namespace
 
-std::string ReadTextLine(const unsigned char*& pos) { return std::string(NextLine(pos)); }
+std::string ReadTextLine(const unsigned char*& pos) {
+  return std::string(NextLine(pos, LineBound(pos)));
+}
+
+std::string ReadTextLine(const unsigned char*& pos, const unsigned char* end) {
+  return std::string(NextLine(pos, end));
+}
 
 void ReadHeader(const unsigned char*& pos, MsgHeader& header) {
+  ReadHeader(pos, EndMarkOf(pos), header);
+}
+
+void ReadHeader(const unsigned char*& pos, const unsigned char* end, MsgHeader& header) {
   Clear(header);
   const unsigned char* resume = pos;
   // A text of the end mark alone has no header; nothing lies beyond it.
-  if (*pos == kEndMark) return;
+  if (pos == end || *pos == kEndMark) return;
   ReadState st;
   for (;;) {
-    std::string_view line = NextLine(pos);
+    std::string_view line = NextLine(pos, end);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
       if (line.empty()) resume = pos;
@@ -158,7 +220,7 @@ void ReadHeader(const unsigned char*& pos, MsgHeader& header) {
     std::string_view key = KeyOf(line.substr(0, colon), keyBuf);
     std::string_view value = line.substr(colon + 1);
     std::string_view paren;
-    if (key.find("VON") != std::string_view::npos && !value.empty() && value.back() == ')') {
+    if (!value.empty() && value.back() == ')' && key.find("VON") != std::string_view::npos) {
       size_t open = value.rfind('(');
       if (open != std::string_view::npos) {
         paren = value.substr(open, kParenCapacity);
@@ -169,7 +231,7 @@ void ReadHeader(const unsigned char*& pos, MsgHeader& header) {
     resume = pos;
     if (st.forwardSeen && st.anSeen) {
       // A forwarded message repeats the original's first lines: skip them.
-      if (!NextLine(pos).empty()) NextLine(pos);
+      if (!NextLine(pos, end).empty()) NextLine(pos, end);
       resume = pos;
       st.forwardSeen = false;
       st.anSeen = false;

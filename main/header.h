@@ -18,4 +18,9 @@ std::string ReadTextLine(const unsigned char*& pos);
 // Fills header from the text at pos and leaves pos at the first body line.
 void ReadHeader(const unsigned char*& pos, MsgHeader& header);
 
+// The same for a text that lies from pos to end with no end mark behind it:
+// end stands for the end mark, and a 26 before end still ends the text.
+std::string ReadTextLine(const unsigned char*& pos, const unsigned char* end);
+void ReadHeader(const unsigned char*& pos, const unsigned char* end, MsgHeader& header);
+
 }  // namespace korval

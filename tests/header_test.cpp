@@ -2,6 +2,7 @@
 // skip and the line scan, on texts held in buffers that end with 26.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -242,6 +243,112 @@ TEST(HeaderTest, RandomTextsStayInsideTheirBuffer) {
       ASSERT_EQ(line.find('\r'), std::string::npos);
     }
     ASSERT_EQ(static_cast<size_t>(pos - t.begin()), limit);
+  }
+}
+
+
+// The reader on a text handed out where it lies: the bytes begin..end with
+// nothing behind them, in a heap block of exactly that size so that any read
+// past the end is caught by the address sanitizer.
+struct BoundedText {
+  explicit BoundedText(const std::string& s) : size(s.size()), bytes(new unsigned char[s.size()]) {
+    std::copy(s.begin(), s.end(), bytes.get());
+  }
+  const unsigned char* begin() const { return bytes.get(); }
+  const unsigned char* end() const { return bytes.get() + size; }
+  size_t size;
+  std::unique_ptr<unsigned char[]> bytes;
+};
+
+std::string Fields(const korval::MsgHeader& h) {
+  std::string all;
+  for (const std::string* f : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg, &h.Gate,
+                               &h.Mime, &h.Abs, &h.FUp, &h.Antw})
+    all += *f + '|';
+  return all + std::to_string(h.WrittenDay) + '|' + std::to_string(h.WrittenMinute);
+}
+
+// Reads s both ways (end mark behind it, and bounded) and expects the same
+// header and resume offset.
+void ExpectSameAsWithEndMark(const std::string& s, const std::string& what) {
+  Text marked(s);
+  BoundedText bounded(s);
+  const unsigned char* mpos = marked.begin();
+  const unsigned char* bpos = bounded.begin();
+  korval::MsgHeader mh, bh;
+  korval::ReadHeader(mpos, mh);
+  korval::ReadHeader(bpos, bounded.end(), bh);
+  ASSERT_EQ(Fields(bh), Fields(mh)) << what;
+  ASSERT_EQ(bpos - bounded.begin(), mpos - marked.begin()) << what;
+
+  // Line by line to the end of the text.
+  mpos = marked.begin();
+  bpos = bounded.begin();
+  for (size_t lines = 0; bpos != bounded.end() && *bpos != 26; ++lines) {
+    ASSERT_LE(lines, s.size()) << what;
+    ASSERT_EQ(korval::ReadTextLine(bpos, bounded.end()), korval::ReadTextLine(mpos)) << what;
+    ASSERT_EQ(bpos - bounded.begin(), mpos - marked.begin()) << what;
+  }
+  EXPECT_EQ(korval::ReadTextLine(bpos, bounded.end()), "") << what;
+}
+
+TEST(HeaderTest, BoundedTextReadsLikeTheTextWithItsEndMark) {
+  const std::string cases[] = {
+      "",
+      "VON: Hans Muster (Mo, 12.03.94 14:35)\rAN: Alle\r\rBody\r",
+      "VON: Hans Muster (Mo, 12.03.94 14:35)",        // ends inside the sender line
+      "VON: Hans Muster (Mo, 12.03.94 14:35)\r",      // ends right after a header line
+      "WEITERGEGEBEN VON: Q (Mo, 11.03.24 08:15)\rAN: ALLE\rBetreff",  // skip runs into the end
+      "VON: A\r\x1A" "AN: hidden\r",                  // a 26 inside still ends the text
+      "\r",
+      "Hallo",
+      std::string(301, 'L'),                          // the text ends where the scan would stop
+      std::string(301, 'L') + "\r",                   // the CR at offset 301 is consumed
+      std::string(302, 'L'),
+      std::string(400, 'L') + "\rVON: late (Mo, 12.03.94 14:35)\r",
+      "VON: X (Mo, 12.03.94 14:35" + std::string(280, ' ') + ")\r",
+  };
+  for (const std::string& s : cases) ExpectSameAsWithEndMark(s, "text \"" + s.substr(0, 40) + "\"");
+
+  std::mt19937 rng(99);
+  const std::string pieces[] = {"VON", "AN",  ":", " ", "(", ")", "\r", "\x1A",
+                                "12.03.94 14:35", "KOPIERT VON", "WEITERGEGEBEN VON",
+                                "(Mo, 01.01.00 00:00)", std::string(150, 'L'), "x"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (size_t n = rng() % 30; n > 0; --n) s += pieces[rng() % std::size(pieces)];
+    ExpectSameAsWithEndMark(s, "round " + std::to_string(round));
+  }
+}
+
+// Dates and times of sender lines, the same whether a date text was seen
+// before or not, and whatever the digits.
+TEST(HeaderTest, SenderDatesAndTimesOfManyTexts) {
+  std::mt19937 rng(5);
+  korval::MsgHeader h;  // one record for every text, as the analyses keep it
+  for (int round = 0; round < 4000; ++round) {
+    char date[16], time[8];
+    const int d = static_cast<int>(rng() % 32), m = static_cast<int>(rng() % 14);
+    const int y = static_cast<int>(rng() % 100);
+    std::snprintf(date, sizeof date, "%02d.%02d.%02d", d, m, y);
+    std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(rng() % 30),
+                  static_cast<int>(rng() % 70));
+    const std::string text = std::string("VON: U (Mo, ") + date + " " + time + ")\r\r";
+    BoundedText t(text);
+    const unsigned char* pos = t.begin();
+    korval::ReadHeader(pos, t.end(), h);
+    ASSERT_EQ(h.WrittenDay, v7time::ParseDateText(date)) << text;
+    ASSERT_EQ(h.WrittenMinute, v7time::ParseTimeText(time)) << text;
+  }
+  // Fields that are not two digits each are read as the date module reads them.
+  const char* odd[] = {" 9:05", "9:5  ", "-1:30", "+2:07", "$A:00", "12:3x", "1", "ab:cd"};
+  for (const char* time : odd) {
+    const std::string text = std::string("VON: U (Mo, 12.03.94 ") + time + ")\r";
+    BoundedText t(text);
+    const unsigned char* pos = t.begin();
+    korval::ReadHeader(pos, t.end(), h);
+    EXPECT_EQ(h.WrittenMinute, v7time::ParseTimeText((time + std::string(")")).substr(0, 5)))
+        << text;
   }
 }
 
