@@ -48,11 +48,17 @@ PmTimes ComputeTimes(const MsgHeader& header, const v7disk::ParEntry& entry) {
 }
 
 void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, const PmTimes& t) {
-  std::string line = "P" + NumberText(entry.MsgNo, 5) + "  " + text::FitText(header.Von, 20);
-  line += " " + ListingTimePoint(header.WrittenDay, header.WrittenMinute);
-  line += "  " + ListingTimePoint(entry.ExchDay, entry.ExchMinute);
+  std::string line(1, 'P');
+  line += NumberText(entry.MsgNo, 5);
+  line += "  ";
+  line += text::FitText(header.Von, 20);
+  line += ' ';
+  line += ListingTimePoint(header.WrittenDay, header.WrittenMinute);
+  line += "  ";
+  line += ListingTimePoint(entry.ExchDay, entry.ExchMinute);
   line += RealText(t.d1 / 60.0, 6);
-  line += "  " + ListingTimePoint(entry.ArrivalDay, entry.ArrivalMinute);
+  line += "  ";
+  line += ListingTimePoint(entry.ArrivalDay, entry.ArrivalMinute);
   line += RealText(t.d2 / 60.0, 6);
   conout::WriteLine(line);
 }
@@ -77,14 +83,15 @@ bool IsCandidate(const v7disk::ParEntry& entry) {
   return entry.Origin == framework::OwnBoxMark() && entry.UserNo > 0;
 }
 
-void EvaluateEntry(v7disk::ParEntry* entry) {
+// header is the walk's one record, refilled for every text.
+void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& header) {
   if (!IsCandidate(*entry)) return;
   if (entry->ArrivalState != 'A') MatchLogArrival(*entry);
   if (entry->ArrivalState != 'A') return;
 
-  const unsigned char* pos = v7disk::GetData(entry);
-  MsgHeader header;
-  ReadHeader(pos, header);
+  const v7disk::TextSpan text = v7disk::GetText(entry);
+  const unsigned char* pos = text.begin;
+  ReadHeader(pos, text.end, header);
   // Without a writing time, or with minutes that are no time of day, the
   // run times would be meaningless.
   if (!UsableWrittenTime(header)) return;
@@ -215,12 +222,13 @@ void AnalysePms() {
     conout::WriteLine();
   }
   PmStats = PmStatsRecord{};
+  MsgHeader header;
   while (entry != nullptr) {
     if (v7disk::ParValid(entry)) {
       ++walkCounter;
       if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
         conout::ShowCounter(walkCounter);
-      EvaluateEntry(entry);
+      EvaluateEntry(entry, header);
     }
     entry = v7disk::NextPar();
   }

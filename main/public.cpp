@@ -41,9 +41,10 @@ bool LocalAuthorEligible(const v7disk::ParEntry& entry) {
 bool FromVolpNetBox(const MsgHeader& header) {
   const size_t at = header.Von.find('@');
   if (at == std::string::npos) return false;
-  std::string box = text::TrimLeft(std::string_view(header.Von).substr(at + 1));
-  text::UpCaseInPlace(box);
-  return box.size() <= kMaxSenderBox;
+  // Upper-casing keeps the length: the box is the rest without its leading
+  // blanks and tabs.
+  const size_t box = header.Von.find_first_not_of(" \t", at + 1);
+  return box == std::string::npos || header.Von.size() - box <= kMaxSenderBox;
 }
 
 // The weekday filter looks at the writing date: Saturday and Sunday are the
@@ -55,20 +56,26 @@ bool PassesWeekFilter(const MsgHeader& header) {
 }
 
 void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, int32_t d) {
-  std::string line = "A" + NumberText(entry.MsgNo, 5) + "  " + text::FitText(header.Von, 20);
-  line += " " + ListingTimePoint(header.WrittenDay, header.WrittenMinute);
-  line += "  " + ListingTimePoint(entry.ExchDay, entry.ExchMinute);
+  std::string line(1, 'A');
+  line += NumberText(entry.MsgNo, 5);
+  line += "  ";
+  line += text::FitText(header.Von, 20);
+  line += ' ';
+  line += ListingTimePoint(header.WrittenDay, header.WrittenMinute);
+  line += "  ";
+  line += ListingTimePoint(entry.ExchDay, entry.ExchMinute);
   line += RealText(d / 60.0, 6);
   conout::WriteLine(line);
 }
 
-void EvaluateEntry(v7disk::ParEntry* entry) {
+// header is the walk's one record, refilled for every text.
+void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& header) {
   const bool local = IsLocal(*entry);
   if (local && !LocalAuthorEligible(*entry)) return;
 
-  const unsigned char* pos = v7disk::GetData(entry);
-  MsgHeader header;
-  ReadHeader(pos, header);
+  const v7disk::TextSpan text = v7disk::GetText(entry);
+  const unsigned char* pos = text.begin;
+  ReadHeader(pos, text.end, header);
   if (!local && !FromVolpNetBox(header)) return;
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.
@@ -146,12 +153,13 @@ void AnalysePublic() {
     conout::WriteLine(kPublicListingHeading);
     conout::WriteLine();
   }
+  MsgHeader header;
   while (entry != nullptr) {
     if (v7disk::ParValid(entry)) {
       ++walkCounter;
       if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
         conout::ShowCounter(walkCounter);
-      EvaluateEntry(entry);
+      EvaluateEntry(entry, header);
     }
     entry = v7disk::NextPar();
   }

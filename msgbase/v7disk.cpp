@@ -12,6 +12,7 @@
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
+#include "platform/mapping.h"
 #include "util/conout.h"
 #include "util/video.h"
 
@@ -42,13 +43,9 @@ ParEntry singleRec;
 
 unsigned char textBuffer[kTextLimit + 1];
 
-// Texts lie one after another in the data file: a block read ahead serves
-// the following texts without a read each. The block only ever holds bytes
-// of the data file that is open now.
-constexpr size_t kDataBlockBytes = 128 * 1024;
-std::vector<unsigned char> dataBlock;
-int64_t dataBlockStart = 0;
-size_t dataBlockLength = 0;
+// Texts are looked at where they lie in the data file, through a window of
+// mapped pages; read into textBuffer only when the file cannot be mapped.
+platform::MappedFile datMap;
 
 // The user list is read several records per call; records are handed out
 // one by one from the block.
@@ -103,30 +100,38 @@ bool RefillWindow() {
   return true;
 }
 
-void ForgetDataBlock() {
-  dataBlockStart = 0;
-  dataBlockLength = 0;
+// Limits the entry's length to the text buffer's and stores it back; the
+// text must lie wholly within the data file (else error 100).
+size_t CheckedLength(ParEntry& entry) {
+  if (entry.DataLen > kTextLimit) entry.DataLen = static_cast<uint16_t>(kTextLimit);
+  const int64_t end = static_cast<int64_t>(entry.DataPos) + entry.DataLen;
+  if (entry.DataPos < 0 || end > datFile.SizeInBytes()) {
+    platform::RecordFileError(kIoReadPastEnd, datFile.FullPath());
+    diag::IoCheck(kIoReadPastEnd);
+  }
+  return entry.DataLen;
 }
 
-bool InDataBlock(int64_t pos, size_t length) {
-  return pos >= dataBlockStart &&
-         pos + static_cast<int64_t>(length) <= dataBlockStart + static_cast<int64_t>(dataBlockLength);
+// Texts are read in index order: the start of a text a few entries ahead
+// is fetched into the cache while this one is read.
+constexpr uint16_t kPrefetchDistance = 4;
+
+void PrefetchAhead() {
+  if (const ParEntry* e = ParInWindow(static_cast<uint16_t>(currentRec + kPrefetchDistance)))
+    datMap.Prefetch(e->DataPos);
 }
 
-// Reads the block from pos on. False when it does not hold length bytes;
-// the caller then reads the text alone, so that a fault is reported as it
-// would be for the text.
-bool FillDataBlock(int64_t pos, size_t length) {
-  ForgetDataBlock();
-  if (dataBlock.empty()) dataBlock.resize(kDataBlockBytes);
-  const int64_t left = datFile.SizeInBytes() - pos;
-  const size_t wanted = left < static_cast<int64_t>(kDataBlockBytes) ? static_cast<size_t>(left)
-                                                                     : kDataBlockBytes;
-  size_t got = 0;
-  if (datFile.Seek(pos) != 0 || datFile.ReadUpTo(dataBlock.data(), wanted, got) != 0) return false;
-  dataBlockStart = pos;
-  dataBlockLength = got;
-  return got >= length;
+// The text of the entry, in the mapped window or else in textBuffer.
+const unsigned char* LocateText(ParEntry& entry) {
+  const size_t length = CheckedLength(entry);
+  if (length == 0) return textBuffer;
+  if (const unsigned char* text = datMap.View(entry.DataPos, length)) {
+    PrefetchAhead();
+    return text;
+  }
+  diag::IoCheck(datFile.Seek(entry.DataPos));
+  diag::IoCheck(datFile.Read(textBuffer, length));
+  return textBuffer;
 }
 
 ParEntry* FirstFromDay(int32_t day) {
@@ -158,7 +163,6 @@ void ExitStep() {
   ClosePar();
   CloseUL();
   parWindow.reset();
-  std::vector<unsigned char>().swap(dataBlock);
 }
 
 }  // namespace
@@ -193,8 +197,8 @@ void Start() {
 void ClosePar() {
   if (currentBase == kNoBase) return;
   datFile.Close();
+  datMap.Close();
   parFile.Close();
-  ForgetDataBlock();
   currentBase = kNoBase;
 }
 
@@ -208,7 +212,7 @@ void ResPar(char base) {
     AssignPar(base);
     diag::IoCheck(parFile.Open(parName, kParEntrySize, true));
     diag::IoCheck(datFile.Open(datName, 1, true));
-    ForgetDataBlock();
+    datMap.Open(datFile.FullPath(), datFile.SizeInBytes());
     windowFirst = 1;
     windowLast = 0;
   }
@@ -244,24 +248,18 @@ bool ParValid(const ParEntry* entry) { return entry != nullptr && entry->State !
 
 const unsigned char* GetData(ParEntry* entry) {
   v7video::PushStatusText("GetData");
-  if (entry->DataLen > kTextLimit) entry->DataLen = static_cast<uint16_t>(kTextLimit);
-  int64_t end = static_cast<int64_t>(entry->DataPos) + entry->DataLen;
-  if (entry->DataPos < 0 || end > datFile.SizeInBytes()) {
-    // The text does not lie wholly within the data file.
-    platform::RecordFileError(kIoReadPastEnd, datFile.FullPath());
-    diag::IoCheck(kIoReadPastEnd);
-  }
-  const size_t length = entry->DataLen;
-  if (length > 0 && (InDataBlock(entry->DataPos, length) || FillDataBlock(entry->DataPos, length))) {
-    std::memcpy(textBuffer, dataBlock.data() + (entry->DataPos - dataBlockStart), length);
-    diag::IoCheck(datFile.Seek(end));
-  } else {
-    diag::IoCheck(datFile.Seek(entry->DataPos));
-    if (length > 0) diag::IoCheck(datFile.Read(textBuffer, length));
-  }
-  textBuffer[length] = kEndMark;
+  const unsigned char* text = LocateText(*entry);
+  if (text != textBuffer) std::memcpy(textBuffer, text, entry->DataLen);
+  textBuffer[entry->DataLen] = kEndMark;
   v7video::PopStatusText();
   return textBuffer;
+}
+
+TextSpan GetText(ParEntry* entry) {
+  v7video::PushStatusText("GetData");
+  const unsigned char* text = LocateText(*entry);
+  v7video::PopStatusText();
+  return {text, text + entry->DataLen};
 }
 
 void ResUL() {

@@ -42,6 +42,16 @@ ParEntry* NextPar();
 bool ParValid(const ParEntry* entry);
 // The entry's text followed by the end mark 26 (valid until the next call).
 const unsigned char* GetData(ParEntry* entry);
+
+// A text where it lies, begin..end, with no end mark behind it.
+struct TextSpan {
+  const unsigned char* begin = nullptr;
+  const unsigned char* end = nullptr;
+};
+// The entry's text as GetData reads it (DataLen limited to 16383 and stored
+// back, error 100 when it does not lie wholly in the data file), handed out
+// without a copy; valid until the next GetData, GetText or change of base.
+TextSpan GetText(ParEntry* entry);
 void ClosePar();
 
 void ResUL();

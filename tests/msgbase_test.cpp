@@ -320,6 +320,50 @@ TEST_F(MsgBaseTest, TextOutsideTheDataFileEndsTheRunWith100) {
   }
 }
 
+// The text where it lies: the same bytes as GetData's, without an end mark,
+// under the same length limit and the same check against the file's end.
+TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
+  std::string dat = "0123456789";
+  for (size_t i = 0; i < 20000; ++i) dat += static_cast<char>('a' + i % 23);
+  const struct {
+    int32_t pos;
+    uint16_t len;
+    uint16_t limited;
+  } cases[] = {{3, 4, 4}, {10, 0, 0}, {10, 20000, 16383}, {0, 20010, 16383}, {20006, 4, 4}};
+  std::vector<Entry> entries;
+  for (const auto& c : cases) {
+    Entry e = At(1);
+    e.dataPos = c.pos;
+    e.dataLen = c.len;
+    entries.push_back(e);
+  }
+  WriteIndex(entries, dat);
+  size_t i = 0;
+  for (auto* e = v7disk::GetParDir('A', 'D', 1); e; e = v7disk::NextPar(), ++i) {
+    ASSERT_LT(i, std::size(cases));
+    const v7disk::TextSpan t = v7disk::GetText(e);
+    EXPECT_EQ(e->DataLen, cases[i].limited) << "case " << i;
+    ASSERT_EQ(static_cast<size_t>(t.end - t.begin), cases[i].limited) << "case " << i;
+    const std::string text(reinterpret_cast<const char*>(t.begin), cases[i].limited);
+    EXPECT_EQ(text, dat.substr(static_cast<size_t>(cases[i].pos), cases[i].limited)) << "case " << i;
+    // GetData copies the same bytes and puts the end mark behind them.
+    const unsigned char* copy = v7disk::GetData(e);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy), e->DataLen), text) << "case " << i;
+    EXPECT_EQ(copy[e->DataLen], v7disk::kEndMark);
+  }
+  EXPECT_EQ(i, std::size(cases));
+
+  for (const auto& c : {std::pair<int32_t, uint16_t>{-1, 2}, {20009, 2}, {30000, 0}}) {
+    Entry e = At(1);
+    e.dataPos = c.first;
+    e.dataLen = c.second;
+    WriteIndex({e}, dat);
+    v7disk::ClosePar();
+    EXPECT_EXIT(v7disk::GetText(v7disk::GetParDir('A', 'D', 1)), ::testing::ExitedWithCode(100), "")
+        << "pos " << c.first << " len " << c.second;
+  }
+}
+
 TEST_F(MsgBaseTest, TextEndingAtTheFileEndIsRead) {
   Entry e = At(1);
   e.dataPos = 12;
