@@ -36,10 +36,11 @@ std::vector<std::string> ForwardedTexts() {
 void ReadAll(benchmark::State& state, const std::vector<std::string>& texts) {
   size_t i = 0;
   int64_t days = 0;
+  korval::MsgHeader header;
   for (auto _ : state) {
+    // As the analyses read them: bounded by the text's end, one record.
     const auto* pos = reinterpret_cast<const unsigned char*>(texts[i].data());
-    korval::MsgHeader header;
-    korval::ReadHeader(pos, header);
+    korval::ReadHeader(pos, pos + texts[i].size() - 1, header);
     days += header.WrittenDay;
     benchmark::DoNotOptimize(pos);
     benchmark::DoNotOptimize(header);

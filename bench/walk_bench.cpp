@@ -59,11 +59,13 @@ void BM_WalkWithTexts(benchmark::State& state) {
   for (auto _ : state) {
     v7disk::ResPar('A');
     int64_t days = 0;
+    korval::MsgHeader header;
     for (v7disk::ParEntry* e = v7disk::GetParDir('A', 'D', FirstDay()); e; e = v7disk::NextPar()) {
       if (!v7disk::ParValid(e)) continue;
-      const unsigned char* pos = v7disk::GetData(e);
-      korval::MsgHeader header;
-      korval::ReadHeader(pos, header);
+      // As the analyses read them: in place, one header record per walk.
+      const v7disk::TextSpan text = v7disk::GetText(e);
+      const unsigned char* pos = text.begin;
+      korval::ReadHeader(pos, text.end, header);
       days += header.WrittenDay;
       ++entries;
       bytes += e->DataLen;
