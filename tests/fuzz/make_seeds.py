@@ -177,7 +177,27 @@ def netlog_seeds():
           log_line(4, OWN, TODAY, 4))
 
 
+def msgbase_seeds():
+    texts = [message(b"Hans", TODAY - 1, 600), message(b"Erika @ABC", TODAY, 30), b"", b"x" * 300]
+    entries = [(100 + i, MARK, i, TODAY - 3 + i, 60 * i, t, None) for i, t in enumerate(texts)]
+    par, dat = base(entries)
+    head = struct.pack("<hhB", TODAY - 1, 2, 0)
+    write("msgbase", "walk", head + struct.pack("<H", len(par)) + par + struct.pack("<H", len(dat)) + dat +
+          users([b" ", b"P", b"p"]))
+    deleted = bytearray(par)
+    deleted[80] = ord("X")
+    struct.pack_into("<H", deleted, 161, 9)        # record number of entry 3 out of line
+    struct.pack_into("<h", deleted, 93, TODAY - 9)  # exchange day of entry 2 going back
+    write("msgbase", "damaged", struct.pack("<hhB", -5, 3, 3) + struct.pack("<H", len(deleted) - 20) +
+          bytes(deleted[:-20]) + struct.pack("<H", len(dat)) + dat + users([b" "])[:700])
+    many = [(i, b"N", 0, TODAY - 70 + i, i, b"T%d\r" % i, None) for i in range(1, 140)]
+    par, dat = base(many)
+    write("msgbase", "windows", struct.pack("<hhB", TODAY - 10, 65, 1) + struct.pack("<H", len(par)) + par +
+          struct.pack("<H", len(dat)) + dat)
+
+
 if __name__ == "__main__":
+    msgbase_seeds()
     box_seeds()
     header_seeds()
     config_seeds()
