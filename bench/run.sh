@@ -212,6 +212,11 @@ report() {
       -v z="${T_KORVAL[0,$kind]}" 'BEGIN { if (f > z) printf "%.2f", (l - z) / (f - z); else print "-" }')
     printf '  %-8s   without the empty-box time of %s ms: x%s (%s)\n' "$kind" \
       "${T_KORVAL[0,$kind]}" "$net" "$(ratio "$net" "$sizes_ratio")"
+    # Against the bytes that must be read: the floor's own growth.
+    local floorGrowth
+    floorGrowth=$(ratio "${T_FLOOR[$last,$kind]}" "${T_FLOOR[$first,$kind]}")
+    printf '  %-8s   the floor grows x%s: korval grows %s times as fast as its reading\n' \
+      "$kind" "$floorGrowth" "$(ratio "$growth" "$floorGrowth")"
   done
   (( ok )) && printf 'All targets met.\n' || printf 'Some targets missed.\n'
 }

@@ -165,6 +165,12 @@ int Write(Stream stream, std::string_view cp437) {
 
 int Flush(Stream stream) { return FlushStream(StreamOf(stream)); }
 
+int FlushLive(Stream stream) {
+  StreamState& s = StreamOf(stream);
+  if (!s.flushEachWrite) return s.failed ? kWriteFault : 0;
+  return FlushStream(s);
+}
+
 void FlushAll() {
   FlushStream(State().stdOut);
   FlushStream(State().console);

@@ -23,6 +23,11 @@ int Write(Stream stream, std::string_view cp437);
 // Writes out what the stream holds. Returns a DOS error number.
 int Flush(Stream stream);
 
+// Flushes what only a person watching needs at once (a progress counter):
+// on a terminal the stream goes out now; redirected output stays buffered
+// until it is full, the other stream is written, or the process ends.
+int FlushLive(Stream stream);
+
 // Flushes both streams, ignoring errors (used at process end).
 void FlushAll();
 

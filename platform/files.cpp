@@ -27,6 +27,7 @@ constexpr int kReadFault = 100;
 constexpr int kWriteFault = 101;
 constexpr int kFileNotOpen = 103;
 constexpr size_t kWriterBuffer = 16384;
+constexpr size_t kReadAheadBytes = 64 * 1024;
 constexpr char kEndOfText = 26;
 
 FileErrorInfo lastError;
@@ -395,7 +396,12 @@ int RecordFile::ReadUpTo(void* dest, size_t count, size_t& got) {
     return kReadFault;
   }
   const size_t bytes = count * recordSize_;
-  const ssize_t n = ReadAt(fd_, dest, bytes, bytePos_);
+  ssize_t n;
+  if (bytes < kReadAheadBytes) {
+    n = static_cast<ssize_t>(ReadAhead(static_cast<char*>(dest), bytes));
+  } else {
+    n = ReadAt(fd_, dest, bytes, bytePos_);
+  }
   if (n < 0) {
     const int error = DosErrorOfRead(errno);
     RecordFileError(error, path_);
@@ -406,7 +412,33 @@ int RecordFile::ReadUpTo(void* dest, size_t count, size_t& got) {
   return 0;
 }
 
+// Copies up to bytes from the read-ahead block at the current position,
+// refilling the block from there when it does not hold them all. Returns
+// the number of bytes copied, or -1 (errno set) when the read fails.
+int64_t RecordFile::ReadAhead(char* dest, size_t bytes) {
+  const bool holdsAll =
+      bytePos_ >= aheadStart_ &&
+      bytePos_ + static_cast<int64_t>(bytes) <= aheadStart_ + static_cast<int64_t>(aheadLen_);
+  if (!holdsAll) {
+    ahead_.resize(kReadAheadBytes);
+    aheadLen_ = 0;
+    const ssize_t n = ReadAt(fd_, ahead_.data(), kReadAheadBytes, bytePos_);
+    if (n < 0) return -1;
+    aheadStart_ = bytePos_;
+    aheadLen_ = static_cast<size_t>(n);
+  }
+  const auto offset = static_cast<size_t>(bytePos_ - aheadStart_);
+  const size_t available = aheadLen_ > offset ? aheadLen_ - offset : 0;
+  const size_t copied = std::min(bytes, available);
+  std::memcpy(dest, ahead_.data() + offset, copied);
+  return static_cast<int64_t>(copied);
+}
+
 void RecordFile::Close() {
+  ahead_.clear();
+  ahead_.shrink_to_fit();
+  aheadStart_ = 0;
+  aheadLen_ = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   byteSize_ = 0;

@@ -107,11 +107,18 @@ class RecordFile {
   const std::string& FullPath() const { return path_; }
 
  private:
+  int64_t ReadAhead(char* dest, size_t bytes);
+
   int fd_ = -1;
   std::string path_;
   size_t recordSize_ = 1;
   int64_t byteSize_ = 0;
   int64_t bytePos_ = 0;
+  // Small reads are served from one block read ahead of them, so that a
+  // walk over many records costs few system calls.
+  std::vector<char> ahead_;
+  int64_t aheadStart_ = 0;
+  size_t aheadLen_ = 0;
 };
 
 // A file written byte-wise from the start with mode 0600 (the memory image).

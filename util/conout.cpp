@@ -44,7 +44,8 @@ bool UsingStandardOutput() { return ToStandardOutput; }
 
 void ShowCounter(uint32_t value) {
   Write(CounterField(value) + std::string(5, '\b'));
-  Flush();
+  // Shown at once on a terminal; redirected, the counters need no flush each.
+  diag::IoCheck(platform::FlushLive(Target()));
 }
 
 void EndCounter(uint32_t value) { WriteLine(CounterField(value)); }

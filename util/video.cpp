@@ -3,6 +3,7 @@
 // row; the stack still works for the operations that push and drop texts.
 #include "util/video.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -55,7 +56,7 @@ const ScreenSettingsRecord& ScreenSettings() { return settings; }
 
 void PushStatusText(std::string_view s) {
   diag::RangeCheck(depth, 0, static_cast<int32_t>(kStatusEntries) - 1);
-  statusStack[depth] = text::LeftText(s, kStatusTextWidth);
+  statusStack[depth].assign(s.substr(0, std::min(s.size(), kStatusTextWidth)));
   ++depth;
   ShowStatusText(s);
 }
@@ -64,7 +65,7 @@ void PopStatusText() {
   if (depth <= 0) return;
   --depth;
   // Dropping the outermost entry leaves nothing to show.
-  ShowStatusText(depth > 0 ? statusStack[depth - 1] : std::string());
+  ShowStatusText(depth > 0 ? std::string_view(statusStack[depth - 1]) : std::string_view());
 }
 
 void ResetStatusStack() {
