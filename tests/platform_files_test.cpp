@@ -358,4 +358,43 @@ TEST(WritePrivateFile, WritesTheImageReadableByTheOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Small reads come out of a block read ahead; every mix of positions and
+// sizes must give the file's bytes, also across the block's end.
+TEST(RecordFile, ReadsAcrossTheReadAheadBlockGiveTheFilesBytes) {
+  TempDir dir;
+  std::string bytes(200003, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  testsupport::WriteFile(dir / "X.PAR", bytes);
+  platform::RecordFile file;
+  ASSERT_EQ(file.Open(dir / "X.PAR", 80, true), 0);
+  const size_t records = bytes.size() / 80;
+  ASSERT_EQ(file.SizeInRecords(), static_cast<int64_t>(records));
+
+  // A walk of 64-record windows, then single records around the 64 KiB block
+  // ends, forwards and backwards.
+  std::vector<char> buf(64 * 80);
+  size_t rec = 0;
+  while (rec < records) {
+    size_t got = 0;
+    ASSERT_EQ(file.ReadUpTo(buf.data(), 64, got), 0);
+    ASSERT_EQ(got, std::min<size_t>(64, records - rec));
+    ASSERT_EQ(std::string(buf.data(), got * 80), bytes.substr(rec * 80, got * 80)) << rec;
+    rec += got;
+  }
+  size_t got = 0;
+  EXPECT_EQ(file.ReadUpTo(buf.data(), 64, got), 0);
+  EXPECT_EQ(got, 0u);
+  for (size_t r : {818u, 819u, 820u, 1637u, 1638u, 5u, 2499u, 819u}) {
+    ASSERT_EQ(file.Seek(static_cast<int64_t>(r)), 0);
+    ASSERT_EQ(file.Read(buf.data(), 1), 0) << r;
+    EXPECT_EQ(std::string(buf.data(), 80), bytes.substr(r * 80, 80)) << r;
+  }
+  // Exactly the records left, then one too many (error 100, position kept).
+  ASSERT_EQ(file.Seek(static_cast<int64_t>(records - 3)), 0);
+  EXPECT_EQ(file.Read(buf.data(), 3), 0);
+  ASSERT_EQ(file.Seek(static_cast<int64_t>(records - 3)), 0);
+  EXPECT_EQ(file.Read(buf.data(), 4), 100);
+  EXPECT_EQ(file.Position(), static_cast<int64_t>(records - 3));
+}
+
 }  // namespace
