@@ -249,7 +249,12 @@ TEST(MalformedBox, DamagedUserGroupAndVariableFiles) {
        [](Box& b) {
          for (int i = 0; i < 600; ++i) b.groups.push_back("Gruppe " + std::to_string(i));
        },
-       nullptr, With(PublicReport(1, 2), {})},
+       nullptr,
+       [] {
+         Outcome o = PublicReport(1, 2);  // the first 511 are read, none collide
+         o.errAbsent.push_back("Argh!");
+         return o;
+       }()},
       // A file that is a directory cannot be opened: VOLPVAR.DAT and the
       // group file may be missing, the user list and an index may not.
       {"VOLPVAR.DAT that is a directory", {}, nullptr,
