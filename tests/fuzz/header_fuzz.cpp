@@ -1,7 +1,9 @@
-// Message header reader on any message text. The text is copied into a
-// buffer of exactly its length + 1 bytes whose last byte is the end mark 26,
-// as the data file reader delivers it, so any read past the end mark is an
-// AddressSanitizer finding.
+// Message header reader on any message text, in both of its forms. The
+// text is copied into a buffer of exactly its length + 1 bytes whose last
+// byte is the end mark 26, as the data file reader delivers it, and into one
+// of exactly its length without an end mark, as a text read where it lies
+// in the data file; any read past either end is an AddressSanitizer finding.
+// Both forms must give the same header, position and body lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,13 @@ constexpr size_t kFieldCapacity = 255;
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+bool SameHeader(const korval::MsgHeader& a, const korval::MsgHeader& b) {
+  return a.Von == b.Von && a.An == b.An && a.Mid == b.Mid && a.Rid == b.Rid && a.Box == b.Box &&
+         a.Name == b.Name && a.Wg == b.Wg && a.Gate == b.Gate && a.Mime == b.Mime && a.Abs == b.Abs &&
+         a.FUp == b.FUp && a.Antw == b.Antw && a.WrittenDay == b.WrittenDay &&
+         a.WrittenMinute == b.WrittenMinute;
 }
 
 void CheckFields(const korval::MsgHeader& h) {
@@ -48,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(pos >= begin && pos <= firstMark);
   CheckFields(header);
 
+  // The same text without an end mark behind it.
+  std::unique_ptr<unsigned char[]> bare(new unsigned char[size]);
+  if (size > 0) std::memcpy(bare.get(), data, size);
+  const unsigned char* const bareEnd = bare.get() + size;
+  const unsigned char* barePos = bare.get();
+  korval::MsgHeader bareHeader;
+  korval::ReadHeader(barePos, bareEnd, bareHeader);
+  Check(barePos - bare.get() == pos - begin);
+  Check(SameHeader(bareHeader, header));
+
   // The body's lines: every read either moves forward or stands on the end
   // mark, and never crosses it.
   size_t lines = 0;
@@ -57,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(line.size() <= kFieldCapacity);
     Check(pos > before && pos <= firstMark);
     Check(++lines <= size);
+    Check(korval::ReadTextLine(barePos, bareEnd) == line);
+    Check(barePos - bare.get() == pos - begin);
   }
   const std::string empty = korval::ReadTextLine(pos);
   Check(empty.empty() && pos == firstMark && pos <= endMark);
+  Check(korval::ReadTextLine(barePos, bareEnd).empty() && barePos - bare.get() == pos - begin);
   return 0;
 }
