@@ -228,8 +228,10 @@ ParEntry* GetParDir(char base, char mode, int32_t value) {
     return nullptr;
   }
   ResPar(base);
+  // The walk goes on from the position it reached. With a sound index that
+  // is the entry's RecNo; a damaged RecNo must not send it back over entries
+  // it has already handed out.
   ParEntry* result = mode == 'D' ? FirstFromDay(value) : ByRecordNumber(value);
-  if (result) currentRec = result->RecNo;
   v7video::PopStatusText();
   return result;
 }

@@ -237,6 +237,13 @@ TEST_F(MsgBaseTest, DamagedIndexEndsTheWalk) {
   }
 }
 
+TEST_F(MsgBaseTest, MisnumberedFirstEntryOfTheDayDoesNotSendTheWalkBack) {
+  std::vector<Entry> entries = {At(1), At(1), At(1), At(1), At(1), At(9), At(9), At(9)};
+  entries[5].recNo = 1;
+  WriteIndex(entries);
+  EXPECT_EQ(Walk(9), (std::vector<int>{6, 7, 8}));
+}
+
 TEST_F(MsgBaseTest, DecreasingDaysDoNotStopTheWalk) {
   WriteIndex({At(3), At(9), At(2), At(8)});
   EXPECT_EQ(Walk(5), (std::vector<int>{2, 3, 4}));
