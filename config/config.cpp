@@ -316,7 +316,10 @@ const std::string& FoundValue() { return table[foundIndex].value; }
 std::string BoolText(bool b) { return b ? "TRUE" : "FALSE"; }
 
 std::string BracketName(std::string_view name) {
-  return "<" + Cut(name, kNameCapacity) + ">";
+  std::string bracketed(1, '<');
+  bracketed += Cut(name, kNameCapacity);
+  bracketed += '>';
+  return bracketed;
 }
 
 void FinishTextLine(std::string_view deflt, size_t valueLength, size_t capacity) {

@@ -319,7 +319,11 @@ TEST_F(ConfigTest, ConfigFileListSplitsAtCommas) {
 
 TEST_F(ConfigTest, ConfigFileListHoldsTenNames) {
   std::string list;
-  for (int i = 1; i <= 12; ++i) list += (i > 1 ? "," : "") + std::string("f") + std::to_string(i);
+  for (int i = 1; i <= 12; ++i) {
+    if (i > 1) list += ',';
+    list += 'f';
+    list += std::to_string(i);
+  }
   const std::string err = LoadCapturing("ConfigFile := '" + list + "'\n");
   const std::vector<std::string> files = internal::FileList();
   ASSERT_EQ(files.size(), 11u);

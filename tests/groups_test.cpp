@@ -135,7 +135,11 @@ TEST_F(GroupList, CollisionLines) {
 
 TEST_F(GroupList, FileOf511RecordsIsReadWholeAndMoreAreIgnored) {
   std::vector<GroupSpec> groups;
-  for (int i = 1; i <= 600; ++i) groups.push_back({"G" + std::to_string(i), static_cast<uint16_t>(i)});
+  for (int i = 1; i <= 600; ++i) {
+    std::string name = "G";
+    name += std::to_string(i);
+    groups.push_back({name, static_cast<uint16_t>(i)});
+  }
   Load(GroupFile(std::vector<GroupSpec>(groups.begin(), groups.begin() + 511)));
   EXPECT_EQ(v7grplo::HighestGroup(), 511);
   EXPECT_EQ(v7grplo::GroupName(511), "G511");
