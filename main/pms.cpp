@@ -207,31 +207,36 @@ std::string ListingTimePoint(int32_t day, int32_t minute) {
 
 void UseStandardOutput() { conout::UseStandardOutput(); }
 
-void AnalysePms() {
-  NetLogInit();
+uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate) {
   conout::Write("MsgInit ");
   conout::Flush();
-  v7disk::ResPar('P');
+  v7disk::ResPar(base);
   const int32_t firstDay = FirstWindowDay(v7time::TodayDayNumber(), RunOptions.Days);
-  v7disk::ParEntry* entry = v7disk::GetParDir('P', 'D', firstDay);
-  uint16_t walkCounter = 0;
+  v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', firstDay);
   if (RunOptions.Listing) {
     UseStandardOutput();
     conout::WriteLine();
-    conout::WriteLine(kPmListingHeading);
+    conout::WriteLine(listingHeading);
     conout::WriteLine();
   }
-  PmStats = PmStatsRecord{};
+  uint16_t walkCounter = 0;
   MsgHeader header;
   while (entry != nullptr) {
     if (v7disk::ParValid(entry)) {
       ++walkCounter;
       if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
         conout::ShowCounter(walkCounter);
-      EvaluateEntry(entry, header);
+      evaluate(entry, header);
     }
     entry = v7disk::NextPar();
   }
+  return walkCounter;
+}
+
+void AnalysePms() {
+  NetLogInit();
+  PmStats = PmStatsRecord{};
+  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "main/header.h"
+#include "msgbase/v7disk.h"
 #include "util/datetime.h"
 
 namespace korval {
@@ -53,5 +54,13 @@ std::string RealText(double value, int width);
 std::string NumberText(uint32_t value, int width);
 // "dd.mm hh:mm" of a time point.
 std::string ListingTimePoint(int32_t day, int32_t minute);
+
+// Walks the base from the first day of the day window to the end of its
+// index: "MsgInit " on the console, with /L the listing heading on the
+// standard output, then every valid entry is counted (the counter shown on
+// the console every 64 entries without /L) and handed to evaluate. Returns
+// the walk counter.
+using EntryEvaluator = void (*)(v7disk::ParEntry* entry, MsgHeader& header);
+uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate);
 
 }  // namespace korval

@@ -22,7 +22,6 @@ PublicStatsRecord PublicStats;
 
 namespace {
 
-constexpr uint16_t kWalkCounterStep = 64;
 constexpr size_t kMaxSenderBox = 3;
 constexpr const char* kPublicListingHeading =
     "Id      Von                  Geschrieben  Eingetauscht Diff";
@@ -140,29 +139,8 @@ std::string TitleLine() {
 
 void AnalysePublic() {
   v7disk::UsrInit();
-  conout::Write("MsgInit ");
-  conout::Flush();
-  v7disk::ResPar('A');
-  const int32_t firstDay = FirstWindowDay(v7time::TodayDayNumber(), RunOptions.Days);
-  v7disk::ParEntry* entry = v7disk::GetParDir('A', 'D', firstDay);
-  uint16_t walkCounter = 0;
   PublicStats = PublicStatsRecord{};
-  if (RunOptions.Listing) {
-    UseStandardOutput();
-    conout::WriteLine();
-    conout::WriteLine(kPublicListingHeading);
-    conout::WriteLine();
-  }
-  MsgHeader header;
-  while (entry != nullptr) {
-    if (v7disk::ParValid(entry)) {
-      ++walkCounter;
-      if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
-        conout::ShowCounter(walkCounter);
-      EvaluateEntry(entry, header);
-    }
-    entry = v7disk::NextPar();
-  }
+  const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
 }
