@@ -12,20 +12,10 @@
 #include <string>
 
 #include "config/config.h"
-#include "diag/ioerror.h"
-#include "diag/overlay.h"
-#include "diag/runtime.h"
-#include "diag/v7utilg.h"
-#include "framework/module.h"
-#include "framework/paths.h"
-#include "msgbase/v7disk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "main/startup.h"
 #include "tools/boxbuilder/boxbuilder.h"
-#include "util/datetime.h"
-#include "util/groups.h"
-#include "util/video.h"
 
 namespace benchbox {
 

@@ -8,6 +8,7 @@
 
 #include "bench/benchbox.h"
 #include "main/netlog.h"
+#include "msgbase/v7disk.h"
 
 namespace {
 

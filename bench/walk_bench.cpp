@@ -7,6 +7,7 @@
 
 #include "bench/benchbox.h"
 #include "main/header.h"
+#include "msgbase/v7disk.h"
 
 namespace {
 
