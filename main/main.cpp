@@ -7,6 +7,7 @@
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
+#include "report/report.h"
 #include "main/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -19,12 +20,14 @@ int main(int argc, char** argv) {
     platform::ExitProcess(2);
   }
 
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  korval::ReadLongOptions(args);
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
   v7config::CloseConfig();
   korval::WriteBanner();
-  korval::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  korval::ParseCommandLine(args);
 
   if (korval::RunOptions.PersonalMode) {
     korval::AnalysePms();

@@ -1,10 +1,14 @@
 // Run options: the banner, the command line and the help text.
 #include "main/options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "diag/runtime.h"
 #include "util/conout.h"
+#include "util/datetime.h"
 #include "util/text.h"
 
 namespace korval {
@@ -12,6 +16,8 @@ namespace korval {
 RunOptionsRecord RunOptions;
 
 namespace {
+
+LongOptionsRecord Long;
 
 // The number behind "X:" of an option such as "/D:14"; false when the colon
 // is missing or the rest is no number.
@@ -64,7 +70,107 @@ void ApplyArgument(std::string arg) {
   }
 }
 
+// --- long options
+
+bool ParseDate(std::string_view value, int32_t& day) {
+  if (value.size() != 10 || value[4] != '-' || value[7] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (value[i] < '0' || value[i] > '9') return false;
+  const auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (value[i] - '0');
+    return v;
+  };
+  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < 1980 || y > 2067 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  const v7time::DayNumber n = v7time::DateToDayNumber(static_cast<uint8_t>(d),
+                                                      static_cast<uint8_t>(m),
+                                                      static_cast<uint8_t>(y - 1900));
+  uint8_t dd = 0, mm = 0, yy = 0;
+  v7time::DayNumberToDate(n, dd, mm, yy);
+  if (dd != d || mm != m || yy != (y - 1900) % 100) return false;
+  day = n;
+  return true;
+}
+
+bool ParseHours(const std::string& value, double& hours) {
+  if (value.empty() || value.size() > 12) return false;
+  for (char c : value)
+    if ((c < '0' || c > '9') && c != '.') return false;
+  char* end = nullptr;
+  hours = std::strtod(value.c_str(), &end);
+  return end == value.c_str() + value.size() && std::isfinite(hours);
+}
+
+bool ParseCharset(std::string value, Charset& charset) {
+  text::UpCaseInPlace(value);
+  if (value == "AUTO") charset = Charset::Auto;
+  else if (value == "UTF-8" || value == "UTF8") charset = Charset::Utf8;
+  else if (value == "CP437") charset = Charset::Cp437;
+  else return false;
+  return true;
+}
+
+// A switch takes no value; a valued option needs a non-empty one.
+bool ApplyLongOption(const std::string& name, bool hasValue, const std::string& value) {
+  struct Switch {
+    const char* name;
+    bool LongOptionsRecord::*flag;
+  };
+  static const Switch switches[] = {
+      {"stats", &LongOptionsRecord::Stats}, {"json", &LongOptionsRecord::Json},
+      {"csv", &LongOptionsRecord::Csv},     {"help", &LongOptionsRecord::Help},
+      {"version", &LongOptionsRecord::ShowVersion}, {"quiet", &LongOptionsRecord::Quiet},
+      {"check", &LongOptionsRecord::Check}, {"merge", &LongOptionsRecord::Merge},
+  };
+  for (const Switch& s : switches)
+    if (name == s.name) return !hasValue && (Long.*s.flag = true);
+  if (!hasValue || value.empty()) return false;
+  if (name == "from") return ParseDate(value, Long.FromDay);
+  if (name == "to") return ParseDate(value, Long.ToDay);
+  if (name == "html") return (Long.HtmlFile = value, true);
+  if (name == "config") return (Long.ConfigFile = value, true);
+  if (name == "box") return (Long.BoxDir = value, true);
+  if (name == "charset") return ParseCharset(value, Long.OutputCharset);
+  if (name == "warning") return ParseHours(value, Long.WarningHours);
+  if (name == "critical") return ParseHours(value, Long.CriticalHours);
+  return false;
+}
+
+bool ReadLongOption(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  const bool hasValue = eq != std::string::npos;
+  return ApplyLongOption(name, hasValue, hasValue ? arg.substr(eq + 1) : std::string());
+}
+
 }  // namespace
+
+bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
+
+void ReadLongOptions(const std::vector<std::string>& args) {
+  Long = LongOptionsRecord{};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (IsLongOption(args[i])) {
+      if (!ReadLongOption(args[i]) && Long.WrongIndex < 0) Long.WrongIndex = static_cast<int>(i);
+    } else if (Long.Merge) {
+      Long.MergeFiles.push_back(args[i]);
+    }
+  }
+  // Files named before --merge count too.
+  if (Long.Merge) {
+    Long.MergeFiles.clear();
+    for (const std::string& arg : args)
+      if (!IsLongOption(arg)) Long.MergeFiles.push_back(arg);
+  }
+}
+
+const LongOptionsRecord& LongOptions() { return Long; }
+
+bool WantsResultModel() {
+  return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
+         Long.Merge;
+}
 
 void WriteBanner() {
   conout::WriteLine(std::string("KORVAL ") + Version + " - LaufzeitKontrolle - Hilfe mit /?");
@@ -72,7 +178,12 @@ void WriteBanner() {
 }
 
 void ParseCommandLine(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) ApplyArgument(arg);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!IsLongOption(args[i]))
+      ApplyArgument(args[i]);
+    else if (static_cast<int>(i) == Long.WrongIndex)
+      WrongParameter();
+  }
 }
 
 void ShowHelp() {

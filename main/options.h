@@ -21,9 +21,45 @@ struct RunOptionsRecord {
 
 extern RunOptionsRecord RunOptions;
 
+// The long options ("--name", "--name=value"), read before everything else
+// of the run; they add outputs and never change a specified option.
+enum class Charset { Auto, Utf8, Cp437 };
+
+struct LongOptionsRecord {
+  bool Stats = false;  // --stats: extended tables after the report
+  bool Json = false;   // --json: one JSON document instead of the report
+  bool Csv = false;    // --csv: one row per evaluated message instead
+  int32_t FromDay = -1;  // --from=YYYY-MM-DD as a day number; -1 unset
+  int32_t ToDay = -1;    // --to=YYYY-MM-DD
+  std::string HtmlFile;  // --html=FILE
+  bool Help = false;     // --help
+  bool ShowVersion = false;  // --version
+  std::string ConfigFile;    // --config=FILE
+  std::string BoxDir;        // --box=DIR
+  bool Quiet = false;        // --quiet
+  Charset OutputCharset = Charset::Auto;  // --charset=auto|utf-8|cp437
+  bool Check = false;        // --check
+  double WarningHours = -1;  // --warning=HOURS; -1 unset
+  double CriticalHours = -1; // --critical=HOURS
+  bool Merge = false;        // --merge: the other arguments are result files
+  std::vector<std::string> MergeFiles;
+  // The index of the first argument that is an unknown long option or has a
+  // bad value; -1 when there is none.
+  int WrongIndex = -1;
+};
+
+// Reads the long options of the arguments (without the program name).
+void ReadLongOptions(const std::vector<std::string>& args);
+const LongOptionsRecord& LongOptions();
+bool IsLongOption(const std::string& arg);
+// True when an output beyond the specified report needs every evaluated
+// message in the result model.
+bool WantsResultModel();
+
 void WriteBanner();
 // Evaluates the arguments (without the program name) into RunOptions; ends
-// the run through WrongParameter or ShowHelp where they ask for it.
+// the run through WrongParameter or ShowHelp where they ask for it. Long
+// options are passed over; the first wrong one is a wrong parameter.
 void ParseCommandLine(const std::vector<std::string>& args);
 [[noreturn]] void ShowHelp();
 [[noreturn]] void WrongParameter();

@@ -1,19 +1,21 @@
-// Public-message run times: the walk over the public base, the listing of
-// local messages and the report.
+// Public-message run times: the walk over the public base and the listing
+// of local messages.
 //
 // Network messages: from writing to the arrival here (the exchange time of
 // the index). Local messages: from writing to the exchange that sent them.
 #include "main/public.h"
 
 #include <string>
+#include <utility>
 
 #include "framework/paths.h"
+#include "main/analysis.h"
 #include "main/header.h"
 #include "main/options.h"
-#include "main/pms.h"
 #include "msgbase/v7disk.h"
 #include "util/conout.h"
 #include "util/datetime.h"
+#include "results/model.h"
 #include "util/text.h"
 
 namespace korval {
@@ -25,9 +27,6 @@ namespace {
 constexpr size_t kMaxSenderBox = 3;
 constexpr const char* kPublicListingHeading =
     "Id      Von                  Geschrieben  Eingetauscht Diff";
-constexpr const char* kTableHeading =
-    "Geschrieben   Netz  Diff   Lokal Diff     Geschrieben   Netz  Diff   Lokal Diff";
-constexpr size_t kTableRule = 79;
 
 bool IsLocal(const v7disk::ParEntry& entry) { return entry.Origin == framework::OwnBoxMark(); }
 
@@ -37,11 +36,11 @@ bool LocalAuthorEligible(const v7disk::ParEntry& entry) {
 
 // A VolpNet sender names its box of at most three characters behind the
 // "@"; longer ones (FIDO, gateways such as X.ZER) are not VolpNet boxes.
+// Upper-casing keeps the length: the box is the rest without its leading
+// blanks and tabs.
 bool FromVolpNetBox(const MsgHeader& header) {
   const size_t at = header.Von.find('@');
   if (at == std::string::npos) return false;
-  // Upper-casing keeps the length: the box is the rest without its leading
-  // blanks and tabs.
   const size_t box = header.Von.find_first_not_of(" \t", at + 1);
   return box == std::string::npos || header.Von.size() - box <= kMaxSenderBox;
 }
@@ -56,30 +55,46 @@ bool PassesWeekFilter(const MsgHeader& header) {
 
 void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, int32_t d) {
   std::string line(1, 'A');
-  line += NumberText(entry.MsgNo, 5);
+  line += text::NumberText(entry.MsgNo, 5);
   line += "  ";
   line += text::FitText(header.Von, 20);
   line += ' ';
   line += ListingTimePoint(header.WrittenDay, header.WrittenMinute);
   line += "  ";
   line += ListingTimePoint(entry.ExchDay, entry.ExchMinute);
-  line += RealText(d / 60.0, 6);
+  line += text::RealText(d / 60.0, 6);
   conout::WriteLine(line);
+}
+
+void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, bool local, int32_t d) {
+  results::Message m;
+  m.Kind = local ? results::kLocal : results::kNetwork;
+  m.MsgNo = entry.MsgNo;
+  if (!local) m.Box = PeerBox(header.Von);
+  m.Writer = header.Von;
+  m.WrittenDay = header.WrittenDay;
+  m.WrittenMinute = header.WrittenMinute;
+  m.ExchDay = entry.ExchDay;
+  m.ExchMinute = entry.ExchMinute;
+  (local ? m.WE : m.WA) = d;
+  results::AddMessage(std::move(m));
 }
 
 // header is the walk's one record, refilled for every text.
 void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& header) {
   const bool local = IsLocal(*entry);
-  if (local && !LocalAuthorEligible(*entry)) return;
+  if (local && !LocalAuthorEligible(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
 
   const v7disk::TextSpan text = v7disk::GetText(entry);
   const unsigned char* pos = text.begin;
   ReadHeader(pos, text.end, header);
-  if (!local && !FromVolpNetBox(header)) return;
+  if (!local && !FromVolpNetBox(header)) return results::CountSkipped(results::Skip::SenderBox);
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.
-  if (!UsableWrittenTime(header) || !ValidMinute(header.WrittenMinute)) return;
-  if (!PassesWeekFilter(header)) return;
+  if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
+  if (!ValidMinute(header.WrittenMinute))
+    return results::CountSkipped(results::Skip::MinuteOutOfRange);
+  if (!PassesWeekFilter(header)) return results::CountSkipped(results::Skip::WeekFilter);
 
   const int32_t d =
       RunMinutes(header.WrittenDay, header.WrittenMinute, entry->ExchDay, entry->ExchMinute);
@@ -96,43 +111,7 @@ void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& header) {
     PublicStats.NetCountByWritten[b] += 1;
     PublicStats.NetCount += 1;
   }
-}
-
-std::string Hours(int start) {
-  return v7time::TwoDigits(static_cast<uint8_t>(start)) + ":00-" +
-         v7time::TwoDigits(static_cast<uint8_t>(start + RunOptions.BlockHours - 1)) + ":59";
-}
-
-std::string ShareText(uint32_t count, uint32_t total) {
-  return RealText(static_cast<double>(count) / total * 100.0, 6) + "%";
-}
-
-std::string MeanText(int64_t sum, uint32_t count) {
-  return RealText(static_cast<double>(sum) / count / 60.0, 5) + "h";
-}
-
-// One block of a row: hours, network share and mean, local share and mean.
-// The right block ends after the local share when it has no local message.
-std::string Block(int start, bool left) {
-  const int bucket = start / RunOptions.BlockHours;
-  const uint32_t n = PublicStats.NetCountByWritten[bucket];
-  const uint32_t l = PublicStats.LocalCountByWritten[bucket];
-  std::string block = Hours(start) + ShareText(n, PublicStats.NetCount);
-  block += n > 0 ? MeanText(PublicStats.NetSumByWritten[bucket], n) : std::string(6, ' ');
-  block += ShareText(l, PublicStats.LocalCount);
-  if (l > 0)
-    block += MeanText(PublicStats.LocalSumByWritten[bucket], l);
-  else if (left)
-    block += std::string(6, ' ');
-  if (left) block += std::string(5, ' ');
-  return block;
-}
-
-std::string TitleLine() {
-  std::string title = std::string("KORVAL ") + Version + " f\x81r die letzten " +
-                      std::to_string(RunOptions.Days) + " Tage";
-  if (RunOptions.WeekFilter) title += RunOptions.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
-  return title;
+  AddToModel(*entry, header, local, d);
 }
 
 }  // namespace
@@ -140,37 +119,10 @@ std::string TitleLine() {
 void AnalysePublic() {
   v7disk::UsrInit();
   PublicStats = PublicStatsRecord{};
+  results::Begin(RunInfoOf(results::Analysis::Public), WantsResultModel());
   const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
-}
-
-void ReportPublic() {
-  if (!RunOptions.Listing) UseStandardOutput();
-  conout::WriteLine(TitleLine());
-  if (PublicStats.NetCount == 0 || PublicStats.LocalCount == 0) return;
-  conout::WriteLine();
-  conout::WriteLine("Allgemeine Msgs aus dem VolpNet: " + std::to_string(PublicStats.NetCount));
-  conout::WriteLine("Mittlere Laufzeit vom Schreiben bis zur Ankunft hier: " +
-                    RealText(static_cast<double>(PublicStats.NetSum) / PublicStats.NetCount / 60.0,
-                             0) +
-                    " h");
-  conout::WriteLine();
-  conout::WriteLine("Allgemeine Msgs aus der " + framework::OwnBoxName() + ": " +
-                    std::to_string(PublicStats.LocalCount));
-  conout::WriteLine(
-      "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: " +
-      RealText(static_cast<double>(PublicStats.LocalSum) / PublicStats.LocalCount / 60.0, 0) +
-      " h");
-  conout::WriteLine();
-  conout::WriteLine(kTableHeading);
-  conout::WriteLine(std::string(kTableRule, '-'));
-  const int hours = RunOptions.BlockHours;
-  for (int i = 1; i <= 12 / hours; ++i) {
-    const int s = (i - 1) * hours;
-    conout::WriteLine(Block(s, true) + Block(s + 12, false));
-  }
-  conout::WriteLine();
 }
 
 }  // namespace korval

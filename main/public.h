@@ -1,4 +1,4 @@
-// Public-message run times: analysis, listing and report (default).
+// Public-message run times: analysis and listing (default).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,5 @@ struct PublicStatsRecord {
 extern PublicStatsRecord PublicStats;
 
 void AnalysePublic();
-void ReportPublic();
 
 }  // namespace korval

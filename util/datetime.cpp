@@ -174,6 +174,11 @@ DayNumber TodayDayNumber() {
                          Byte(ClockReading.year));
 }
 
+MinuteOfDay NowMinuteOfDay() {
+  ReadClock();
+  return static_cast<MinuteOfDay>(ClockReading.hours * 60 + ClockReading.minutes);
+}
+
 DayNumber ParseDateText(std::string_view text) {
   uint8_t day = 0;
   uint8_t month = 0;

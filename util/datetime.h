@@ -21,6 +21,8 @@ void Start();
 DayNumber DateToDayNumber(uint8_t day, uint8_t month, uint8_t year);
 void DayNumberToDate(DayNumber n, uint8_t& day, uint8_t& month, uint8_t& year);
 DayNumber TodayDayNumber();
+// The minute of day of the clock now.
+MinuteOfDay NowMinuteOfDay();
 DayNumber ParseDateText(std::string_view text);
 std::string FormatDate(DayNumber n);
 MinuteOfDay ParseTimeText(std::string_view text);

@@ -2,6 +2,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace text {
@@ -261,6 +262,18 @@ bool ReadNumber(std::string_view s, int32_t& value) {
   }
   value = static_cast<int32_t>(signedValue);
   return true;
+}
+
+std::string RealText(double value, int width) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%*.1f", width, value);
+  return buffer;
+}
+
+std::string NumberText(uint32_t value, int width) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%*u", width, static_cast<unsigned>(value));
+  return buffer;
 }
 
 }  // namespace text

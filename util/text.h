@@ -26,6 +26,11 @@ std::string LeftText(std::string_view s, size_t n);
 std::string TailText(std::string_view s, size_t n);
 std::string FitText(std::string_view s, size_t n);
 
+// A real in fixed point with one decimal, right-aligned in width (0: none).
+std::string RealText(double value, int width);
+// An unsigned number right-aligned in width.
+std::string NumberText(uint32_t value, int width);
+
 // The comparison form of a name: umlauts expanded, upper-cased, filtered.
 std::string NormalizedName(std::string_view s);
 

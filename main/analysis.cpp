@@ -1,0 +1,110 @@
+// What both analyses share: run-time arithmetic, the day window and the
+// walk over a base.
+#include "main/analysis.h"
+
+#include "framework/paths.h"
+#include "main/options.h"
+#include "results/model.h"
+#include "util/conout.h"
+#include "util/datetime.h"
+#include "util/text.h"
+
+namespace korval {
+
+namespace {
+
+constexpr uint16_t kWalkCounterStep = 64;
+
+void WriteListingHeading(const char* listingHeading) {
+  UseStandardOutput();
+  conout::WriteLine();
+  conout::WriteLine(listingHeading);
+  conout::WriteLine();
+}
+
+// --to ends the walk after that exchange day.
+bool PastWindow(const v7disk::ParEntry& entry) {
+  const int32_t last = WindowLastDay();
+  return last != results::kNone && entry.ExchDay > last;
+}
+
+}  // namespace
+
+void UseStandardOutput() { conout::UseStandardOutput(); }
+
+int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2) {
+  const int32_t from = day1 * kMinutesPerDay + minute1;
+  const int32_t to = day2 * kMinutesPerDay + minute2;
+  return to > from ? to - from : 0;
+}
+
+bool ValidMinute(int32_t minute) { return minute >= 0 && minute < kMinutesPerDay; }
+
+bool UsableWrittenTime(const MsgHeader& header) { return header.WrittenDay > kEarliestDay; }
+
+int32_t FirstWindowDay(int32_t today, int32_t days) {
+  const int32_t first = today - days + 1;
+  // Day 0 would make the walk find nothing although the window reaches
+  // back before every date; a negative day starts at the first entry.
+  return first > 0 ? first : -1;
+}
+
+int32_t WindowFirstDay() {
+  if (LongOptions().FromDay != results::kNone) return LongOptions().FromDay;
+  return FirstWindowDay(v7time::TodayDayNumber(), RunOptions.Days);
+}
+
+int32_t WindowLastDay() { return LongOptions().ToDay; }
+
+std::string PeerBox(const std::string& line) {
+  const size_t at = line.find('@');
+  if (at == std::string::npos) return std::string();
+  return text::UpCaseText(text::Trim(std::string_view(line).substr(at + 1)));
+}
+
+std::string ListingTimePoint(int32_t day, int32_t minute) {
+  return v7time::FormatDate(static_cast<v7time::DayNumber>(day)).substr(0, 5) + " " +
+         v7time::FormatTime(static_cast<int16_t>(minute));
+}
+
+uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate) {
+  conout::Write("MsgInit ");
+  conout::Flush();
+  v7disk::ResPar(base);
+  v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay());
+  if (RunOptions.Listing) WriteListingHeading(listingHeading);
+  uint16_t walkCounter = 0;
+  MsgHeader header;
+  while (entry != nullptr && !PastWindow(*entry)) {
+    results::CountWalked();
+    if (v7disk::ParValid(entry)) {
+      ++walkCounter;
+      if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
+        conout::ShowCounter(walkCounter);
+      evaluate(entry, header);
+    } else {
+      results::CountSkipped(results::Skip::Deleted);
+    }
+    entry = v7disk::NextPar();
+  }
+  return walkCounter;
+}
+
+results::RunInfo RunInfoOf(results::Analysis kind) {
+  results::RunInfo info;
+  info.Kind = kind;
+  info.Days = RunOptions.Days;
+  info.BlockHours = RunOptions.BlockHours;
+  info.WeekFilter = RunOptions.WeekFilter;
+  info.WeekdaysOnly = RunOptions.WeekdaysOnly;
+  info.Listing = RunOptions.Listing;
+  info.NowDay = v7time::TodayDayNumber();
+  info.NowMinute = v7time::NowMinuteOfDay();
+  info.FirstDay = WindowFirstDay();
+  info.LastDay = WindowLastDay();
+  info.OwnBoxName = framework::OwnBoxName();
+  info.OwnBoxMark = framework::OwnBoxMark();
+  return info;
+}
+
+}  // namespace korval

@@ -1,0 +1,51 @@
+// What both analyses share: run-time arithmetic, the day window and the
+// walk over a base.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "main/header.h"
+#include "msgbase/v7disk.h"
+#include "results/model.h"
+
+namespace korval {
+
+// From now on the main text output goes to the standard output.
+void UseStandardOutput();
+
+constexpr int32_t kMinutesPerDay = 1440;
+// Day number of 01.01.80, the fallback of unreadable dates.
+constexpr int32_t kEarliestDay = 731;
+
+// Minutes from (day1, minute1) to (day2, minute2), exact; negative gives 0.
+int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2);
+// True when the minute is a time of day (0..1439).
+bool ValidMinute(int32_t minute);
+// True when the header names a writing date after 01.01.80.
+bool UsableWrittenTime(const MsgHeader& header);
+// The first day of the day window that GetParDir is asked for: today - days
+// + 1, where a window reaching back before day 1 starts at the first entry.
+int32_t FirstWindowDay(int32_t today, int32_t days);
+// The window of the run: the first exchange day asked of the index (--from,
+// else from /D), and the last one (--to; results::kNone: no end).
+int32_t WindowFirstDay();
+int32_t WindowLastDay();
+// The box named behind the first "@" of a VON or AN line, trimmed and
+// upper-cased; empty when there is none.
+std::string PeerBox(const std::string& line);
+// "dd.mm hh:mm" of a time point.
+std::string ListingTimePoint(int32_t day, int32_t minute);
+
+// Walks the base from the first day of the window to the end of its index
+// (or past the window's last day): "MsgInit " on the console, with /L the listing heading on the
+// standard output, then every valid entry is counted (the counter shown on
+// the console every 64 entries without /L) and handed to evaluate. Returns
+// the walk counter.
+using EntryEvaluator = void (*)(v7disk::ParEntry* entry, MsgHeader& header);
+uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate);
+
+// The options and window of this run, for the result model.
+results::RunInfo RunInfoOf(results::Analysis kind);
+
+}  // namespace korval

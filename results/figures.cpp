@@ -1,0 +1,141 @@
+// Distributions, peer boxes, days and the slowest messages of a model.
+#include "results/figures.h"
+
+#include <algorithm>
+#include <map>
+
+namespace results {
+
+std::vector<Measure> MeasuresOf(Analysis kind) {
+  if (kind == Analysis::Pms) return {Measure::PmWE, Measure::PmWA, Measure::PmEA};
+  return {Measure::NetWA, Measure::LocalWE};
+}
+
+Measure MainMeasure(Analysis kind) {
+  return kind == Analysis::Pms ? Measure::PmWA : Measure::NetWA;
+}
+
+int32_t RunTime(const Message& message, Measure measure) {
+  switch (measure) {
+    case Measure::NetWA: return message.Kind == kNetwork ? message.WA : kNone;
+    case Measure::LocalWE: return message.Kind == kLocal ? message.WE : kNone;
+    case Measure::PmWE: return message.Kind == kPm ? message.WE : kNone;
+    case Measure::PmWA: return message.Kind == kPm ? message.WA : kNone;
+    case Measure::PmEA: return message.Kind == kPm ? message.EA : kNone;
+  }
+  return kNone;
+}
+
+const char* MeasureKey(Measure measure) {
+  switch (measure) {
+    case Measure::NetWA: return "net_wa";
+    case Measure::LocalWE: return "local_we";
+    case Measure::PmWE: return "pm_we";
+    case Measure::PmWA: return "pm_wa";
+    case Measure::PmEA: return "pm_ea";
+  }
+  return "";
+}
+
+int32_t NearestRank(const std::vector<int32_t>& sorted, int percent) {
+  if (sorted.empty()) return 0;
+  // ceil(percent * n / 100), at least rank 1.
+  const size_t n = sorted.size();
+  size_t rank = (static_cast<size_t>(percent) * n + 99) / 100;
+  if (rank < 1) rank = 1;
+  return sorted[rank - 1];
+}
+
+int ClassOf(int32_t minutes) {
+  for (size_t i = 0; i < kClassLimits.size(); ++i)
+    if (minutes <= kClassLimits[i]) return static_cast<int>(i);
+  return kClasses - 1;
+}
+
+Summary Summarize(std::vector<int32_t> values) {
+  Summary s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.Count = static_cast<uint32_t>(values.size());
+  for (int32_t v : values) {
+    s.Sum += v;
+    ++s.Classes[ClassOf(v)];
+  }
+  s.Mean = static_cast<double>(s.Sum) / s.Count;
+  s.Median = NearestRank(values, 50);
+  s.P90 = NearestRank(values, 90);
+  s.Max = values.back();
+  return s;
+}
+
+std::vector<int32_t> Values(const std::vector<Message>& messages, Measure measure) {
+  std::vector<int32_t> values;
+  for (const Message& m : messages) {
+    const int32_t t = RunTime(m, measure);
+    if (t != kNone) values.push_back(t);
+  }
+  return values;
+}
+
+std::vector<BoxRow> ByBox(const std::vector<Message>& messages, Analysis kind) {
+  const Measure measure = MainMeasure(kind);
+  std::map<std::string, std::vector<int32_t>> groups;
+  for (const Message& m : messages) {
+    const int32_t t = RunTime(m, measure);
+    if (t != kNone) groups[m.Box].push_back(t);
+  }
+  std::vector<BoxRow> rows;
+  for (auto& [box, values] : groups) rows.push_back({box, Summarize(std::move(values))});
+  std::stable_sort(rows.begin(), rows.end(), [](const BoxRow& a, const BoxRow& b) {
+    return a.Figures.Count > b.Figures.Count;
+  });
+  return rows;
+}
+
+std::vector<DayRow> ByDay(const std::vector<Message>& messages, Analysis kind) {
+  const std::vector<Measure> measures = MeasuresOf(kind);
+  std::map<int32_t, std::vector<std::vector<int32_t>>> days;
+  for (const Message& m : messages) {
+    auto& perMeasure = days[m.ExchDay];
+    perMeasure.resize(measures.size());
+    for (size_t i = 0; i < measures.size(); ++i) {
+      const int32_t t = RunTime(m, measures[i]);
+      if (t != kNone) perMeasure[i].push_back(t);
+    }
+  }
+  std::vector<DayRow> rows;
+  for (auto& [day, perMeasure] : days) {
+    DayRow row;
+    row.Day = day;
+    for (auto& values : perMeasure) row.Figures.push_back(Summarize(std::move(values)));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+namespace {
+
+// Network and local messages of a public run each by their own run time.
+int32_t OwnRunTime(const Message& m) {
+  switch (m.Kind) {
+    case kNetwork: return m.WA;
+    case kLocal: return m.WE;
+    default: return m.WA;
+  }
+}
+
+}  // namespace
+
+std::vector<const Message*> Slowest(const std::vector<Message>& messages, Analysis kind,
+                                    size_t n) {
+  std::vector<const Message*> all;
+  for (const Message& m : messages)
+    if (kind == Analysis::Public || m.Kind == kPm) all.push_back(&m);
+  std::stable_sort(all.begin(), all.end(), [](const Message* a, const Message* b) {
+    return OwnRunTime(*a) > OwnRunTime(*b);
+  });
+  if (all.size() > n) all.resize(n);
+  return all;
+}
+
+}  // namespace results

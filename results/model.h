@@ -1,0 +1,88 @@
+// The result model: every evaluated message of a run with its time points
+// and run times, and the count of walked entries by what became of them.
+// The analyses fill it beside their sums; every renderer reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace results {
+
+enum class Analysis { Public, Pms };
+
+// The kinds of evaluated message.
+constexpr char kNetwork = 'N';  // public, from a VolpNet box, arrived here
+constexpr char kLocal = 'L';    // public, written in this box
+constexpr char kPm = 'P';       // personal, written here into the net
+
+constexpr int32_t kNone = -1;  // a time point or run time that does not apply
+
+// Time points are day numbers (day 1 = 1 January 1978) and minutes of day;
+// run times are minutes. Network: W written, E arrived here (the index's
+// exchange time), WA. Local: W, E the exchange that sent it, WE. PM: W, E,
+// A arrived in the target box, WE, WA, EA.
+struct Message {
+  char Kind = kNetwork;
+  uint16_t MsgNo = 0;
+  // The peer box: the sender box of a network message (behind "@" in the
+  // VON line), the target box of a PM (behind "@" in the AN line); trimmed
+  // and upper-cased. Empty for local messages and where none is named.
+  std::string Box;
+  std::string Writer;  // the VON line, code page 437
+  int32_t WrittenDay = 0, WrittenMinute = 0;
+  int32_t ExchDay = 0, ExchMinute = 0;
+  int32_t ArrivalDay = kNone, ArrivalMinute = kNone;
+  int32_t WE = kNone, WA = kNone, EA = kNone;
+};
+
+// Why a walked entry was not evaluated.
+enum class Skip {
+  Deleted,           // deleted or invalid index entry
+  NotCandidate,      // local author not eligible; PM not written here by a user
+  NoArrival,         // PM without a known arrival
+  NoWrittenTime,     // no usable writing date in the header
+  MinuteOutOfRange,  // writing (or exchange) minute no time of day
+  WeekFilter,        // outside /W+ or /W-
+  SenderBox,         // network message from no VolpNet box
+};
+constexpr int kSkipReasons = 7;
+
+struct Coverage {
+  uint32_t Walked = 0;     // index entries from the first day of the window on
+  uint32_t Evaluated = 0;  // messages in the model
+  uint32_t Skipped[kSkipReasons] = {};
+};
+
+// The run that produced the model.
+struct RunInfo {
+  Analysis Kind = Analysis::Public;
+  uint16_t Days = 7;
+  uint16_t BlockHours = 1;
+  bool WeekFilter = false;
+  bool WeekdaysOnly = false;
+  bool Listing = false;
+  int32_t NowDay = 0, NowMinute = 0;
+  int32_t FirstDay = kNone;  // first exchange day of the window; kNone: from the first entry
+  int32_t LastDay = kNone;   // last exchange day; kNone: no end
+  std::string OwnBoxName;    // code page 437
+  char OwnBoxMark = 0;
+};
+
+struct Result {
+  RunInfo Info;
+  Coverage Counts;
+  std::vector<Message> Messages;  // in index order
+};
+
+// Starts a run's model; with keepMessages false only the counts are kept
+// (the specified report needs no message list).
+void Begin(const RunInfo& info, bool keepMessages);
+void CountWalked();
+void CountSkipped(Skip reason);
+void AddMessage(Message message);
+const Result& Current();
+// Replaces the model (a merge of stored results).
+void Adopt(Result result);
+
+}  // namespace results

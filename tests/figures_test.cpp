@@ -1,0 +1,109 @@
+// Figures of the result model: nearest-rank percentiles, classes, peer
+// boxes, days and the slowest messages.
+#include "results/figures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using results::Message;
+
+Message Net(const std::string& box, int32_t exchDay, int32_t wa) {
+  Message m;
+  m.Kind = results::kNetwork;
+  m.Box = box;
+  m.ExchDay = exchDay;
+  m.WA = wa;
+  return m;
+}
+
+TEST(Figures, NearestRankPercentiles) {
+  struct Case {
+    std::vector<int32_t> sorted;
+    int percent;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 50, 0},
+      {{7}, 50, 7},         {{7}, 90, 7},
+      {{1, 2}, 50, 1},      // the lower middle of an even count
+      {{1, 2, 3}, 50, 2},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 90, 9},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 90, 10},  // rank ceil(9.9) = 10
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 100, 10},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(results::NearestRank(c.sorted, c.percent), c.expected)
+        << c.sorted.size() << " values, p" << c.percent;
+}
+
+TEST(Figures, ClassesIncludeTheirUpperBound) {
+  const std::vector<std::pair<int32_t, int>> cases = {
+      {0, 0},    {60, 0},    {61, 1},    {180, 1},   {181, 2},    {720, 3},
+      {1440, 4}, {2880, 5},  {2881, 6},  {10080, 6}, {10081, 7},  {40000000, 7}};
+  for (auto [minutes, cls] : cases) EXPECT_EQ(results::ClassOf(minutes), cls) << minutes;
+}
+
+TEST(Figures, SummaryOfUnsortedValues) {
+  const results::Summary s = results::Summarize({300, 10, 5000, 70, 70});
+  EXPECT_EQ(s.Count, 5u);
+  EXPECT_EQ(s.Sum, 5450);
+  EXPECT_DOUBLE_EQ(s.Mean, 1090.0);
+  EXPECT_EQ(s.Median, 70);
+  EXPECT_EQ(s.P90, 5000);
+  EXPECT_EQ(s.Max, 5000);
+  EXPECT_EQ(s.Classes[0], 1u);
+  EXPECT_EQ(s.Classes[1], 2u);
+  EXPECT_EQ(s.Classes[2], 1u);
+  EXPECT_EQ(s.Classes[6], 1u);
+}
+
+TEST(Figures, BoxesByCountThenName) {
+  std::vector<Message> ms = {Net("XY", 1, 10), Net("AB", 1, 20), Net("XY", 2, 30),
+                             Net("CD", 2, 40)};
+  Message local;
+  local.Kind = results::kLocal;
+  local.WE = 999;
+  ms.push_back(local);  // local messages have no peer box
+  const auto rows = results::ByBox(ms, results::Analysis::Public);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Box, "XY");
+  EXPECT_EQ(rows[0].Figures.Count, 2u);
+  EXPECT_EQ(rows[1].Box, "AB");
+  EXPECT_EQ(rows[2].Box, "CD");
+}
+
+TEST(Figures, DaysCarryEveryMeasureOfTheAnalysis) {
+  std::vector<Message> ms = {Net("XY", 5, 10), Net("XY", 3, 20), Net("XY", 5, 30)};
+  Message local;
+  local.Kind = results::kLocal;
+  local.ExchDay = 5;
+  local.WE = 7;
+  ms.push_back(local);
+  const auto rows = results::ByDay(ms, results::Analysis::Public);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Day, 3);
+  EXPECT_EQ(rows[1].Day, 5);
+  ASSERT_EQ(rows[1].Figures.size(), 2u);
+  EXPECT_EQ(rows[1].Figures[0].Count, 2u);
+  EXPECT_EQ(rows[1].Figures[1].Count, 1u);
+  EXPECT_EQ(rows[1].Figures[1].Sum, 7);
+}
+
+TEST(Figures, SlowestLongestFirstTiesInModelOrder) {
+  std::vector<Message> ms;
+  for (int i = 0; i < 12; ++i) {
+    ms.push_back(Net("XY", 1, i % 4 * 100));
+    ms.back().MsgNo = static_cast<uint16_t>(i);
+  }
+  const auto slow = results::Slowest(ms, results::Analysis::Public, 4);
+  ASSERT_EQ(slow.size(), 4u);
+  EXPECT_EQ(slow[0]->MsgNo, 3);
+  EXPECT_EQ(slow[1]->MsgNo, 7);
+  EXPECT_EQ(slow[2]->MsgNo, 11);
+  EXPECT_EQ(slow[3]->MsgNo, 2);
+}
+
+}  // namespace
