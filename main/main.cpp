@@ -7,7 +7,7 @@
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
-#include "report/report.h"
+#include "report/render.h"
 #include "main/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -29,12 +29,10 @@ int main(int argc, char** argv) {
   korval::WriteBanner();
   korval::ParseCommandLine(args);
 
-  if (korval::RunOptions.PersonalMode) {
+  if (korval::RunOptions.PersonalMode)
     korval::AnalysePms();
-    korval::ReportPms();
-  } else {
+  else
     korval::AnalysePublic();
-    korval::ReportPublic();
-  }
+  korval::RenderResults();
   diag::EndRun(0);
 }

@@ -148,7 +148,9 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
-int Write(Stream stream, std::string_view cp437) {
+namespace {
+
+int Append(Stream stream, std::string_view text, bool convert) {
   CheckBreakPending();
   ConsoleState& state = State();
   // Both streams often end up in one file or terminal: keep their order.
@@ -158,10 +160,16 @@ int Write(Stream stream, std::string_view cp437) {
   }
   StreamState& s = StreamOf(stream);
   if (s.failed) return kWriteFault;
-  AppendConverted(s.buffer, cp437, state.utf8);
+  AppendConverted(s.buffer, text, convert && state.utf8);
   if (s.flushEachWrite || s.buffer.size() >= kFlushThreshold) return FlushStream(s);
   return 0;
 }
+
+}  // namespace
+
+int Write(Stream stream, std::string_view cp437) { return Append(stream, cp437, true); }
+
+int WriteUtf8(Stream stream, std::string_view utf8) { return Append(stream, utf8, false); }
 
 int Flush(Stream stream) { return FlushStream(StreamOf(stream)); }
 

@@ -20,6 +20,10 @@ enum class Stream {
 // 101 when the stream cannot be written).
 int Write(Stream stream, std::string_view cp437);
 
+// Appends text that is UTF-8 already (JSON, CSV), unchanged whatever the
+// locale. Returns a DOS error number.
+int WriteUtf8(Stream stream, std::string_view utf8);
+
 // Writes out what the stream holds. Returns a DOS error number.
 int Flush(Stream stream);
 

@@ -27,6 +27,8 @@ std::string CounterField(uint32_t value) {
 
 void Write(std::string_view text) { diag::IoCheck(platform::Write(Target(), text)); }
 
+void WriteUtf8(std::string_view utf8) { diag::IoCheck(platform::WriteUtf8(Target(), utf8)); }
+
 void WriteLine(std::string_view text) {
   Write(text);
   Write("\n");

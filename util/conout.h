@@ -9,6 +9,8 @@
 namespace conout {
 
 void Write(std::string_view text);
+// Text that is UTF-8 already (JSON, CSV), written unchanged.
+void WriteUtf8(std::string_view utf8);
 void WriteLine(std::string_view text = {});
 void Flush();
 

@@ -1,0 +1,16 @@
+// Chooses the outputs of a run from the options.
+#include "report/render.h"
+
+#include "main/options.h"
+#include "report/report.h"
+
+namespace korval {
+
+void RenderResults() {
+  if (RunOptions.PersonalMode)
+    ReportPms();
+  else
+    ReportPublic();
+}
+
+}  // namespace korval
