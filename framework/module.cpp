@@ -10,23 +10,15 @@
 #include "diag/runtime.h"
 #include "framework/exitchain.h"
 #include "framework/paths.h"
-#include "msgbase/v7disk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "util/groups.h"
 #include "util/text.h"
 
 namespace framework {
 
 namespace {
-
-// The record sizes of the box's file formats are fixed; the decoders rely
-// on them.
-static_assert(v7disk::kUserRecordSize == 1024, "user record must be 1024 bytes");
-static_assert(v7disk::kParEntrySize == 80, "index entry must be 80 bytes");
-static_assert(v7grplo::kGroupRecordSize == 512, "group record must be 512 bytes");
 
 constexpr int32_t kFileSlots = 15;
 constexpr int32_t kTextSlots = 10;

@@ -10,7 +10,7 @@
 #include "msgbase/v7disk.h"
 #include "util/datetime.h"
 #include "util/groups.h"
-#include "util/video.h"
+#include "screen/video.h"
 
 namespace korval {
 

@@ -14,9 +14,13 @@
 #include "platform/files.h"
 #include "platform/mapping.h"
 #include "util/conout.h"
-#include "util/video.h"
+#include "screen/video.h"
 
 namespace v7disk {
+
+// The decoders rely on the fixed record sizes of the box's files.
+static_assert(kUserRecordSize == 1024, "user record must be 1024 bytes");
+static_assert(kParEntrySize == 80, "index entry must be 80 bytes");
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/files.h"
 #include "platform/stackwalk.h"
 #include "tests/support/run.h"
-#include "util/video.h"
+#include "screen/video.h"
 
 // The error arises in *Inner, which *Outer called.
 extern "C" {

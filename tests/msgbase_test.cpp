@@ -10,7 +10,7 @@
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
 #include "util/conout.h"
-#include "util/video.h"
+#include "screen/video.h"
 
 namespace {
 

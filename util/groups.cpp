@@ -14,6 +14,9 @@
 
 namespace v7grplo {
 
+// The decoder relies on the fixed record size of VGRUPPEN.DAT.
+static_assert(kGroupRecordSize == 512, "group record must be 512 bytes");
+
 namespace {
 
 // Fields of a group record (512 bytes, little-endian).

@@ -1,7 +1,7 @@
 // Module v7video: the screen settings and the status-text stack. The status
 // line is switched off (StatusMode 1), so nothing is ever drawn in the top
 // row; the stack still works for the operations that push and drop texts.
-#include "util/video.h"
+#include "screen/video.h"
 
 #include <algorithm>
 #include <array>
