@@ -262,7 +262,11 @@ TEST(MalformedBox, DamagedUserGroupAndVariableFiles) {
        Fatal(2, {" - File nicht gefunden", "VUSER.DAT"})},
       // The name may not reach beyond the 100-byte record: 36 characters.
       {"box name length byte 200", {}, nullptr,
-       [](const std::string& d) { Patch(Volp(d, "VOLPVAR.DAT"), 63, "\xC8" + std::string(36, 'N')); },
+       [](const std::string& d) {
+         std::string name(1, '\xC8');
+         name.append(36, 'N');
+         Patch(Volp(d, "VOLPVAR.DAT"), 63, name);
+       },
        PublicReport(1, 2, std::string(36, 'N'))},
       {"600 group records", {},
        [](Box& b) {
