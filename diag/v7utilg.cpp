@@ -43,7 +43,7 @@ void Start() {
   s.NeulingFrist = std::min(v7config::RequestWord("NeulingFrist", 0), kNeulingFristLimit);
   s.NeulingSchreibSperre = v7config::RequestBoolean("NeulingSchreibSperre", false);
 
-  v7config::RequestSection("Geiz\x84lse");
+  v7config::RequestSection("Geizh\x84lse");
   s.GeizhalsNach = v7config::RequestWord("GeizhalsNach", 40);
   s.GeizhalsSchonfrist = v7config::RequestWord("GeizhalsSchonfrist", 0);
   s.GeizhalsTauschLimit = v7config::RequestWord("GeizhalsTauschLimit", 0);

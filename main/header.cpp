@@ -1,5 +1,5 @@
 // The header lines of a message text. Lines end with CR alone; the text
-// ends with the end mark 26, which is never stepped over.
+// ends with the end mark 26, which a line read never steps over.
 #include "main/header.h"
 
 #include <array>
@@ -200,6 +200,7 @@ std::string ReadTextLine(const unsigned char*& pos, const unsigned char* end) {
 }
 
 void ReadHeader(const unsigned char*& pos, MsgHeader& header) {
+  // The first 26 is the text's end: a leading one is the end mark alone.
   ReadHeader(pos, EndMarkOf(pos), header);
 }
 
@@ -207,7 +208,9 @@ void ReadHeader(const unsigned char*& pos, const unsigned char* end, MsgHeader& 
   Clear(header);
   const unsigned char* resume = pos;
   // A text of the end mark alone has no header; nothing lies beyond it.
-  if (pos == end || *pos == kEndMark) return;
+  if (pos == end) return;
+  // A 26 that opens a text going on is stepped over; resume stays before it.
+  if (*pos == kEndMark) ++pos;
   ReadState st;
   for (;;) {
     std::string_view line = NextLine(pos, end);

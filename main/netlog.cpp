@@ -34,8 +34,19 @@ std::string_view Columns(std::string_view line, size_t first, size_t last) {
 
 char Column(std::string_view line, size_t col) { return line[col - 1]; }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Paths that differ in ASCII case only name one directory (lookups ignore it too).
+bool SamePathText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
 void ApplyLogPathRule() {
-  if (framework::LogPath == framework::VolpPath) framework::LogPath = framework::VolpNetPath;
+  if (SamePathText(framework::LogPath, framework::VolpPath))
+    framework::LogPath = framework::VolpNetPath;
 }
 
 void AddRecord(const LogArrival& record) {

@@ -105,11 +105,12 @@ bool RefillWindow() {
 }
 
 // Limits the entry's length to the text buffer's and stores it back; the
-// text must lie wholly within the data file (else error 100).
+// text must lie wholly within the data file (else error 100). An empty text
+// needs no byte of it, wherever its position points.
 size_t CheckedLength(ParEntry& entry) {
   if (entry.DataLen > kTextLimit) entry.DataLen = static_cast<uint16_t>(kTextLimit);
   const int64_t end = static_cast<int64_t>(entry.DataPos) + entry.DataLen;
-  if (entry.DataPos < 0 || end > datFile.SizeInBytes()) {
+  if (entry.DataLen > 0 && (entry.DataPos < 0 || end > datFile.SizeInBytes())) {
     platform::RecordFileError(kIoReadPastEnd, datFile.FullPath());
     diag::IoCheck(kIoReadPastEnd);
   }

@@ -24,17 +24,41 @@ struct Text {
   std::unique_ptr<unsigned char[]> bytes;
 };
 
-struct Parsed {
-  korval::MsgHeader header;
-  std::string rest;  // from the resume position to the end mark
+// A text handed out where it lies: the bytes begin..end with nothing behind
+// them, in a heap block of exactly that size so that any read past the end
+// is caught by the address sanitizer.
+struct BoundedText {
+  explicit BoundedText(const std::string& s) : size(s.size()), bytes(new unsigned char[s.size()]) {
+    std::copy(s.begin(), s.end(), bytes.get());
+  }
+  const unsigned char* begin() const { return bytes.get(); }
+  const unsigned char* end() const { return bytes.get() + size; }
+  size_t size;
+  std::unique_ptr<unsigned char[]> bytes;
 };
 
+struct Parsed {
+  korval::MsgHeader header;
+  std::string rest;  // from the resume position to the end of the text
+};
+
+// The header of s as the analyses read it (the bounded form). Where the
+// end-marked form can tell the text's length (no leading 26) it must agree.
 Parsed Parse(const std::string& s) {
-  Text t(s);
+  BoundedText t(s);
   const unsigned char* pos = t.begin();
   Parsed p;
-  korval::ReadHeader(pos, p.header);
+  korval::ReadHeader(pos, t.end(), p.header);
   p.rest = s.substr(static_cast<size_t>(pos - t.begin()));
+  if (s.empty() || s[0] != '\x1A') {
+    Text marked(s);
+    const unsigned char* mpos = marked.begin();
+    korval::MsgHeader mh;
+    korval::ReadHeader(mpos, mh);
+    EXPECT_EQ(mh.Von, p.header.Von) << s;
+    EXPECT_EQ(mh.WrittenDay, p.header.WrittenDay) << s;
+    EXPECT_EQ(mpos - marked.begin(), pos - t.begin()) << s;
+  }
   return p;
 }
 
@@ -75,6 +99,13 @@ TEST(HeaderTest, SenderLinesAndResumePosition) {
       {"empty first line", "\rVON: A\r", "", 0, 0, "VON: A\r"},
       {"first line without colon", "Hallo\rVON: A\r", "", 0, 0, "Hallo\rVON: A\r"},
       {"end mark alone", "", "", 0, 0, ""},
+      {"leading 26, then a header", "\x1AVON: A (Mo, 12.03.94 14:35)\r\rBody\r", "A",
+       Day(1994, 3, 12), 875, "Body\r"},
+      {"leading 26, then a line without colon", "\x1AHallo\rVON: A\r", "", 0, 0,
+       "\x1AHallo\rVON: A\r"},
+      {"leading 26, then an empty line", "\x1A\rVON: A\r", "", 0, 0, "VON: A\r"},
+      {"leading 26 alone", "\x1A", "", 0, 0, ""},
+      {"two leading 26", "\x1A\x1AVON: A\r", "", 0, 0, "\x1AVON: A\r"},
       {"header up to the end mark", "VON: A\r", "A", 0, 0, ""},
       {"CR LF line ends", "VON: A (Sa, 12.03.94 14:35)\r\nAN: B\r\n\r\nBody", "A",
        Day(1994, 3, 12), 875, "\n\r\nBody"},
@@ -247,19 +278,6 @@ TEST(HeaderTest, RandomTextsStayInsideTheirBuffer) {
 }
 
 
-// The reader on a text handed out where it lies: the bytes begin..end with
-// nothing behind them, in a heap block of exactly that size so that any read
-// past the end is caught by the address sanitizer.
-struct BoundedText {
-  explicit BoundedText(const std::string& s) : size(s.size()), bytes(new unsigned char[s.size()]) {
-    std::copy(s.begin(), s.end(), bytes.get());
-  }
-  const unsigned char* begin() const { return bytes.get(); }
-  const unsigned char* end() const { return bytes.get() + size; }
-  size_t size;
-  std::unique_ptr<unsigned char[]> bytes;
-};
-
 std::string Fields(const korval::MsgHeader& h) {
   std::string all;
   for (const std::string* f : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg, &h.Gate,
@@ -269,9 +287,13 @@ std::string Fields(const korval::MsgHeader& h) {
 }
 
 // Reads s both ways (end mark behind it, and bounded) and expects the same
-// header and resume offset.
+// header and resume offset. A bounded text that opens with 26 is read past
+// it: it reads as the end-marked text of the bytes after that 26, except that
+// the resume position stays on the 26 when no line moved it.
 void ExpectSameAsWithEndMark(const std::string& s, const std::string& what) {
-  Text marked(s);
+  const bool lead = !s.empty() && s[0] == '\x1A';
+  const std::string after = lead ? s.substr(1) : s;
+  Text marked(after);
   BoundedText bounded(s);
   const unsigned char* mpos = marked.begin();
   const unsigned char* bpos = bounded.begin();
@@ -279,7 +301,10 @@ void ExpectSameAsWithEndMark(const std::string& s, const std::string& what) {
   korval::ReadHeader(mpos, mh);
   korval::ReadHeader(bpos, bounded.end(), bh);
   ASSERT_EQ(Fields(bh), Fields(mh)) << what;
-  ASSERT_EQ(bpos - bounded.begin(), mpos - marked.begin()) << what;
+  ptrdiff_t expected = mpos - marked.begin();
+  if (lead && (expected > 0 || after.empty() || after[0] == '\x1A')) ++expected;
+  ASSERT_EQ(bpos - bounded.begin(), expected) << what;
+  if (lead) return;
 
   // Line by line to the end of the text.
   mpos = marked.begin();
@@ -307,6 +332,7 @@ TEST(HeaderTest, BoundedTextReadsLikeTheTextWithItsEndMark) {
       std::string(302, 'L'),
       std::string(400, 'L') + "\rVON: late (Mo, 12.03.94 14:35)\r",
       "VON: X (Mo, 12.03.94 14:35" + std::string(280, ' ') + ")\r",
+      "\x1A", "\x1A\x1A", "\x1AHallo\r", "\x1A\rX", "\x1AVON: A\r\rB",  // a leading 26
   };
   for (const std::string& s : cases) ExpectSameAsWithEndMark(s, "text \"" + s.substr(0, 40) + "\"");
 

@@ -218,6 +218,25 @@ TEST(MalformedBox, DamagedIndexes) {
       {"text position beyond the data file", {}, nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 1, kDataPos, Le32(1000000)); },
        Fatal(100)},
+      // An empty text needs no byte of the data file: its message has no
+      // header and is not counted, and the walk goes on.
+      {"empty text beyond the data file", {}, nullptr,
+       [](const std::string& d) {
+         PatchEntry(d, "MSG-ALLG", 1, kDataLen, Le16(0));
+         PatchEntry(d, "MSG-ALLG", 1, kDataPos, Le32(1000000));
+       },
+       With(PublicReport(1, 1), {"MsgInit     3\n"})},
+      {"empty personal text at a negative position", {"/P"}, nullptr,
+       [](const std::string& d) {
+         PatchEntry(d, "MSG-PERS", 0, kDataLen, Le16(0));
+         PatchEntry(d, "MSG-PERS", 0, kDataPos, Le32(-5));
+       },
+       PersonalReport(0)},
+      // A 26 that opens a text is stepped over: the header after it counts.
+      {"text opening with 26", {}, [](Box& b) { b.publicBase[1].text.insert(0, 1, '\x1A'); },
+       nullptr, With(PublicReport(1, 2), {"MsgInit     3\n"})},
+      {"personal text opening with 26", {"/P"},
+       [](Box& b) { b.personalBase[0].text.insert(0, 1, '\x1A'); }, nullptr, PersonalReport(1)},
       {"text length beyond the data file", {}, nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 2, kDataLen, Le16(16000)); }, Fatal(100)},
       {"personal text length beyond the data file", {"/P"}, nullptr,
@@ -243,7 +262,11 @@ TEST(MalformedBox, DamagedUserGroupAndVariableFiles) {
        Fatal(2, {" - File nicht gefunden", "VUSER.DAT"})},
       // The name may not reach beyond the 100-byte record: 36 characters.
       {"box name length byte 200", {}, nullptr,
-       [](const std::string& d) { Patch(Volp(d, "VOLPVAR.DAT"), 63, "\xC8" + std::string(36, 'N')); },
+       [](const std::string& d) {
+         std::string name(1, '\xC8');
+         name.append(36, 'N');
+         Patch(Volp(d, "VOLPVAR.DAT"), 63, name);
+       },
        PublicReport(1, 2, std::string(36, 'N'))},
       {"600 group records", {},
        [](Box& b) {

@@ -315,7 +315,7 @@ TEST_F(MsgBaseTest, TextOutsideTheDataFileEndsTheRunWith100) {
   struct Case {
     int32_t pos;
     uint16_t len;
-  } cases[] = {{-1, 2}, {50, 1}, {10, 7}, {17, 0}};
+  } cases[] = {{-1, 2}, {50, 1}, {10, 7}, {16, 1}};
   for (const auto& c : cases) {
     Entry e = At(1);
     e.dataPos = c.pos;
@@ -328,7 +328,8 @@ TEST_F(MsgBaseTest, TextOutsideTheDataFileEndsTheRunWith100) {
 }
 
 // The text where it lies: the same bytes as GetData's, without an end mark,
-// under the same length limit and the same check against the file's end.
+// under the same length limit and the same check against the file's end. An
+// empty text needs no byte of the file, wherever its position points.
 TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
   std::string dat = "0123456789";
   for (size_t i = 0; i < 20000; ++i) dat += static_cast<char>('a' + i % 23);
@@ -336,7 +337,8 @@ TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
     int32_t pos;
     uint16_t len;
     uint16_t limited;
-  } cases[] = {{3, 4, 4}, {10, 0, 0}, {10, 20000, 16383}, {0, 20010, 16383}, {20006, 4, 4}};
+  } cases[] = {{3, 4, 4},       {10, 0, 0},  {10, 20000, 16383}, {0, 20010, 16383},
+                 {20006, 4, 4},   {20010, 0, 0}, {30000, 0, 0},    {-7, 0, 0}};
   std::vector<Entry> entries;
   for (const auto& c : cases) {
     Entry e = At(1);
@@ -352,7 +354,9 @@ TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
     EXPECT_EQ(e->DataLen, cases[i].limited) << "case " << i;
     ASSERT_EQ(static_cast<size_t>(t.end - t.begin), cases[i].limited) << "case " << i;
     const std::string text(reinterpret_cast<const char*>(t.begin), cases[i].limited);
-    EXPECT_EQ(text, dat.substr(static_cast<size_t>(cases[i].pos), cases[i].limited)) << "case " << i;
+    if (cases[i].limited > 0) {
+      EXPECT_EQ(text, dat.substr(static_cast<size_t>(cases[i].pos), cases[i].limited)) << "case " << i;
+    }
     // GetData copies the same bytes and puts the end mark behind them.
     const unsigned char* copy = v7disk::GetData(e);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy), e->DataLen), text) << "case " << i;
@@ -360,7 +364,7 @@ TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
   }
   EXPECT_EQ(i, std::size(cases));
 
-  for (const auto& c : {std::pair<int32_t, uint16_t>{-1, 2}, {20009, 2}, {30000, 0}}) {
+  for (const auto& c : {std::pair<int32_t, uint16_t>{-1, 2}, {20009, 2}, {30000, 1}}) {
     Entry e = At(1);
     e.dataPos = c.first;
     e.dataLen = c.second;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "framework/paths.h"
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
@@ -117,6 +119,46 @@ TEST(NetLog, FirstOccurrenceInFileOrderWins) {
   entry.MsgNo = 1;
   korval::MatchLogArrival(entry);
   EXPECT_NE(entry.ArrivalState, 'A');
+}
+
+// LogPath equal to VolpPath (ASCII case ignored) is replaced by VolpNetPath;
+// any other LogPath is read as it is. The log in VOLP/NET/ has one arrival,
+// the one in the other directory two.
+TEST(NetLog, LogPathEqualToVolpPathIgnoringCase) {
+  testsupport::TempDir dir;
+  boxbuilder::Box box;
+  box.logs["VOLPNET.LOG"] = {Line(1)};
+  boxbuilder::WriteBox(box, dir.path());
+  const std::string other = dir.path() + "/VOLP\x8E/";  // code page 437 upper-case umlaut
+  std::filesystem::create_directory(other);
+  for (const auto& name : boxbuilder::LogFileNames()) testsupport::WriteFile(other + name, "");
+  testsupport::WriteFile(other + "VOLPNET.LOG", Line(1) + "\r\n" + Line(2) + "\r\n");
+
+  const std::string volp = dir.path() + "/VOLP/";
+  const std::string net = dir.path() + "/VOLP/NET/";
+  struct Case {
+    std::string volpPath, logPath, readFrom;
+    size_t arrivals;
+  } cases[] = {
+      {volp, volp, net, 1},
+      {volp, dir.path() + "/volp/", net, 1},
+      {volp, dir.path() + "/VoLp/", net, 1},
+      {volp, other, other, 2},
+      // Only ASCII letters are folded: the lower-case umlaut names another path.
+      {dir.path() + "/VOLP\x84/", other, other, 2},
+  };
+  framework::VolpPath = volp;
+  framework::ReadVolpVar();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logPath);
+    framework::VolpPath = c.volpPath;
+    framework::VolpNetPath = net;
+    framework::LogPath = c.logPath;
+    korval::NetLogInit();
+    EXPECT_EQ(framework::LogPath, c.readFrom);
+    EXPECT_EQ(korval::LogArrivalCount(), c.arrivals);
+    korval::NetLogRelease();
+  }
 }
 
 }  // namespace

@@ -210,6 +210,23 @@ TEST(PmAnalysis, LogReadFromLogPathWhenConfigured) {
             "P  200  Hans                 15.03 10:00  15.03 10:30   0.5  15.03 13:00   2.5\n");
 }
 
+// LogPath that names VolpPath in other ASCII case is VolpPath: the log is
+// read from VOLP/NET/, not from VOLP/.
+TEST(PmAnalysis, LogPathDifferingFromVolpPathInCaseOnlyReadsTheNetLog) {
+  testsupport::TempDir dir;
+  Box box;
+  box.userStatus = {' '};
+  const int16_t t = Today();
+  box.personalBase.push_back(Pm(200, "Hans", t, 600, t, 630));
+  box.logs["VOLPNET.LOG"] = {boxbuilder::ArrivalLogLine(200, "KORVAL", t, 720)};
+  box.configLines = {"LogPath := '" + dir.path() + "/volp/'"};
+  boxbuilder::WriteBox(box, dir.path());
+  auto r = analysistest::Run(dir.path(), {"/P", "/L"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListingOf(r),
+            "P  200  Hans                 15.03 10:00  15.03 10:30   0.5  15.03 12:00   1.5\n");
+}
+
 TEST(PmAnalysis, OnlyPmsWrittenHereByAUserAreEvaluated) {
   Box box;
   box.userStatus = {' '};

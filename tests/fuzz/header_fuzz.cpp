@@ -3,7 +3,10 @@
 // byte is the end mark 26, as the data file reader delivers it, and into one
 // of exactly its length without an end mark, as a text read where it lies
 // in the data file; any read past either end is an AddressSanitizer finding.
-// Both forms must give the same header, position and body lines.
+// Both forms must give the same header, position and body lines. A text
+// that opens with 26 ends there in the end-marked form but goes on in the
+// bounded one: its bounded read must equal the end-marked read of the bytes
+// after that 26.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,10 +41,36 @@ void CheckFields(const korval::MsgHeader& h) {
   Check(v7time::FormatDate(h.WrittenDay).size() == 8);
 }
 
+// A bounded text that opens with 26: read past it, like the end-marked
+// text of the rest; the resume position stays on the 26 when no line moved it.
+void CheckLeadingEndMark(const uint8_t* data, size_t size) {
+  std::unique_ptr<unsigned char[]> rest(new unsigned char[size]);
+  if (size > 1) std::memcpy(rest.get(), data + 1, size - 1);
+  rest[size - 1] = kEndMark;
+  const unsigned char* pos = rest.get();
+  korval::MsgHeader header;
+  korval::ReadHeader(pos, header);
+
+  std::unique_ptr<unsigned char[]> bare(new unsigned char[size]);
+  std::memcpy(bare.get(), data, size);
+  const unsigned char* barePos = bare.get();
+  korval::MsgHeader bareHeader;
+  korval::ReadHeader(barePos, bare.get() + size, bareHeader);
+  CheckFields(bareHeader);
+  Check(SameHeader(bareHeader, header));
+  ptrdiff_t expected = pos - rest.get();
+  if (expected > 0 || rest[0] == kEndMark) ++expected;
+  Check(barePos - bare.get() == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kTextLimit) size = kTextLimit;
+  if (size > 0 && data[0] == kEndMark) {
+    CheckLeadingEndMark(data, size);
+    return 0;
+  }
   std::unique_ptr<unsigned char[]> text(new unsigned char[size + 1]);
   if (size > 0) std::memcpy(text.get(), data, size);
   text[size] = kEndMark;

@@ -151,6 +151,7 @@ def header_seeds():
     write("header", "long-line", b"VON: " + b"x" * 400 + b"\rAN: y\r")
     write("header", "end-mark-inside", b"VON: a (Mo, 01.01.00 00:00)\r\x1aMID: b\r")
     write("header", "empty", b"")
+    write("header", "leading-end-mark", b"\x1a" + message(b"Hans Muster", TODAY, 875))
 
 
 def config_seeds():

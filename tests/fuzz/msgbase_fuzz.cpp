@@ -74,17 +74,17 @@ bool SameEntry(const v7disk::ParEntry& a, const v7disk::ParEntry& b) {
 }
 
 // Both ways of reading a text: a copy with the end mark behind it, and the
-// text where it lies.
+// text where it lies. An empty text is read wherever its position points.
 void CheckText(v7disk::ParEntry* e, std::string_view dat) {
   const size_t length = std::min<size_t>(e->DataLen, v7disk::kTextLimit);
-  if (e->DataPos < 0 || static_cast<size_t>(e->DataPos) + length > dat.size()) return;
+  if (length > 0 && (e->DataPos < 0 || static_cast<size_t>(e->DataPos) + length > dat.size())) return;
   const v7disk::TextSpan span = v7disk::GetText(e);
   Check(e->DataLen == length);
   Check(static_cast<size_t>(span.end - span.begin) == length);
   Check(length == 0 || std::memcmp(span.begin, dat.data() + e->DataPos, length) == 0);
   const unsigned char* text = v7disk::GetData(e);
   Check(e->DataLen == length);
-  Check(std::memcmp(text, dat.data() + e->DataPos, length) == 0);
+  Check(length == 0 || std::memcmp(text, dat.data() + e->DataPos, length) == 0);
   Check(text[length] == v7disk::kEndMark);
 }
 
