@@ -37,6 +37,9 @@ constexpr const char* kNotFound = " nicht gefunden";
 constexpr const char* kReportPrefix = ";***";
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kDashes = ";-------------------------------------";
+constexpr const char* kMessagePrefix = ">>> v7Config: ";
+// A failed configuration ends the run with this code.
+constexpr int kConfigAbortExit = 1;
 
 struct Variable {
   std::string name;
@@ -67,6 +70,7 @@ size_t includeCount = 0;
 bool configOk = true;
 bool configVerboseOn = false;
 bool requestFileOn = false;
+bool requestFileDropped = false;   // its failure line has been written
 platform::TextWriter requestFile;
 
 std::string requestingModule = kOwnModule;
@@ -80,8 +84,31 @@ std::string Cut(std::string_view s, size_t capacity) { return text::LeftText(s, 
 
 // ---- request file ----
 
+std::string RequestFileFailureReason(int dosError) {
+  switch (dosError) {
+    case 2: return "File nicht gefunden";
+    case 3: return "Pfad nicht gefunden";
+    case 5: return "Zugriff verweigert";
+    case 101: return "Platte voll?";
+    default: return "DOS-Fehler " + text::IntText(dosError);
+  }
+}
+
+// The request file cannot be created or written: it is a diagnostic aid,
+// so the console gets one line (at the first failure) and the run goes on
+// without it.
+void DropRequestFile(int dosError) {
+  requestFileOn = false;
+  requestFile.Close();
+  if (requestFileDropped) return;
+  requestFileDropped = true;
+  conout::WriteLine(std::string(kMessagePrefix) + "Request-File <" + internal::RequestFilePath() +
+                    "> nicht geschrieben: " + RequestFileFailureReason(dosError));
+}
+
 void RequestWrite(std::string_view s) {
-  if (requestFileOn) diag::IoCheck(requestFile.Write(s));
+  if (!requestFileOn) return;
+  if (const int error = requestFile.Write(s); error != 0) DropRequestFile(error);
 }
 
 void RequestEndLine() { RequestWrite(kLineEnd); }
@@ -206,6 +233,16 @@ bool OpenConfigFile(platform::TextReader& reader, std::string& entry, bool searc
   return true;
 }
 
+// No candidate could be read: the console names every one tried.
+void ReportNoConfigFile(const std::vector<std::string>& tried) {
+  std::string names;
+  for (const std::string& name : tried) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  conout::WriteLine(std::string(kMessagePrefix) + "Kein Config-File gefunden (" + names + ").");
+}
+
 bool SearchFirstFile() {
   const std::string base = ProgramBaseName() + ".cfg";
   std::vector<std::string> candidates = {base, ProgramDirectory() + base};
@@ -215,14 +252,17 @@ bool SearchFirstFile() {
     candidates.push_back(platform::GetEnv("VOLPPATH") + upperName);
     candidates.push_back(platform::GetEnv("VOLPCONFIG") + upperName);
   }
+  std::vector<std::string> tried;
   for (const std::string& candidate : candidates) {
     currentConfigFile = Cut(candidate, kFileNameCapacity);
+    tried.push_back(currentConfigFile);
     platform::TextReader reader;
     if (OpenConfigFile(reader, fileList[0], true)) {
       ReadConfigFile(reader);
       return true;
     }
   }
+  ReportNoConfigFile(tried);
   return false;
 }
 
@@ -332,18 +372,9 @@ void FinishTextLine(std::string_view deflt, size_t valueLength, size_t capacity)
 
 // ---- paths ----
 
-bool EnsureDirectory(std::string_view path) {
-  const std::string p = Cut(path, kFileNameCapacity);
-  const std::string dir = (!p.empty() && p.back() == '/') ? p.substr(0, p.size() - 1) : p;
-  if (dir.empty() || platform::PathExists(dir)) return true;
-  const size_t parentEnd = p.size() >= 2 ? p.find_last_of('/', p.size() - 2) : std::string::npos;
-  if (parentEnd == std::string::npos) return true;
-  const bool ok = EnsureDirectory(p.substr(0, parentEnd + 1));
-  if (platform::MakeDirectory(dir) != 0) return false;
-  return ok;
-}
-
-// Makes v the full directory path that exists; reports message 5.
+// Makes v the full directory path; message 5 when the text names no host
+// path (an unmapped drive letter, a NUL byte). The directory need not
+// exist, and nothing is created: the box is only read.
 bool NormalizePath(std::string& v, std::string_view name) {
   v = platform::ExpandPath(v).value_or(std::string());
   if (v.empty()) {
@@ -352,11 +383,6 @@ bool NormalizePath(std::string& v, std::string_view name) {
     return false;
   }
   if (v.back() != '/') v.push_back('/');
-  if (!EnsureDirectory(v)) {
-    configOk = false;
-    ConfigError(5, BracketName(name));
-    return false;
-  }
   return true;
 }
 
@@ -365,7 +391,10 @@ bool NormalizePath(std::string& v, std::string_view name) {
 void SetUpRequestFile() {
   const bool wanted = RequestBoolean("ConfigRequestFile", true);
   if (!wanted) return;
-  diag::IoCheck(requestFile.Create(internal::RequestFilePath()));
+  if (const int error = requestFile.Create(internal::RequestFilePath()); error != 0) {
+    DropRequestFile(error);
+    return;
+  }
   requestFileOn = true;
   std::string scratch;
   RequestString(scratch, kLineCapacity, "ConfigFile", "");
@@ -375,11 +404,9 @@ void SetUpRequestFile() {
 }
 
 void CloseRequestFile() {
-  if (requestFile.IsOpen()) {
-    requestFileOn = false;
-    diag::IoCheck(requestFile.Close());
-  }
   requestFileOn = false;
+  if (!requestFile.IsOpen()) return;
+  if (const int error = requestFile.Close(); error != 0) DropRequestFile(error);
 }
 
 void ReleaseTable() {
@@ -398,6 +425,7 @@ void Start() {
   CloseRequestFile();
   configVerboseOn = false;
   requestFileOn = false;
+  requestFileDropped = false;
   fileCount = 0;
   configOk = true;
   rememberedModule.reset();
@@ -534,7 +562,7 @@ void CloseConfig() {
   } else {
     ConfigError(99, "");
     CloseRequestFile();
-    diag::EndRun(0);
+    diag::EndRun(kConfigAbortExit);
   }
   CloseRequestFile();
   fileCount = 0;
@@ -599,7 +627,7 @@ std::vector<std::string> ReportLines(int16_t code, std::string_view text,
                                      std::string_view fileName, std::string_view line,
                                      int32_t lineNumber) {
   const std::string message = MessageText(code, text);
-  if (code >= 10) return {">>> v7Config: " + message};
+  if (code >= 10) return {kMessagePrefix + message};
   std::string second;
   if (lineNumber >= 0) second = "Zeile Nr. " + text::IntText(lineNumber) + " - ";
   return {"Fehler beim Lesen des Config-Files <" + std::string(fileName) + ">!",

@@ -25,7 +25,7 @@ bool RequestPath(std::string& dest, size_t capacity, std::string_view name,
                  std::string_view deflt);
 void RequestSection(std::string_view title);
 
-// Ends the configuration phase; ends the run (exit code 0) after an error.
+// Ends the configuration phase; ends the run (exit code 1) after an error.
 void CloseConfig();
 
 // String literal syntax of configuration values.

@@ -93,6 +93,9 @@ __attribute__((noinline)) void EndRunWithError(int number) {
 }
 
 __attribute__((noinline)) void EndRun(int exitCode) {
+  // The report must not be lost unnoticed: what the standard output still
+  // holds goes out now, and a failed write ends the run with 101.
+  IoCheck(platform::Flush(platform::Stream::StdOut));
   errorNumber = static_cast<int16_t>(exitCode);
   hasErrorAddress = false;
   errorAddress = 0;

@@ -28,7 +28,8 @@ bool TracebackReachedMain();
 [[noreturn]] void RaiseAt(int number, const void* returnAddress);
 
 // An orderly end with the exit code and no address (normal end, help,
-// configuration error, Ctrl-Break with 255).
+// configuration error, Ctrl-Break with 255). The standard output is
+// flushed first; when that fails, the run ends with 101 instead.
 [[noreturn]] void EndRun(int exitCode);
 
 // The automatic I/O test: a nonzero DOS error number ends the run with it.

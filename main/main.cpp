@@ -14,6 +14,7 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
+  platform::ReserveStandardDescriptors();
   std::string clockError;
   if (!platform::InitClock(clockError)) {
     platform::Write(platform::Stream::Console, clockError + "\n");

@@ -22,6 +22,7 @@ struct StreamState {
   std::string buffer;
   bool failed = false;   // a write failed: the stream takes nothing more
   bool flushEachWrite = false;
+  bool ignoreErrors = false;   // the console: a failed write is dropped
 };
 
 struct ConsoleState {
@@ -97,7 +98,8 @@ int FlushStream(StreamState& s) {
   if (s.buffer.empty()) return 0;
   const int error = WriteAll(s.fd, s.buffer.data(), s.buffer.size());
   s.buffer.clear();
-  if (error != 0) s.failed = true;
+  if (error == 0 || s.ignoreErrors) return 0;
+  s.failed = true;
   return error;
 }
 
@@ -109,6 +111,7 @@ ConsoleState& State() {
   static ConsoleState* state = [] {
     auto* s = new ConsoleState;
     s->console.fd = 2;
+    s->console.ignoreErrors = true;
     s->stdOut.fd = 1;
     // A terminal shows progress at once; redirected output is buffered.
     s->console.flushEachWrite = ::isatty(2) == 1;

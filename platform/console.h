@@ -3,7 +3,10 @@
 // Every text handed in is code page 437. When the locale's character set
 // (LC_ALL, else LC_CTYPE, else LANG) is UTF-8, the bytes are converted to
 // UTF-8 on the way out; control bytes (7, 8, 10, 13) always pass unchanged.
-// Output is buffered per stream; Flush writes it out.
+// Output is buffered per stream; Flush writes it out. Every write(2) of the
+// standard output is checked: once one fails, the stream takes nothing more
+// and every later Write or Flush gives 101. A failed console write is
+// dropped and never reported, as the screen could not fail.
 #pragma once
 
 #include <string>
@@ -17,7 +20,7 @@ enum class Stream {
 };
 
 // Appends text to the stream's buffer. Returns a DOS error number (0 = ok;
-// 101 when the stream cannot be written).
+// 101 when the standard output cannot be written; the console gives 0).
 int Write(Stream stream, std::string_view cp437);
 
 // Appends text that is UTF-8 already (JSON, CSV), unchanged whatever the

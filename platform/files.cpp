@@ -54,12 +54,13 @@ std::optional<std::string> HostPath(std::string_view path) {
   return ResolvePath(*full);
 }
 
-// Opens path with flags; a directory is refused with error 5. Returns the
-// descriptor or -1 with error set and recorded.
+// Opens path with flags; anything but a regular file (a directory, device,
+// FIFO or socket) is refused with error 5. Returns the descriptor or -1
+// with error set and recorded.
 int OpenHost(const std::string& path, int flags, mode_t mode, int& error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = DosErrorOfOpen(errno, path);
@@ -67,7 +68,7 @@ int OpenHost(const std::string& path, int flags, mode_t mode, int& error) {
     if (error == kReadFault && (flags & O_ACCMODE) != O_RDONLY) error = kWriteFault;
   } else {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       fd = -1;
       error = kAccessDenied;
@@ -79,13 +80,35 @@ int OpenHost(const std::string& path, int flags, mode_t mode, int& error) {
   return fd;
 }
 
+// Takes O_NONBLOCK off again: it served the open only.
+void ClearNonBlocking(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
 // Opens an existing file read-only. O_NONBLOCK keeps a FIFO without a
-// writer from blocking the open; reads then block as usual.
+// writer from blocking the open.
 int OpenForReading(const std::string& path, int& error) {
   const int fd = OpenHost(path, O_RDONLY | O_NONBLOCK, 0, error);
+  if (fd >= 0) ClearNonBlocking(fd);
+  return fd;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Creates or truncates a file the program writes. It is never reached
+// through a symbolic link of that name, and a FIFO or device of that name
+// is neither waited for nor written (error 5).
+int OpenForWriting(const std::string& path, mode_t mode, int& error) {
+  const int fd = OpenHost(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, mode, error);
   if (fd >= 0) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    ClearNonBlocking(fd);
+  } else if (error == kPathNotFound && IsSymbolicLink(path)) {
+    error = kAccessDenied;
+    RecordFileError(error, path);
   }
   return fd;
 }
@@ -138,6 +161,8 @@ int DosErrorOfOpen(int hostError, const std::string& path) {
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    case ENXIO:   // a socket, or a FIFO without a reader
+    case ENODEV:
       return kAccessDenied;
     case ENOSPC:
     case EDQUOT:
@@ -283,7 +308,7 @@ int TextWriter::Create(std::string_view path) {
   const auto host = HostPath(path);
   if (!host) return kPathNotFound;
   int error = 0;
-  const int fd = OpenHost(*host, O_WRONLY | O_CREAT | O_TRUNC, 0644, error);
+  const int fd = OpenForWriting(*host, 0644, error);
   if (fd < 0) return error;
   fd_ = fd;
   path_ = *host;
@@ -451,11 +476,10 @@ int WritePrivateFile(std::string_view path, const void* data, size_t size) {
   const auto host = HostPath(path);
   if (!host) return kPathNotFound;
   int error = 0;
-  const int fd = OpenHost(*host, O_WRONLY | O_CREAT | O_TRUNC, 0600, error);
+  const int fd = OpenForWriting(*host, 0600, error);
   if (fd < 0) return error;
   // An older file of that name may have been readable by others.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, 0600);
+  ::fchmod(fd, 0600);
   error = WriteAll(fd, static_cast<const char*>(data), size);
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = kWriteFault;
   if (error != 0) RecordFileError(error, *host);

@@ -5,7 +5,9 @@
 // 100 read past the end / read fault, 101 write fault. A failure also records
 // the extended error information (LastFileError). Box files are opened
 // read-only; opens with shareLock take a shared advisory lock, so that a
-// writer's lock makes the open fail with 32.
+// writer's lock makes the open fail with 32. Only regular files are opened:
+// a directory, device, FIFO or socket in a file's place is error 5, and so
+// is a symbolic link in the place of a file the program writes.
 #pragma once
 
 #include <cstddef>

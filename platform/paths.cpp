@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/oserror.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -194,29 +192,6 @@ bool PathExists(std::string_view path) {
   if (!full) return false;
   struct stat st;
   return ::stat(ResolvePath(*full).c_str(), &st) == 0;
-}
-
-int MakeDirectory(std::string_view path) {
-  const auto full = ExpandPath(path);
-  if (!full) {
-    RecordFileError(3, path);
-    return 3;
-  }
-  std::string dir = *full;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const size_t cut = dir.find_last_of('/');
-  const std::string parent = ResolvePath(dir.substr(0, cut + 1));
-  const std::string target = parent + dir.substr(cut + 1);
-  // An entry of that name in another case is the same directory here.
-  const std::string existing = ResolvePath(dir);
-  int error = 0;
-  if (dir == "/" || EntryExists(existing)) {
-    error = 5;
-  } else if (::mkdir(target.c_str(), 0777) != 0) {
-    error = errno == EEXIST ? 5 : DosErrorOfOpen(errno, target);
-  }
-  if (error != 0) RecordFileError(error, target);
-  return error;
 }
 
 }  // namespace platform

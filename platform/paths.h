@@ -26,10 +26,6 @@ std::string ResolvePath(std::string_view fullPath);
 // Whether a file or directory exists at the path (any path text).
 bool PathExists(std::string_view path);
 
-// Creates one directory (any path text; its parent must exist). Returns a
-// DOS error number (0 = ok).
-int MakeDirectory(std::string_view path);
-
 // The current directory as a full path ending with "/".
 std::string CurrentDirectory();
 

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+// Opens each of fd 0, 1 and 2 that is closed read-only on /dev/null, so
+// that no file opened later takes its number (writes to it then fail).
+// Called first thing at process start.
+void ReserveStandardDescriptors();
+
 // The real path of the running executable.
 std::string ProgramPath();
 

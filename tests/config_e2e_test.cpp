@@ -43,7 +43,15 @@ size_t Pos(const std::string& hay, const std::string& needle) {
 }
 
 TEST_F(ConfigRun, WithoutConfigurationTheRequestFileListsTheDefaults) {
-  Run();
+  const RunResult r = Run({"/?"});
+  EXPECT_EQ(r.status, 0);
+  // The console names the candidates tried, before anything else.
+  const std::string binDir = std::string(KORVAL_BINARY).substr(0, std::string(KORVAL_BINARY).rfind('/') + 1);
+  EXPECT_EQ(r.err.rfind(">>> v7Config: Kein Config-File gefunden (korval.cfg, " + binDir +
+                            "korval.cfg, V7COM.CFG, V7COM.CFG, V7COM.CFG).\nMem: ",
+                        0),
+            0u)
+      << r.err;
   const std::string req = Requests();
   EXPECT_EQ(req.rfind("; ConfigFile := ; ['']\r\n"
                       ";*** File V7COM.CFG nicht gefunden\r\n"
@@ -59,9 +67,9 @@ TEST_F(ConfigRun, WithoutConfigurationTheRequestFileListsTheDefaults) {
   }
   ASSERT_FALSE(req.empty());
   EXPECT_EQ(req.back(), '\n');
-  // The default VolpPath was created on drive C:, not at the host root.
+  // The default VolpPath lies on drive C:; it is not created there.
   struct stat st {};
-  EXPECT_EQ(stat((drive_ / "VOLP").c_str(), &st), 0);
+  EXPECT_NE(stat((drive_ / "VOLP").c_str(), &st), 0);
 }
 
 TEST_F(ConfigRun, SwitchedOffRequestFileLeavesAnOldOneAlone) {
@@ -114,7 +122,7 @@ TEST_F(ConfigRun, BadValuesAreAllReportedThenTheRunEnds) {
       Pos(r.err, ">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\n");
   EXPECT_LT(boolean, word);
   EXPECT_LT(word, fatal);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("KORVAL V1.3"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 

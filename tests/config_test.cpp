@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,7 +470,7 @@ TEST_F(ConfigTest, FailingRequestsInterruptTheirLineAndEndTheRunAtClose) {
         if (!v7config::RequestBoolean("CheckBreak", false)) std::abort();
         v7config::CloseConfig();
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadFile(internal::RequestFilePath()),
             "; ConfigFile := ; ['']\r\n"
             ";*** File " + Path(FirstFile()) + "\r\n"
@@ -520,50 +522,57 @@ TEST_F(ConfigTest, SeparatorsSectionsAndPathIdentity) {
             "; GeizhalsNach := ; [40]\r\n");
 }
 
-TEST_F(ConfigTest, RequestPathExpandsAndCreatesLevels) {
+// A path request only forms the full path: nothing is created, a missing
+// directory or one below a file is accepted, and only a text that names no
+// host path is message 5.
+TEST_F(ConfigTest, RequestPathExpandsAndCreatesNothing) {
   Write("afile", "x");
   Load("LogPath := 'log'\n"
        "Deep := 'a/b/../c/d'\n"
        "BelowFile := 'afile/sub'\n"
-       "NoDrive := 'Q:\\VOLP'\n"
        "Unquoted := log\n");
-  std::string dest;
-  EXPECT_TRUE(v7config::RequestPath(dest, 255, "LogPath", "\\VOLP\\"));
-  EXPECT_EQ(dest, Path("log") + "/");
-  struct stat st {};
-  EXPECT_EQ(stat(Path("log").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-
-  EXPECT_TRUE(v7config::RequestPath(dest, 255, "Deep", ""));
-  EXPECT_EQ(dest, Path("a/c/d") + "/");
-  EXPECT_EQ(stat(Path("a/c/d").c_str(), &st), 0);
-  EXPECT_NE(stat(Path("a/b").c_str(), &st), 0);
-
-  // The default is expanded and created like a configured value.
-  EXPECT_TRUE(v7config::RequestPath(dest, 255, "NetPath", Path("net") + "/IO"));
-  EXPECT_EQ(dest, Path("net") + "/IO/");
-  EXPECT_EQ(stat(Path("net/IO").c_str(), &st), 0);
+  struct Case {
+    const char* name;
+    std::string deflt;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"LogPath", "\\VOLP\\", Path("log") + "/"},
+      {"Deep", "", Path("a/c/d") + "/"},
+      {"BelowFile", "", Path("afile/sub") + "/"},
+      // The default is expanded like a configured value.
+      {"NetPath", Path("net") + "/IO", Path("net") + "/IO/"},
+  };
+  for (const Case& c : cases) {
+    std::string dest;
+    EXPECT_TRUE(v7config::RequestPath(dest, 255, c.name, c.deflt)) << c.name;
+    EXPECT_EQ(dest, c.expected) << c.name;
+  }
   EXPECT_TRUE(internal::ConfigOk());
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"afile", ProgramBase() + ".Req", FirstFile()}));
+
+  std::string dest = "before";
+  EXPECT_FALSE(v7config::RequestPath(dest, 255, "Unquoted", "\\VOLP\\"));
+  EXPECT_EQ(dest, "before");
+  EXPECT_FALSE(internal::ConfigOk());
 
   unsetenv("VOLPDRIVE_Q");
-  for (const char* name : {"BelowFile", "NoDrive"}) {
-    Load("BelowFile := 'afile/sub'\nNoDrive := 'Q:\\VOLP'\n");
+  for (const char* name : {"NoDrive", "WithNul"}) {
+    Load("NoDrive := 'Q:\\VOLP'\nWithNul := 'a'#0'b'\n");
     conout::Flush();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(v7config::RequestPath(dest, 255, name, "")) << name;
     conout::Flush();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "\x07" "Fehler beim Lesen des Config-Files <" + FirstFile() + ">!\n<" + name +
-                       ">: Illegaler Pfad.\nZeile: <'Q:\\VOLP'>\n")
+                       ">: Illegaler Pfad.\nZeile: <'a'#0'b'>\n")
         << name;
     EXPECT_FALSE(internal::ConfigOk()) << name;
   }
-
-  Load("Unquoted := log\n");
-  dest = "before";
-  EXPECT_FALSE(v7config::RequestPath(dest, 255, "Unquoted", "\\VOLP\\"));
-  EXPECT_EQ(dest, "before");
-  EXPECT_FALSE(internal::ConfigOk());
 }
 
 TEST_F(ConfigTest, RequestPathNotesAShortenedPath) {
@@ -600,14 +609,18 @@ TEST_F(ConfigTest, RequestsAfterCloseReport30AndGiveTheDefault) {
   ASSERT_EQ(err.rfind(line, 0), 0u) << err;
   EXPECT_NE(err.find("\n" + line), std::string::npos) << err;
 
-  // Without any variable a late request is silent.
+  // Without any variable a late request is silent; the start named the
+  // candidates it tried.
   ASSERT_EQ(unlink(Path(FirstFile()).c_str()), 0);
+  testing::internal::CaptureStderr();
   v7config::Start();
   v7config::CloseConfig();
-  testing::internal::CaptureStderr();
   EXPECT_TRUE(v7config::RequestBoolean("Foo", true));
   conout::Flush();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            ">>> v7Config: Kein Config-File gefunden (" + FirstFile() + ", " +
+                platform::ProgramPath().substr(0, platform::ProgramPath().find_last_of('/') + 1) +
+                FirstFile() + ", V7COM.CFG, V7COM.CFG, V7COM.CFG).\n");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // numbers and the extended error record of failures.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,23 +127,45 @@ TEST(FileErrors, FailedOpensGiveDosNumbersAndTheExtendedRecord) {
   std::filesystem::create_directories(root + "/sub");
   WriteFile(root + "/file", "x");
   unsetenv("VOLPDRIVE_Q");
+  // Nothing but a regular file is read or written: a FIFO with or without
+  // the other end, a device, a socket, and for writing a symbolic link.
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((root + "/fifo-read").c_str(), 0644), 0);
+  const int reader = open((root + "/fifo-read").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = root + "/sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  sockPath.copy(addr.sun_path, sockPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::filesystem::create_symlink(root + "/file", root + "/link");
+  std::filesystem::create_symlink(root + "/nowhere", root + "/dangling");
   struct Case {
     std::string path;
+    bool reads;    // whether the case applies to opens that read
     bool writes;   // whether the case applies to opens that create files
     int error, errClass, action, locus;
     std::string detail;
   };
   const Case cases[] = {
-      {root + "/missing.dat", false, 2, 8, 3, 2, root + "/missing.dat"},
-      {root + "/nodir/x.dat", true, 3, 8, 3, 2, root + "/nodir/x.dat"},
-      {root + "/file/x.dat", true, 3, 8, 3, 2, root + "/file/x.dat"},
-      {root + "/sub", true, 5, 3, 3, 2, root + "/sub"},
-      {root + "/SUB/", true, 5, 3, 3, 2, root + "/sub/"},
-      {"Q:\\VOLP\\X.DAT", true, 3, 8, 3, 2, "Q:\\VOLP\\X.DAT"},
+      {root + "/missing.dat", true, false, 2, 8, 3, 2, root + "/missing.dat"},
+      {root + "/nodir/x.dat", true, true, 3, 8, 3, 2, root + "/nodir/x.dat"},
+      {root + "/file/x.dat", true, true, 3, 8, 3, 2, root + "/file/x.dat"},
+      {root + "/sub", true, true, 5, 3, 3, 2, root + "/sub"},
+      {root + "/SUB/", true, true, 5, 3, 3, 2, root + "/sub/"},
+      {"Q:\\VOLP\\X.DAT", true, true, 3, 8, 3, 2, "Q:\\VOLP\\X.DAT"},
+      {root + "/fifo", true, true, 5, 3, 3, 2, root + "/fifo"},
+      {root + "/fifo-read", true, true, 5, 3, 3, 2, root + "/fifo-read"},
+      {"/dev/zero", true, true, 5, 3, 3, 2, "/dev/zero"},
+      {sockPath, true, true, 5, 3, 3, 2, sockPath},
+      {root + "/link", false, true, 5, 3, 3, 2, root + "/link"},
+      {root + "/dangling", false, true, 5, 3, 3, 2, root + "/dangling"},
   };
   for (const Opener& o : kOpeners) {
     for (const Case& c : cases) {
-      if (o.creates && !c.writes) continue;
+      if (o.creates ? !c.writes : !c.reads) continue;
       platform::RecordFileError(0, "");
       EXPECT_EQ(o.open(c.path), c.error) << o.name << " " << c.path;
       const platform::FileErrorInfo& e = platform::LastFileError();
@@ -151,6 +176,13 @@ TEST(FileErrors, FailedOpensGiveDosNumbersAndTheExtendedRecord) {
       EXPECT_EQ(e.detail, c.detail) << o.name << " " << c.path;
     }
   }
+  close(reader);
+  close(sock);
+  EXPECT_EQ(ReadFile(root + "/file"), "x");
+  EXPECT_FALSE(std::filesystem::exists(root + "/nowhere"));
+  // Read, a link is followed as usual.
+  platform::TextReader r;
+  EXPECT_EQ(r.Open(root + "/link"), 0);
 }
 
 TEST(FileErrors, OtherNumbersUseTheGeneralRow) {
@@ -163,16 +195,31 @@ TEST(FileErrors, OtherNumbersUseTheGeneralRow) {
   EXPECT_EQ(e.detail, "/x/y");
 }
 
+// A file that cannot grow (here: the file size limit) is a full disk.
 TEST(FileErrors, WriteToAFullDiskIs101) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  platform::TextWriter w;
-  ASSERT_EQ(w.Create("/dev/full"), 0);
-  int error = 0;
-  for (int i = 0; i < 10 && error == 0; ++i) error = w.Write(std::string(10000, 'x'));
-  if (error == 0) error = w.Close();
-  EXPECT_EQ(error, 101);
-  EXPECT_EQ(platform::LastFileError().code, 101);
-  EXPECT_EQ(platform::LastFileError().detail, "/dev/full");
+  TempDir dir;
+  const std::string path = dir / "korval.Req";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
+    signal(SIGXFSZ, SIG_IGN);
+    platform::TextWriter w;
+    if (w.Create(path) != 0) _exit(91);
+    int error = 0;
+    for (int i = 0; i < 10 && error == 0; ++i) error = w.Write(std::string(10000, 'x'));
+    if (error == 0) error = w.Close();
+    if (error != 101) _exit(92);
+    if (platform::LastFileError().code != 101) _exit(93);
+    if (platform::LastFileError().detail != path) _exit(94);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 4096u);
 }
 
 TEST(Files, OpenFindsTheFileIgnoringCase) {

@@ -151,34 +151,4 @@ TEST_F(PathModel, PathExistsResolvesCase) {
   EXPECT_FALSE(platform::PathExists("E:\\VOLP"));
 }
 
-TEST_F(PathModel, MakeDirectoryCreatesTheLastLevelAsWritten) {
-  EXPECT_EQ(platform::MakeDirectory("C:\\NEU\\"), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(root + "/c/NEU"));
-  // Inside the existing parent found ignoring case, with the name as written.
-  EXPECT_EQ(platform::MakeDirectory("c:/volp/Net"), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(root + "/c/VOLP/Net"));
-  EXPECT_FALSE(std::filesystem::exists(root + "/c/volp"));
-  EXPECT_EQ(platform::MakeDirectory("C:\\VOLP\\Net\\IO"), 0);
-  EXPECT_TRUE(std::filesystem::is_directory(root + "/c/VOLP/Net/IO"));
-}
-
-TEST_F(PathModel, MakeDirectoryFailures) {
-  struct Case {
-    std::string text;
-    int error;
-  };
-  const Case cases[] = {
-      {"C:\\VOLP", 5},          // exists
-      {"C:\\volp\\", 5},        // exists in another case
-      {"C:\\A\\B\\C", 3},       // parent missing
-      {"C:\\VOLP\\volpvar.dat\\x", 3},   // parent is a file
-      {"E:\\NEU", 3},           // unmapped drive
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(platform::MakeDirectory(c.text), c.error) << c.text;
-    EXPECT_EQ(platform::LastFileError().code, c.error) << c.text;
-  }
-  EXPECT_FALSE(std::filesystem::exists(root + "/c/A"));
-}
-
 }  // namespace

@@ -4,15 +4,16 @@
 // is a separate writable directory. Tests may run as root, whom write bits
 // do not stop, so every entry of the box tree is compared before and after
 // each run: type, size, mode, modification and change times, and content.
+// (realuse_e2e_test.cpp runs an archive box as an unprivileged user.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/run.h"
+#include "tests/support/snapshot.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
 namespace {
@@ -20,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using boxbuilder::Box;
 using boxbuilder::Entry;
-using testsupport::ReadFile;
+using testsupport::ExpectUnchanged;
 using testsupport::RunResult;
+using testsupport::Snapshot;
 using testsupport::TempDir;
 
 constexpr const char* kNow = "2024-03-15T12:00";
@@ -58,51 +60,6 @@ Box FullBox() {
   return box;
 }
 
-struct EntryState {
-  fs::file_type type;
-  struct stat st;
-  std::string content;
-};
-
-std::map<std::string, EntryState> Snapshot(const std::string& root) {
-  std::map<std::string, EntryState> snap;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    EntryState s{};
-    s.type = e.symlink_status().type();
-    EXPECT_EQ(lstat(e.path().c_str(), &s.st), 0) << e.path();
-    if (s.type == fs::file_type::regular) s.content = ReadFile(e.path().string());
-    snap[e.path().string()] = s;
-  }
-  return snap;
-}
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-void ExpectUnchanged(const std::map<std::string, EntryState>& before,
-                     const std::map<std::string, EntryState>& after) {
-  for (const auto& [path, s] : after)
-    EXPECT_TRUE(before.count(path)) << "new entry in the box: " << path;
-  for (const auto& [path, b] : before) {
-    auto it = after.find(path);
-    if (it == after.end()) {
-      ADD_FAILURE() << "entry vanished: " << path;
-      continue;
-    }
-    const EntryState& a = it->second;
-    EXPECT_EQ(a.type, b.type) << path;
-    EXPECT_EQ(a.st.st_mode, b.st.st_mode) << path;
-    EXPECT_EQ(a.st.st_ino, b.st.st_ino) << path;
-    EXPECT_TRUE(SameTime(a.st.st_mtim, b.st.st_mtim)) << "modified: " << path;
-    EXPECT_TRUE(SameTime(a.st.st_ctim, b.st.st_ctim)) << "status changed: " << path;
-    if (b.type == fs::file_type::regular) {
-      EXPECT_EQ(a.st.st_size, b.st.st_size) << path;
-      EXPECT_TRUE(a.content == b.content) << "content changed: " << path;
-    }
-  }
-}
-
 void SetWriteBits(const std::string& root, bool on) {
   const auto bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   const auto opts = on ? fs::perm_options::add : fs::perm_options::remove;
@@ -117,9 +74,8 @@ class ReadOnlyBox {
     boxbuilder::WriteBox(box, box_);
     fs::create_directories(work_);
     fs::rename(box_ + "/korval.cfg", work_ + "/korval.cfg");
-    // The network path settings create these directories when missing.
-    fs::create_directories(box_ + "/VOLP/NET/Conf");
-    fs::create_directories(box_ + "/VOLP/NET/IO");
+    // The box has no NET/Conf and NET/IO, which the network path settings
+    // name: they are not created.
     SetWriteBits(box_, false);
   }
   ~ReadOnlyBox() { SetWriteBits(box_, true); }

@@ -63,7 +63,6 @@ class Startup : public testing::Test {
                            "VolpPath := '" + dir_.path() + "/VOLP/'\r\n" + extra);
   }
   void WriteBoxFile(const std::string& name, const std::string& bytes) {
-    RunKorval(dir_.path(), {"/?"}, kEnv);  // creates the path directories
     testsupport::WriteFile(dir_ / ("VOLP/" + name), bytes);
   }
   RunResult Run() { return RunKorval(dir_.path(), {"/?"}, kEnv); }
@@ -86,11 +85,9 @@ TEST_F(Startup, RequestFileListsEveryRequestInOrder) {
       testsupport::ReadFile(std::string(KORVAL_SOURCE_DIR) + "/tests/golden/startup.Req");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(testsupport::ReadFile(dir_ / "korval.Req"), ReplaceAll(golden, "@TMP@", dir_.path()));
+  // The path settings name directories that do not exist: none is created.
   struct stat st{};
-  for (const char* d : {"VOLP", "VOLP/NET", "VOLP/NET/Conf", "VOLP/NET/IO"}) {
-    EXPECT_EQ(stat((dir_ / d).c_str(), &st), 0) << d;
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;
-  }
+  EXPECT_NE(stat((dir_ / "VOLP").c_str(), &st), 0);
 }
 
 TEST_F(Startup, ModuleLogShowsSixModulesInStartOrder) {
@@ -114,7 +111,7 @@ TEST_F(Startup, ModuleLogShowsSixModulesInStartOrder) {
 TEST_F(Startup, BadModulDebugEndsTheRunAtTheClose) {
   WriteConfig("ModulDebug := 1\r\n");
   const RunResult r = Run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(">>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\n"),
             std::string::npos)
       << r.err;

@@ -4,8 +4,8 @@
 // The text becomes the first configuration file (<program>.cfg in a
 // private scratch directory, which is the current directory), so the whole
 // search, include and loading path runs as in a real start. Path requests
-// create directories; they are made only for values that stay inside the
-// scratch directory, which is the current directory while an input runs.
+// only form full paths (nothing is created), so any value is requested; the
+// scratch directory must stay as it was, but for the request file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -42,13 +43,14 @@ bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Include and file-list names are taken from the input; device and process
-// files (an endless /dev/zero, a blocking /dev/stdin) are no configuration
-// files, so inputs naming them are left out.
+// Include and file-list names are taken from the input. Devices, FIFOs and
+// sockets are refused by the reader itself; process and system files are
+// regular files that may be endless or block, so inputs naming them are
+// left out.
 bool NamesHostDevices(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* word : {"dev", "proc", "sys"})
+  for (const char* word : {"proc", "sys"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
 }
@@ -67,20 +69,15 @@ void CheckLiteral(std::string_view literal) {
   Check(again == value);
 }
 
-std::string RawValue(std::string_view upperName) {
-  for (const auto& v : v7config::internal::Variables())
-    if (v.name == upperName) return v.value;
-  return {};
-}
-
-// A path value that names one plain level below the current directory.
-bool ScratchLocalPath(const std::string& raw) {
-  std::string value;
-  if (!v7config::ParseStringValue(raw, value)) return true;  // malformed: nothing created
-  if (value.empty() || value.size() > 2) return false;
-  for (char c : value)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
+// Nothing but the configuration file and the request file is in the
+// scratch directory: path requests create no directories.
+void CheckScratchHoldsOnlyOwnFiles() {
+  const std::string requestFile =
+      configFileName.substr(0, configFileName.size() - 4) + ".Req";
+  for (const auto& e : std::filesystem::directory_iterator(scratchDir)) {
+    const std::string name = e.path().filename().string();
+    Check(name == configFileName || name == requestFile);
+  }
 }
 
 void RunRequests() {
@@ -93,11 +90,9 @@ void RunRequests() {
   v7config::RequestString(text, kTextCapacity, "ComSpec", "C:\\COMMAND.COM");
   Check(text.size() <= kTextCapacity);
   v7config::RequestSection("Pfade");
-  if (ScratchLocalPath(RawValue("LOGPATH"))) {
-    std::string path;
-    v7config::RequestPath(path, kTextCapacity, "LogPath", "log");
-    Check(path.size() <= kTextCapacity);
-  }
+  std::string path;
+  v7config::RequestPath(path, kTextCapacity, "LogPath", "log");
+  Check(path.size() <= kTextCapacity);
   // A name nobody defined, and the empty name of a section heading.
   v7config::RequestBoolean("NieDefiniert", true);
 }
@@ -134,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(v7config::internal::IncludeList().size() <= 20);
   RunRequests();
   conout::Flush();
+  CheckScratchHoldsOnlyOwnFiles();
   if (fchdir(startDir) != 0) std::abort();
   return 0;
 }

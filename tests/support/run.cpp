@@ -1,7 +1,10 @@
 #include "tests/support/run.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +24,7 @@ namespace {
 
 void DrainPipes(int outFd, int errFd, RunResult& result) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 2;
+  int open = (outFd >= 0) + (errFd >= 0);
   char buf[65536];
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) break;
@@ -39,44 +42,103 @@ void DrainPipes(int outFd, int errFd, RunResult& result) {
   }
 }
 
+// The pipe ends of one standard stream: the parent's and the child's.
+struct StreamEnds {
+  int parent = -1;
+  int child = -1;
+};
+
+StreamEnds MakeEnds(Sink sink) {
+  StreamEnds ends;
+  if (sink == Sink::Capture || sink == Sink::BrokenPipe) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ends.parent = p[0];
+    ends.child = p[1];
+  }
+  return ends;
+}
+
+// In the child: what fd is to become as sink says (close-on-exec), -1 for
+// a stream to be closed, -2 when it cannot be opened.
+int SourceOf(Sink sink, int childEnd, const std::string& file) {
+  switch (sink) {
+    case Sink::Closed: return -1;
+    case Sink::DevFull: return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Sink::File: return open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    default: return childEnd;
+  }
+}
+
+bool Place(int fd, int source) {
+  if (source == -1) return close(fd) == 0 || errno == EBADF;
+  return source >= 0 && dup2(source, fd) == fd;
+}
+
+[[noreturn]] void StartChild(const std::string& program, const std::string& cwd,
+                             const std::vector<std::string>& args,
+                             std::vector<std::string>& envStrings, const RunSetup& setup,
+                             const StreamEnds& out, const StreamEnds& err) {
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
+  // Every source is opened before any stream is closed, so that none of
+  // them takes a closed stream's number.
+  const int in = setup.in == Sink::Closed ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int outSource = SourceOf(setup.out, out.child, setup.file);
+  const int errSource = SourceOf(setup.err, err.child, setup.file);
+  bool ok = Place(0, in) && Place(1, outSource) && Place(2, errSource);
+  if (setup.fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
+                       static_cast<rlim_t>(setup.fileSizeLimit)};
+    signal(SIGXFSZ, SIG_IGN);
+    ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  if (!ok || chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // An interval timer survives the exec: a run that hangs ends by SIGALRM.
+  alarm(setup.timeLimit);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::string& cwd,
-                     const std::vector<std::string>& args, const EnvList& env) {
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+RunResult RunProgramWith(const std::string& program, const std::string& cwd,
+                         const std::vector<std::string>& args, const EnvList& env,
+                         const RunSetup& setup) {
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C", "HOME=/tmp"};
   for (const auto& [k, v] : env) {
     std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
     envStrings.push_back(k + "=" + v);
   }
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+  const StreamEnds out = MakeEnds(setup.out);
+  const StreamEnds err = MakeEnds(setup.err);
+  // A broken pipe has no reader from the start.
+  for (const auto& [ends, sink] : {std::pair{out, setup.out}, std::pair{err, setup.err}}) {
+    if (sink == Sink::BrokenPipe) close(ends.parent);
   }
-  close(outPipe[1]);
-  close(errPipe[1]);
+  pid_t pid = fork();
+  if (pid == 0) StartChild(program, cwd, args, envStrings, setup, out, err);
+  if (out.child >= 0) close(out.child);
+  if (err.child >= 0) close(err.child);
   RunResult result;
-  DrainPipes(outPipe[0], errPipe[0], result);
+  DrainPipes(setup.out == Sink::Capture ? out.parent : -1,
+             setup.err == Sink::Capture ? err.parent : -1, result);
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::string& cwd,
+                     const std::vector<std::string>& args, const EnvList& env) {
+  return RunProgramWith(program, cwd, args, env, RunSetup{});
 }
 
 RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args,

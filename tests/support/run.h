@@ -15,6 +15,24 @@ struct RunResult {
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
+// Where a child's standard stream goes.
+enum class Sink {
+  Capture,     // a pipe read into RunResult
+  Closed,      // closed at the start
+  DevFull,     // /dev/full: every write fails with ENOSPC
+  BrokenPipe,  // a pipe whose read end is closed (SIGPIPE at the default)
+  File,        // RunSetup::file, created or truncated (fd 1 only)
+};
+
+struct RunSetup {
+  Sink in = Sink::Capture;   // Capture: /dev/null; Closed: closed
+  Sink out = Sink::Capture;
+  Sink err = Sink::Capture;
+  std::string file = "";      // for out = File
+  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+  unsigned timeLimit = 60;    // seconds until SIGALRM ends the child
+};
+
 // Runs korval in cwd with a clean environment (PATH, LANG=C, HOME) plus env.
 RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args,
                     const EnvList& env = {});
@@ -22,6 +40,11 @@ RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args
 // Runs any program the same way.
 RunResult RunProgram(const std::string& program, const std::string& cwd,
                      const std::vector<std::string>& args, const EnvList& env = {});
+
+// Runs a program with its standard streams and limits as setup says.
+RunResult RunProgramWith(const std::string& program, const std::string& cwd,
+                         const std::vector<std::string>& args, const EnvList& env,
+                         const RunSetup& setup);
 
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {
