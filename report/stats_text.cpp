@@ -152,14 +152,17 @@ int32_t RankedRunTime(const results::Message& m) {
   return m.Kind == results::kLocal ? m.WE : m.WA;
 }
 
+// A slowest row: kind and number, box, writer, the time points (dd.mm
+// hh:mm), then the run time right-aligned to the heading's end.
 void WriteSlowest(const results::Result& result) {
   const bool pms = result.Info.Kind == Analysis::Pms;
   // The PM rows need room for the arrival.
   const size_t vonWidth = pms ? 16 : 20;
+  const int runTimeWidth = pms ? 8 : 10;
   std::string columns = FitText("Id", 8) + FitText("Box", 9) + FitText("Von", vonWidth + 1) +
-                        FitText("Geschrieben", 13) + FitText("Eingetauscht", 13);
-  if (pms) columns += FitText("Angekommen", 11);
-  columns += Right("Laufzeit", 8);
+                        FitText("Geschrieben", 13);
+  columns += pms ? FitText("Eingetauscht", 13) + "Angekommen" : std::string("Eingetauscht");
+  columns += Right("Laufzeit", 9);
   WriteHeading(pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
                    : "Die langsamsten Msgs (Netz: Schreiben-Ankunft, Lokal: Schreiben-Tausch)",
                columns);
@@ -171,7 +174,7 @@ void WriteSlowest(const results::Result& result) {
     row += ListingTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
     row += ListingTimePoint(m->ExchDay, m->ExchMinute);
     if (pms) row += "  " + ListingTimePoint(m->ArrivalDay, m->ArrivalMinute);
-    row += HoursText(RankedRunTime(*m), 8);
+    row += HoursText(RankedRunTime(*m), runTimeWidth);
     WriteRow(row);
   }
   conout::WriteLine();
