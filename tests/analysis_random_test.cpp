@@ -543,7 +543,9 @@ TEST(AnalysisRandom, CsvRowsAreThePublicReportsMessages) {
     for (const auto& o : options) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " /D:" + std::to_string(o.days));
       const PublicExpect x = ComputePublic(box, o);
-      if (o.days >= 7) EXPECT_GT(x.rows.size(), 20u);
+      if (o.days >= 7) {
+        EXPECT_GT(x.rows.size(), 20u);
+      }
       CheckCsv(box, o.args, x.rows);
       // The rows give the report's counts and means.
       std::vector<std::string> csvArgs = o.args;
@@ -572,7 +574,9 @@ TEST(AnalysisRandom, CsvRowsAreThePmReportsMessages) {
     for (const auto& o : options) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " /D:" + std::to_string(o.days));
       const PmExpect x = ComputePms(box, o);
-      if (o.days >= 7) EXPECT_GT(x.rows.size(), 10u);
+      if (o.days >= 7) {
+        EXPECT_GT(x.rows.size(), 10u);
+      }
       CheckCsv(box, o.args, x.rows);
       std::vector<std::string> csvArgs = o.args;
       csvArgs.push_back("--csv");
