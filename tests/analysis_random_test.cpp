@@ -70,6 +70,12 @@ struct Bucket {
 
 double Mean(int64_t sum, uint32_t count) { return static_cast<double>(sum) / count / 60.0; }
 
+// What became of the walked entries, by the coverage texts of --stats.
+struct Walk {
+  uint32_t walked = 0, deleted = 0, notCandidate = 0, noArrival = 0, weekFilter = 0,
+           senderBox = 0;
+};
+
 // The CSV row an evaluated message must give, from the builder's data.
 struct ExpectedRow {
   char kind = 'N';
@@ -163,6 +169,7 @@ struct PublicExpect {
   Bucket net[24], local[24];
   std::vector<std::pair<uint16_t, int32_t>> listed;
   std::vector<ExpectedRow> rows;
+  Walk walk;
 };
 
 bool Eligible(const Box& box, int16_t userNo) {
@@ -180,18 +187,35 @@ PublicExpect ComputePublic(const Box& box, const Options& o) {
   PublicExpect x;
   const int first = Today() - o.days + 1;
   for (const Entry& e : box.publicBase) {
-    if (e.exchDay < first || e.state == 'X') continue;
+    if (e.exchDay < first) continue;
+    ++x.walk.walked;
+    if (e.state == 'X') {
+      ++x.walk.deleted;
+      continue;
+    }
     const bool local = e.origin == box.ownBoxMark;
-    if (local && !Eligible(box, e.userNo)) continue;
+    if (local && !Eligible(box, e.userNo)) {
+      ++x.walk.notCandidate;
+      continue;
+    }
     const Written w = ParseVonLine(e.text);
     if (!local) {
       const size_t at = w.von.find('@');
-      if (at == std::string::npos) continue;
+      if (at == std::string::npos) {
+        ++x.walk.senderBox;
+        continue;
+      }
       const std::string sender = w.von.substr(at + 1);
       const size_t begin = std::min(sender.find_first_not_of(" \t"), sender.size());
-      if (sender.size() - begin > 3) continue;
+      if (sender.size() - begin > 3) {
+        ++x.walk.senderBox;
+        continue;
+      }
     }
-    if (!PassesWeek(o.week, w.day)) continue;
+    if (!PassesWeek(o.week, w.day)) {
+      ++x.walk.weekFilter;
+      continue;
+    }
     const int32_t d = NonNegative(Minutes(e.exchDay, e.exchMinute) - Minutes(w.day, w.minute));
     const int b = w.minute / (o.blockHours * 60);
     ExpectedRow row;
@@ -312,6 +336,7 @@ struct PmExpect {
   Bucket exchange[24];  // sumA: exchange to arrival
   std::vector<std::pair<uint16_t, std::pair<int32_t, int32_t>>> listed;
   std::vector<ExpectedRow> rows;
+  Walk walk;
 };
 
 // The first arrival per message number of the own box, in reading order.
@@ -341,13 +366,24 @@ PmExpect ComputePms(const Box& box, const Options& o) {
   const int first = Today() - o.days + 1;
   const int blockMinutes = o.blockHours * 60;
   for (const Entry& e : box.personalBase) {
-    if (e.exchDay < first || e.state == 'X') continue;
-    if (e.origin != box.ownBoxMark || e.userNo <= 0) continue;
+    if (e.exchDay < first) continue;
+    ++x.walk.walked;
+    if (e.state == 'X') {
+      ++x.walk.deleted;
+      continue;
+    }
+    if (e.origin != box.ownBoxMark || e.userNo <= 0) {
+      ++x.walk.notCandidate;
+      continue;
+    }
     int16_t aDay = e.arrivalDay;
     int aMinute = e.arrivalMinute;
     if (e.arrivalState != 'A') {
       auto it = logged.find(e.msgNo);
-      if (it == logged.end()) continue;
+      if (it == logged.end()) {
+        ++x.walk.noArrival;
+        continue;
+      }
       aDay = it->second.first;
       aMinute = it->second.second;
     }
@@ -532,6 +568,25 @@ void CheckCsv(const Box& box, const std::vector<std::string>& args,
     EXPECT_EQ(rows[i + 1], RowOf(expected[i])) << "row " << i + 1;
 }
 
+// The coverage block of --stats against the walk computed from the box.
+void CheckCoverage(const Box& box, std::vector<std::string> args, const Walk& w,
+                   size_t evaluated) {
+  args.push_back("--stats");
+  const auto lines = Lines(RunOnBox(box, args).out);
+  const auto count = [&](const std::string& label) {
+    return ValueAfter(lines, label + std::string(40 - label.size(), ' '));
+  };
+  EXPECT_EQ(count("Indexeintr\x84ge im Fenster"), w.walked);
+  EXPECT_EQ(count("ausgewertet"), evaluated);
+  EXPECT_EQ(count("nicht ausgewertet"), w.walked - evaluated);
+  EXPECT_EQ(count("  gel\x94scht oder ung\x81ltig"), w.deleted);
+  EXPECT_EQ(count("  kein Kandidat (Herkunft, Benutzer)"), w.notCandidate);
+  EXPECT_EQ(count("  Ankunft unbekannt"), w.noArrival);
+  EXPECT_EQ(count("  keine brauchbare Schreibzeit"), 0);
+  EXPECT_EQ(count("  Wochentagsfilter /W"), w.weekFilter);
+  EXPECT_EQ(count("  Absender-Box nicht aus dem VolpNet"), w.senderBox);
+}
+
 TEST(AnalysisRandom, CsvRowsAreThePublicReportsMessages) {
   const Options options[] = {
       {{}, 7, 1, 0, false},
@@ -547,6 +602,7 @@ TEST(AnalysisRandom, CsvRowsAreThePublicReportsMessages) {
         EXPECT_GT(x.rows.size(), 20u);
       }
       CheckCsv(box, o.args, x.rows);
+      CheckCoverage(box, o.args, x.walk, x.rows.size());
       // The rows give the report's counts and means.
       std::vector<std::string> csvArgs = o.args;
       csvArgs.push_back("--csv");
@@ -578,6 +634,7 @@ TEST(AnalysisRandom, CsvRowsAreThePmReportsMessages) {
         EXPECT_GT(x.rows.size(), 10u);
       }
       CheckCsv(box, o.args, x.rows);
+      CheckCoverage(box, o.args, x.walk, x.rows.size());
       std::vector<std::string> csvArgs = o.args;
       csvArgs.push_back("--csv");
       const auto rows = csvtest::ParseCsv(RunOnBox(box, csvArgs).out);
