@@ -144,15 +144,28 @@ bool ReadLongOption(const std::string& arg) {
   return ApplyLongOption(name, hasValue, hasValue ? arg.substr(eq + 1) : std::string());
 }
 
+// A window whose --from lies after its --to holds no day: the later of
+// the two options is wrong.
+void CheckWindowOrder(int fromIndex, int toIndex) {
+  if (Long.FromDay < 0 || Long.ToDay < 0 || Long.FromDay <= Long.ToDay) return;
+  const int later = fromIndex > toIndex ? fromIndex : toIndex;
+  if (Long.WrongIndex < 0 || later < Long.WrongIndex) Long.WrongIndex = later;
+}
+
+bool NamesOption(const std::string& arg, const char* prefix) { return arg.rfind(prefix, 0) == 0; }
+
 }  // namespace
 
 bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
 
 void ReadLongOptions(const std::vector<std::string>& args) {
   Long = LongOptionsRecord{};
+  int fromIndex = -1, toIndex = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (IsLongOption(args[i])) {
       if (!ReadLongOption(args[i]) && Long.WrongIndex < 0) Long.WrongIndex = static_cast<int>(i);
+      if (NamesOption(args[i], "--from=")) fromIndex = static_cast<int>(i);
+      if (NamesOption(args[i], "--to=")) toIndex = static_cast<int>(i);
     } else if (Long.Merge) {
       Long.MergeFiles.push_back(args[i]);
     }
@@ -163,6 +176,7 @@ void ReadLongOptions(const std::vector<std::string>& args) {
     for (const std::string& arg : args)
       if (!IsLongOption(arg)) Long.MergeFiles.push_back(arg);
   }
+  CheckWindowOrder(fromIndex, toIndex);
 }
 
 const LongOptionsRecord& LongOptions() { return Long; }

@@ -7,6 +7,7 @@
 #include "main/options.h"
 #include "main/pms.h"
 #include "report/report.h"
+#include "report/window.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -96,8 +97,7 @@ void WriteExchangeTable() {
 
 void ReportPms() {
   if (!RunOptions.Listing) UseStandardOutput();
-  conout::WriteLine(std::string("KORVAL ") + Version + " f\x81r die letzten " +
-                    std::to_string(RunOptions.Days) + " Tage");
+  conout::WriteLine(std::string("KORVAL ") + Version + " f\x81r " + TitlePeriod());
   conout::WriteLine();
   if (PmStats.PmCount == 0) return;
   conout::WriteLine(std::to_string(PmStats.PmCount) + " ausgewertete PMs der VOLP " +

@@ -7,6 +7,7 @@
 #include "main/options.h"
 #include "main/public.h"
 #include "report/report.h"
+#include "report/window.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -52,8 +53,7 @@ std::string Block(int start, bool left) {
 }
 
 std::string TitleLine() {
-  std::string title = std::string("KORVAL ") + Version + " f\x81r die letzten " +
-                      std::to_string(RunOptions.Days) + " Tage";
+  std::string title = std::string("KORVAL ") + Version + " f\x81r " + TitlePeriod();
   if (RunOptions.WeekFilter) title += RunOptions.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
   return title;
 }

@@ -2,15 +2,35 @@
 #include "report/render.h"
 
 #include "main/options.h"
+#include "main/public.h"
+#include "report/csv.h"
 #include "report/report.h"
+#include "report/stats_text.h"
+#include "results/model.h"
+#include "util/conout.h"
 
 namespace korval {
 
+namespace {
+
+// The public report is its title line alone when a group is empty; the
+// extended tables then need an empty line before them.
+bool ReportEndedWithEmptyLine() {
+  return RunOptions.PersonalMode || (PublicStats.NetCount > 0 && PublicStats.LocalCount > 0);
+}
+
+}  // namespace
+
 void RenderResults() {
+  if (LongOptions().Csv) return WriteCsv(results::Current());
   if (RunOptions.PersonalMode)
     ReportPms();
   else
     ReportPublic();
+  if (LongOptions().Stats) {
+    if (!ReportEndedWithEmptyLine()) conout::WriteLine();
+    WriteStatsText(results::Current());
+  }
 }
 
 }  // namespace korval

@@ -7,7 +7,10 @@
 #include <map>
 #include <optional>
 
+#include <iconv.h>
+
 #include "tests/analysis_helpers.h"
+#include "tests/csv_reader.h"
 
 namespace {
 
@@ -66,6 +69,42 @@ struct Bucket {
 };
 
 double Mean(int64_t sum, uint32_t count) { return static_cast<double>(sum) / count / 60.0; }
+
+// What became of the walked entries, by the coverage texts of --stats.
+struct Walk {
+  uint32_t walked = 0, deleted = 0, notCandidate = 0, noArrival = 0, weekFilter = 0,
+           senderBox = 0;
+};
+
+// The CSV row an evaluated message must give, from the builder's data.
+struct ExpectedRow {
+  char kind = 'N';
+  uint16_t msgNo = 0;
+  std::string box, von;  // code page 437
+  int16_t wDay = 0, eDay = 0, aDay = -1;
+  int wMin = 0, eMin = 0, aMin = -1;
+  int32_t we = -1, wa = -1, ea = -1;
+};
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The box named behind the first "@" of a header value, trimmed.
+std::string BoxBehindAt(const std::string& value) {
+  const size_t at = value.find('@');
+  return at == std::string::npos ? std::string() : UpperAscii(Trimmed(value.substr(at + 1)));
+}
+
+// The AN line of a builder text (its second line).
+std::string AnValue(const std::string& text) {
+  const size_t start = text.find('\r') + 1;
+  const std::string line = text.substr(start, text.find('\r', start) - start);
+  EXPECT_EQ(line.compare(0, 4, "AN: "), 0) << line;
+  return line.substr(4);
+}
 
 // --- report reading -------------------------------------------------------
 
@@ -129,6 +168,8 @@ struct PublicExpect {
   int64_t netSum = 0, localSum = 0;
   Bucket net[24], local[24];
   std::vector<std::pair<uint16_t, int32_t>> listed;
+  std::vector<ExpectedRow> rows;
+  Walk walk;
 };
 
 bool Eligible(const Box& box, int16_t userNo) {
@@ -146,20 +187,48 @@ PublicExpect ComputePublic(const Box& box, const Options& o) {
   PublicExpect x;
   const int first = Today() - o.days + 1;
   for (const Entry& e : box.publicBase) {
-    if (e.exchDay < first || e.state == 'X') continue;
+    if (e.exchDay < first) continue;
+    ++x.walk.walked;
+    if (e.state == 'X') {
+      ++x.walk.deleted;
+      continue;
+    }
     const bool local = e.origin == box.ownBoxMark;
-    if (local && !Eligible(box, e.userNo)) continue;
+    if (local && !Eligible(box, e.userNo)) {
+      ++x.walk.notCandidate;
+      continue;
+    }
     const Written w = ParseVonLine(e.text);
     if (!local) {
       const size_t at = w.von.find('@');
-      if (at == std::string::npos) continue;
+      if (at == std::string::npos) {
+        ++x.walk.senderBox;
+        continue;
+      }
       const std::string sender = w.von.substr(at + 1);
       const size_t begin = std::min(sender.find_first_not_of(" \t"), sender.size());
-      if (sender.size() - begin > 3) continue;
+      if (sender.size() - begin > 3) {
+        ++x.walk.senderBox;
+        continue;
+      }
     }
-    if (!PassesWeek(o.week, w.day)) continue;
+    if (!PassesWeek(o.week, w.day)) {
+      ++x.walk.weekFilter;
+      continue;
+    }
     const int32_t d = NonNegative(Minutes(e.exchDay, e.exchMinute) - Minutes(w.day, w.minute));
     const int b = w.minute / (o.blockHours * 60);
+    ExpectedRow row;
+    row.kind = local ? 'L' : 'N';
+    row.msgNo = e.msgNo;
+    row.von = w.von;
+    if (!local) row.box = BoxBehindAt(w.von);
+    row.wDay = w.day;
+    row.wMin = w.minute;
+    row.eDay = e.exchDay;
+    row.eMin = e.exchMinute;
+    (local ? row.we : row.wa) = d;
+    x.rows.push_back(row);
     if (local) {
       ++x.localCount;
       x.localSum += d;
@@ -266,6 +335,8 @@ struct PmExpect {
   Bucket written[24];  // sumA: write to exchange, sumB: write to arrival
   Bucket exchange[24];  // sumA: exchange to arrival
   std::vector<std::pair<uint16_t, std::pair<int32_t, int32_t>>> listed;
+  std::vector<ExpectedRow> rows;
+  Walk walk;
 };
 
 // The first arrival per message number of the own box, in reading order.
@@ -295,13 +366,24 @@ PmExpect ComputePms(const Box& box, const Options& o) {
   const int first = Today() - o.days + 1;
   const int blockMinutes = o.blockHours * 60;
   for (const Entry& e : box.personalBase) {
-    if (e.exchDay < first || e.state == 'X') continue;
-    if (e.origin != box.ownBoxMark || e.userNo <= 0) continue;
+    if (e.exchDay < first) continue;
+    ++x.walk.walked;
+    if (e.state == 'X') {
+      ++x.walk.deleted;
+      continue;
+    }
+    if (e.origin != box.ownBoxMark || e.userNo <= 0) {
+      ++x.walk.notCandidate;
+      continue;
+    }
     int16_t aDay = e.arrivalDay;
     int aMinute = e.arrivalMinute;
     if (e.arrivalState != 'A') {
       auto it = logged.find(e.msgNo);
-      if (it == logged.end()) continue;
+      if (it == logged.end()) {
+        ++x.walk.noArrival;
+        continue;
+      }
       aDay = it->second.first;
       aMinute = it->second.second;
     }
@@ -320,6 +402,21 @@ PmExpect ComputePms(const Box& box, const Options& o) {
     x.sumWA += d1 + d2;
     x.sumEA += d2;
     x.listed.push_back({e.msgNo, {d1, d2}});
+    ExpectedRow row;
+    row.kind = 'P';
+    row.msgNo = e.msgNo;
+    row.von = w.von;
+    row.box = BoxBehindAt(AnValue(e.text));
+    row.wDay = w.day;
+    row.wMin = w.minute;
+    row.eDay = e.exchDay;
+    row.eMin = e.exchMinute;
+    row.aDay = aDay;
+    row.aMin = aMinute;
+    row.we = d1;
+    row.wa = d1 + d2;
+    row.ea = d2;
+    x.rows.push_back(row);
   }
   return x;
 }
@@ -405,6 +502,154 @@ TEST(AnalysisRandom, PmReportMatchesBoxData) {
         EXPECT_GT(x.count, 0u);
       }
       CheckPmRun(box, o, x);
+    }
+  }
+}
+
+// --- CSV rows --------------------------------------------------------------
+
+std::string Utf8Of(const std::string& cp437) {
+  iconv_t cd = iconv_open("UTF-8", "CP437");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string in = cp437, out(cp437.size() * 4, '\0');
+  char* inPtr = in.data();
+  char* outPtr = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  EXPECT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1)) << cp437;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string IsoTime(int16_t day, int minute) {
+  if (day < 0) return "";
+  int y = 0, m = 0, d = 0;
+  boxbuilder::DateOf(day, y, m, d);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", y, m, d, minute / 60, minute % 60);
+  return text;
+}
+
+std::string MinutesCell(int32_t minutes) { return minutes < 0 ? "" : std::to_string(minutes); }
+
+csvtest::Row RowOf(const ExpectedRow& x) {
+  // A network message arrived here at its exchange.
+  const std::string arrived =
+      x.kind == 'N' ? IsoTime(x.eDay, x.eMin) : IsoTime(x.aDay, x.aMin);
+  return {std::string(1, x.kind), std::to_string(x.msgNo), Utf8Of(x.box), Utf8Of(x.von),
+          IsoTime(x.wDay, x.wMin), IsoTime(x.eDay, x.eMin), arrived, MinutesCell(x.we),
+          MinutesCell(x.wa), MinutesCell(x.ea)};
+}
+
+// Count and mean of a column over the rows of one kind.
+struct ColumnSum {
+  uint32_t count = 0;
+  int64_t sum = 0;
+};
+ColumnSum SumOf(const std::vector<csvtest::Row>& rows, const std::string& kind, size_t column) {
+  ColumnSum s;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i][0] != kind) continue;
+    ++s.count;
+    s.sum += std::stoll(rows[i][column]);
+  }
+  return s;
+}
+
+void CheckCsv(const Box& box, const std::vector<std::string>& args,
+              const std::vector<ExpectedRow>& expected) {
+  std::vector<std::string> csvArgs = args;
+  csvArgs.push_back("--csv");
+  const auto r = RunOnBox(box, csvArgs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = csvtest::ParseCsv(r.out);
+  ASSERT_EQ(rows.size(), expected.size() + 1);
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(rows[i + 1], RowOf(expected[i])) << "row " << i + 1;
+}
+
+// The coverage block of --stats against the walk computed from the box.
+void CheckCoverage(const Box& box, std::vector<std::string> args, const Walk& w,
+                   size_t evaluated) {
+  args.push_back("--stats");
+  const auto lines = Lines(RunOnBox(box, args).out);
+  const auto count = [&](const std::string& label) {
+    return ValueAfter(lines, label + std::string(40 - label.size(), ' '));
+  };
+  EXPECT_EQ(count("Indexeintr\x84ge im Fenster"), w.walked);
+  EXPECT_EQ(count("ausgewertet"), evaluated);
+  EXPECT_EQ(count("nicht ausgewertet"), w.walked - evaluated);
+  EXPECT_EQ(count("  gel\x94scht oder ung\x81ltig"), w.deleted);
+  EXPECT_EQ(count("  kein Kandidat (Herkunft, Benutzer)"), w.notCandidate);
+  EXPECT_EQ(count("  Ankunft unbekannt"), w.noArrival);
+  EXPECT_EQ(count("  keine brauchbare Schreibzeit"), 0);
+  EXPECT_EQ(count("  Wochentagsfilter /W"), w.weekFilter);
+  EXPECT_EQ(count("  Absender-Box nicht aus dem VolpNet"), w.senderBox);
+}
+
+TEST(AnalysisRandom, CsvRowsAreThePublicReportsMessages) {
+  const Options options[] = {
+      {{}, 7, 1, 0, false},
+      {{"/D:10", "/W+"}, 10, 1, 1, false},
+      {{"/D:4", "/W-", "/H:3"}, 4, 3, -1, false},
+  };
+  for (uint32_t seed : kSeeds) {
+    const Box box = boxbuilder::RandomBox(seed, kEntries, Today(), kLogLines);
+    for (const auto& o : options) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " /D:" + std::to_string(o.days));
+      const PublicExpect x = ComputePublic(box, o);
+      if (o.days >= 7) {
+        EXPECT_GT(x.rows.size(), 20u);
+      }
+      CheckCsv(box, o.args, x.rows);
+      CheckCoverage(box, o.args, x.walk, x.rows.size());
+      // The rows give the report's counts and means.
+      std::vector<std::string> csvArgs = o.args;
+      csvArgs.push_back("--csv");
+      const auto rows = csvtest::ParseCsv(RunOnBox(box, csvArgs).out);
+      const ColumnSum net = SumOf(rows, "N", 8), local = SumOf(rows, "L", 7);
+      const auto report = Lines(RunOnBox(box, o.args).out);
+      if (net.count == 0 || local.count == 0) continue;
+      EXPECT_EQ(ValueAfter(report, "Allgemeine Msgs aus dem VolpNet: "), net.count);
+      EXPECT_EQ(ValueAfter(report, "Allgemeine Msgs aus der KORVAL: "), local.count);
+      ExpectNear(*ValueAfter(report, "Mittlere Laufzeit vom Schreiben bis zur Ankunft hier: "),
+                 Mean(net.sum, net.count), "net mean from rows");
+      ExpectNear(*ValueAfter(report, "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: "),
+                 Mean(local.sum, local.count), "local mean from rows");
+    }
+  }
+}
+
+TEST(AnalysisRandom, CsvRowsAreThePmReportsMessages) {
+  const Options options[] = {
+      {{"/P"}, 7, 1, 0, false},
+      {{"/P", "/D:3"}, 3, 1, 0, false},
+  };
+  for (uint32_t seed : kSeeds) {
+    const Box box = boxbuilder::RandomBox(seed, kEntries, Today(), kLogLines);
+    for (const auto& o : options) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " /D:" + std::to_string(o.days));
+      const PmExpect x = ComputePms(box, o);
+      if (o.days >= 7) {
+        EXPECT_GT(x.rows.size(), 10u);
+      }
+      CheckCsv(box, o.args, x.rows);
+      CheckCoverage(box, o.args, x.walk, x.rows.size());
+      std::vector<std::string> csvArgs = o.args;
+      csvArgs.push_back("--csv");
+      const auto rows = csvtest::ParseCsv(RunOnBox(box, csvArgs).out);
+      const ColumnSum we = SumOf(rows, "P", 7), wa = SumOf(rows, "P", 8), ea = SumOf(rows, "P", 9);
+      const auto report = Lines(RunOnBox(box, o.args).out);
+      if (we.count == 0) continue;
+      EXPECT_NE(RunOnBox(box, o.args).out.find(std::to_string(we.count) + " ausgewertete PMs"),
+                std::string::npos);
+      ExpectNear(*ValueAfter(report, "Mittl. Zeit vom Schreiben bis zum Tausch: "),
+                 Mean(we.sum, we.count), "WE from rows");
+      ExpectNear(
+          *ValueAfter(report, "                          bis zur Ankunft in der Ziel-VOLP: "),
+          Mean(wa.sum, wa.count), "WA from rows");
+      ExpectNear(*ValueAfter(report, "            vom Tausch bis zur Ankunft in der Ziel-VOLP: "),
+                 Mean(ea.sum, ea.count), "EA from rows");
     }
   }
 }

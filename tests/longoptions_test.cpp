@@ -35,6 +35,11 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--critical=1e3"}, 0},
       {{"--STATS"}, 0},                   // names are lower case
       {{"--json", "--bad", "--worse"}, 1},
+      {{"--from=2024-03-10", "--to=2024-03-10"}, -1},  // one day
+      {{"--from=2024-03-10", "--to=2024-03-09"}, 1},   // no day: the later one is wrong
+      {{"--to=2024-03-09", "/P", "--from=2024-03-10"}, 2},
+      {{"--to=2024-03-09", "--from=2024-03-10", "--nosuch"}, 1},
+      {{"--nosuch", "--from=2024-03-10", "--to=2024-03-09"}, 0},
   };
   for (const Case& c : cases) {
     ReadLongOptions(c.args);

@@ -1,0 +1,224 @@
+// The extended tables as text. Hours have one decimal; a figure of an empty
+// group is left blank, and no line ends with blanks.
+#include "report/stats_text.h"
+
+#include <string>
+#include <vector>
+
+#include "main/analysis.h"
+#include "report/window.h"
+#include "results/figures.h"
+#include "util/conout.h"
+#include "util/datetime.h"
+#include "util/text.h"
+
+namespace korval {
+
+namespace {
+
+using results::Analysis;
+using results::Measure;
+using results::Summary;
+using text::FitText;
+using text::NumberText;
+using text::RealText;
+
+constexpr size_t kLabelWidth = 22;
+constexpr size_t kBoxWidth = 16;
+constexpr int kClassWidth = 7;
+
+void WriteRow(std::string line) {
+  const size_t end = line.find_last_not_of(' ');
+  line.resize(end == std::string::npos ? 0 : end + 1);
+  conout::WriteLine(line);
+}
+
+void WriteHeading(const std::string& title, const std::string& columns) {
+  conout::WriteLine(title);
+  conout::WriteLine(columns);
+  conout::WriteLine(std::string(columns.size(), '-'));
+}
+
+std::string Right(const std::string& s, size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// Minutes as hours with one decimal and "h", right-aligned in width.
+std::string HoursText(double minutes, int width) {
+  return RealText(minutes / 60.0, width - 1) + "h";
+}
+
+// The measure's name in the tables.
+const char* Label(Measure measure) {
+  switch (measure) {
+    case Measure::NetWA: return "Netz Schreiben-Ankunft";
+    case Measure::LocalWE: return "Lokal Schreiben-Tausch";
+    case Measure::PmWE: return "PM Schreiben-Tausch";
+    case Measure::PmWA: return "PM Schreiben-Ankunft";
+    case Measure::PmEA: return "PM Tausch-Ankunft";
+  }
+  return "";
+}
+
+// The shorter name above a block of the day table.
+const char* DayLabel(Measure measure) {
+  switch (measure) {
+    case Measure::NetWA: return "Netz";
+    case Measure::LocalWE: return "Lokal";
+    case Measure::PmWE: return "Schreiben-Tausch";
+    case Measure::PmWA: return "Schreiben-Ankunft";
+    case Measure::PmEA: return "Tausch-Ankunft";
+  }
+  return "";
+}
+
+// Count, mean, median, 90th percentile and maximum: 7 + 8 + 8 + 8 + 9.
+const char* const kFigureColumns = " Anzahl  Mittel  Median     90%  Maximum";
+
+std::string FigureCells(const Summary& s) {
+  std::string cells = NumberText(s.Count, 7);
+  if (s.Count == 0) return cells;
+  cells += HoursText(s.Mean, 8) + HoursText(s.Median, 8) + HoursText(s.P90, 8) +
+           HoursText(s.Max, 9);
+  return cells;
+}
+
+void WriteDistributions(const results::Result& result) {
+  WriteHeading("Laufzeiten (Median und 90%-Wert nach Rangplatz)",
+               FitText("Laufzeit", kLabelWidth) + kFigureColumns);
+  for (Measure m : results::MeasuresOf(result.Info.Kind))
+    WriteRow(FitText(Label(m), kLabelWidth) +
+             FigureCells(results::Summarize(results::Values(result.Messages, m))));
+  conout::WriteLine();
+}
+
+void WriteClasses(const results::Result& result) {
+  static const char* const kClassNames[results::kClasses] = {
+      "<=1h", "<=3h", "<=6h", "<=12h", "<=24h", "<=2T", "<=7T", ">7T"};
+  std::string columns = FitText("Laufzeit", kLabelWidth);
+  for (const char* name : kClassNames) columns += Right(name, kClassWidth);
+  WriteHeading("Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
+  for (Measure m : results::MeasuresOf(result.Info.Kind)) {
+    const Summary s = results::Summarize(results::Values(result.Messages, m));
+    std::string row = FitText(Label(m), kLabelWidth);
+    for (uint32_t n : s.Classes) row += NumberText(n, kClassWidth);
+    WriteRow(row);
+  }
+  conout::WriteLine();
+}
+
+void WriteBoxes(const results::Result& result) {
+  const bool pms = result.Info.Kind == Analysis::Pms;
+  WriteHeading(pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
+                   : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
+               FitText("Box", kBoxWidth) + kFigureColumns);
+  for (const results::BoxRow& row : results::ByBox(result.Messages, result.Info.Kind))
+    WriteRow(FitText(row.Box.empty() ? "(ohne)" : row.Box, kBoxWidth) +
+             FigureCells(row.Figures));
+  conout::WriteLine();
+}
+
+// A day row: weekday and date (11), then per measure count (7), mean and
+// median (7 each).
+constexpr size_t kDayWidth = 11;
+constexpr size_t kDayBlock = 21;
+
+void WriteDays(const results::Result& result) {
+  const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
+  std::string labels(kDayWidth, ' ');
+  std::string columns = FitText("Tag", kDayWidth);
+  for (Measure m : measures) {
+    labels += Right(DayLabel(m), kDayBlock);
+    columns += " Anzahl Mittel Median";
+  }
+  conout::WriteLine("Nach Tag des Tauschs");
+  WriteRow(labels);
+  conout::WriteLine(columns);
+  conout::WriteLine(std::string(columns.size(), '-'));
+  for (const results::DayRow& day : results::ByDay(result.Messages, result.Info.Kind)) {
+    std::string row = v7time::WeekdayAbbrev(day.Day) + " " +
+                      v7time::FormatDate(static_cast<v7time::DayNumber>(day.Day));
+    for (const Summary& s : day.Figures) {
+      row += NumberText(s.Count, 7);
+      row += s.Count > 0 ? HoursText(s.Mean, 7) + HoursText(s.Median, 7) : std::string(14, ' ');
+    }
+    WriteRow(row);
+  }
+  conout::WriteLine();
+}
+
+// The run time a slowest list ranks by: a public message by its own one.
+int32_t RankedRunTime(const results::Message& m) {
+  return m.Kind == results::kLocal ? m.WE : m.WA;
+}
+
+// A slowest row: kind and number, box, writer, the time points (dd.mm
+// hh:mm), then the run time right-aligned to the heading's end.
+void WriteSlowest(const results::Result& result) {
+  const bool pms = result.Info.Kind == Analysis::Pms;
+  // The PM rows need room for the arrival.
+  const size_t vonWidth = pms ? 16 : 20;
+  const int runTimeWidth = pms ? 8 : 10;
+  std::string columns = FitText("Id", 8) + FitText("Box", 9) + FitText("Von", vonWidth + 1) +
+                        FitText("Geschrieben", 13);
+  columns += pms ? FitText("Eingetauscht", 13) + "Angekommen" : std::string("Eingetauscht");
+  columns += Right("Laufzeit", 9);
+  WriteHeading(pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
+                   : "Die langsamsten Msgs (Netz: Schreiben-Ankunft, Lokal: Schreiben-Tausch)",
+               columns);
+  for (const results::Message* m : results::Slowest(result.Messages, result.Info.Kind)) {
+    std::string row(1, m->Kind);
+    row += NumberText(m->MsgNo, 5) + "  ";
+    row += FitText(m->Box, 8) + " ";
+    row += FitText(m->Writer, vonWidth) + " ";
+    row += ListingTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
+    row += ListingTimePoint(m->ExchDay, m->ExchMinute);
+    if (pms) row += "  " + ListingTimePoint(m->ArrivalDay, m->ArrivalMinute);
+    row += HoursText(RankedRunTime(*m), runTimeWidth);
+    WriteRow(row);
+  }
+  conout::WriteLine();
+}
+
+void WriteCoverage(const results::Result& result) {
+  static const char* const kReasons[results::kSkipReasons] = {
+      "  gel\x94scht oder ung\x81ltig",
+      "  kein Kandidat (Herkunft, Benutzer)",
+      "  Ankunft unbekannt",
+      "  keine brauchbare Schreibzeit",
+      "  Minute au\xE1" "erhalb des Tages",
+      "  Wochentagsfilter /W",
+      "  Absender-Box nicht aus dem VolpNet",
+  };
+  const results::Coverage& c = result.Counts;
+  constexpr size_t width = 40;
+  const auto line = [&](const std::string& label, uint32_t n) {
+    conout::WriteLine(FitText(label, width) + NumberText(n, 7));
+  };
+  conout::WriteLine("Erfassung");
+  conout::WriteLine(std::string(width + 7, '-'));
+  line("Indexeintr\x84ge im Fenster", c.Walked);
+  line("ausgewertet", c.Evaluated);
+  uint32_t skipped = 0;
+  for (uint32_t n : c.Skipped) skipped += n;
+  line("nicht ausgewertet", skipped);
+  for (int i = 0; i < results::kSkipReasons; ++i) line(kReasons[i], c.Skipped[i]);
+  conout::WriteLine();
+}
+
+}  // namespace
+
+void WriteStatsText(const results::Result& result) {
+  conout::UseStandardOutput();
+  conout::WriteLine("Erweiterte Statistik f\x81r " +
+                    DayRange(result.Info.FirstDay, result.Info.LastDay, result.Info.NowDay));
+  conout::WriteLine();
+  WriteDistributions(result);
+  WriteClasses(result);
+  WriteBoxes(result);
+  WriteDays(result);
+  WriteSlowest(result);
+  WriteCoverage(result);
+}
+
+}  // namespace korval
