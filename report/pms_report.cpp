@@ -2,11 +2,11 @@
 // writing and by hour of the exchange.
 #include <string>
 
-#include "framework/paths.h"
 #include "main/analysis.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "report/report.h"
+#include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -96,12 +96,11 @@ void WriteExchangeTable() {
 
 void ReportPms() {
   if (!RunOptions.Listing) UseStandardOutput();
-  conout::WriteLine(std::string("KORVAL ") + Version + " f\x81r die letzten " +
-                    std::to_string(RunOptions.Days) + " Tage");
+  conout::WriteLine(ReportTitle());
   conout::WriteLine();
   if (PmStats.PmCount == 0) return;
   conout::WriteLine(std::to_string(PmStats.PmCount) + " ausgewertete PMs der VOLP " +
-                    framework::OwnBoxName() + " ins VolpNet");
+                    results::Current().Info.OwnBoxName + " ins VolpNet");
   conout::WriteLine();
   conout::WriteLine("Mittl. Zeit vom Schreiben bis zum Tausch: " +
                     MeanText(PmStats.PmSumWE, PmStats.PmCount, 0) + " h");
