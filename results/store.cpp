@@ -347,11 +347,11 @@ bool Parse(std::string_view bytes, Json& doc, std::string& error) {
   } catch (const Json::parse_error& e) {
     // The parser reports the byte after the last one it read: at the end of
     // the input the document was cut short.
-    if (e.byte > bytes.size() || (e.byte == bytes.size() && !bytes.empty()))
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
+      error = "leer: kein JSON-Dokument";
+    else if (e.byte >= bytes.size())
       error = "abgeschnitten: das Dokument endet nach " + std::to_string(bytes.size()) +
               " Bytes mittendrin";
-    else if (bytes.empty())
-      error = "leer: kein JSON-Dokument";
     else
       error = "kein JSON (" + PlaceOf(bytes, e.byte ? e.byte - 1 : 0) + ")";
     return false;
