@@ -196,13 +196,18 @@ void Pretty(const Json& value, int depth, std::string& out) {
     if (object) out += Compact(Json(item.key())) + ": ";
     Pretty(item.value(), depth + 1, out);
   }
-  out += "\n" + std::string(2 * depth, ' ') + (object ? "}" : "]");
+  out += '\n';
+  out.append(2 * static_cast<size_t>(depth), ' ');
+  out += object ? '}' : ']';
 }
 
 }  // namespace
 
-Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
-                   const PmStatsRecord& pmStats) {
+namespace {
+
+// Everything but the messages.
+Json Figures(const results::Result& result, const PublicStatsRecord& publicStats,
+             const PmStatsRecord& pmStats) {
   const bool pms = result.Info.Kind == results::Analysis::Pms;
   const int blockHours = result.Info.BlockHours ? result.Info.BlockHours : 1;
   Json doc;
@@ -218,6 +223,14 @@ Json BuildDocument(const results::Result& result, const PublicStatsRecord& publi
   doc["by_day"] = ByDay(result);
   doc["slowest"] = Slowest(result);
   if (!pms) doc["matrix"] = Matrix(result);
+  return doc;
+}
+
+}  // namespace
+
+Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
+                   const PmStatsRecord& pmStats) {
+  Json doc = Figures(result, publicStats, pmStats);
   doc["messages"] = results::MessagesJson(result);
   return doc;
 }
@@ -228,9 +241,26 @@ std::string DocumentText(const Json& doc) {
   return out + "\n";
 }
 
+std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                         const PmStatsRecord& pmStats) {
+  Json doc = Figures(result, publicStats, pmStats);
+  doc["messages"] = {{"columns", results::MessageColumns()}, {"rows", Json::array()}};
+  std::string out;
+  Pretty(doc, 0, out);
+  // The empty row list is the last "[]" of the text: the rows go in there,
+  // laid out as Pretty lays out a filled one.
+  const size_t rows = out.rfind("[]");
+  std::string text;
+  for (size_t i = 0; i < result.Messages.size(); ++i) {
+    text += i ? ",\n      " : "[\n      ";
+    text += Compact(results::MessageRowJson(result.Messages[i]));
+  }
+  if (!text.empty()) out.replace(rows, 2, text + "\n    ]");
+  return out + "\n";
+}
+
 void WriteJson() {
-  const std::string text =
-      DocumentText(BuildDocument(results::Current(), PublicStats, PmStats));
+  const std::string text = DocumentText(results::Current(), PublicStats, PmStats);
   conout::UseStandardOutput();
   conout::WriteUtf8(text);
   conout::Flush();

@@ -16,8 +16,12 @@ namespace korval {
 // other analysis are not read).
 results::Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
                             const PmStatsRecord& pmStats);
-// The document as text: two-space indent, one line per message row.
+// The document as text: two-space indent, one line per row of a table.
 std::string DocumentText(const results::Json& doc);
+// The text of BuildDocument's document, the message rows written one by
+// one (they are the bulk of a merge of many inputs).
+std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                         const PmStatsRecord& pmStats);
 // Writes the document of the current result on the standard output.
 void WriteJson();
 

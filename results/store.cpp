@@ -428,11 +428,14 @@ Json CoverageJson(const Coverage& counts) {
   return {{"walked", counts.Walked}, {"evaluated", counts.Evaluated}, {"skipped", skipped}};
 }
 
+Json MessageColumns() { return Json(std::vector<std::string>(kColumns, kColumns + kColumnCount)); }
+
+Json MessageRowJson(const Message& message) { return MessageRow(message); }
+
 Json MessagesJson(const Result& result) {
   Json rows = Json::array();
   for (const Message& m : result.Messages) rows.push_back(MessageRow(m));
-  return {{"columns", Json(std::vector<std::string>(kColumns, kColumns + kColumnCount))},
-          {"rows", std::move(rows)}};
+  return {{"columns", MessageColumns()}, {"rows", std::move(rows)}};
 }
 
 bool ReadStored(std::string_view bytes, Stored& stored, std::string& error) {

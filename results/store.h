@@ -28,6 +28,9 @@ Json CoverageJson(const Coverage& counts);
 // {"columns": [...], "rows": [[kind, no, box, writer, written, exchanged,
 // arrived, we, wa, ea, home], ...]}; texts converted to UTF-8.
 Json MessagesJson(const Result& result);
+// The parts of it: the column names and one message's row.
+Json MessageColumns();
+Json MessageRowJson(const Message& message);
 // A box's name and mark as UTF-8 texts.
 Json BoxJson(const BoxId& box);
 // The UTF-8 form of a code page 437 text, and back (characters that code
