@@ -23,10 +23,10 @@ WORK="$BUILD/merge"
 
 log() { printf '%s\n' "$*" >&2; }
 
-if [[ ! -x "$KORVAL" || ! -x "$MKBOX" ]]; then
+# Up to date with the sources (bench/run.sh has configured it already).
+[[ -f "$BUILD/CMakeCache.txt" ]] ||
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval mkbox >/dev/null
-fi
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval mkbox >/dev/null
 
 # One box per day of March 2024 and onwards, its run as of that day.
 make_inputs() {
