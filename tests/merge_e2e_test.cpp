@@ -136,7 +136,7 @@ TEST_P(MergeOverlap, DaysOneToThreeAndThreeToFiveGiveTheRunOverFiveDays) {
           << reason;
   }
 
-  // The text: the specified report of the merged sums, titled with the
+  // The text: the report of the merged sums, titled with the
   // merged days, then (public) the net matrix.
   TempDir dir;
   const auto text = Merge({runs.first.out, runs.second.out}, {"--merge"}, dir);
