@@ -17,6 +17,7 @@
 #   BENCH_SIZES   entries per base, blank separated (default "4000 16000 65000")
 #   BENCH_MICRO   0 skips the micro-benchmarks
 #   BENCH_KEEP    1 keeps boxes from an earlier run with the same parameters
+#   BENCH_MERGE   0 skips the merge benchmark (bench/merge.sh)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -243,6 +244,8 @@ main() {
   done
   report
   micro
+  # The merge of stored results, a section of its own.
+  [[ "${BENCH_MERGE:-1}" == 0 ]] || BENCH_BUILD="$BUILD" bash "$ROOT/bench/merge.sh"
 }
 
 main "$@"

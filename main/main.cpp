@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "diag/runtime.h"
+#include "main/merge.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> args(argv + 1, argv + argc);
   korval::ReadLongOptions(args);
+  // A merge reads stored results only: no box, no configuration, no banner.
+  if (korval::LongOptions().Merge) korval::RunMerge();
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);

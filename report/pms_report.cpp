@@ -2,12 +2,10 @@
 // writing and by hour of the exchange.
 #include <string>
 
-#include "framework/paths.h"
 #include "main/analysis.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "report/report.h"
-#include "report/window.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -97,11 +95,11 @@ void WriteExchangeTable() {
 
 void ReportPms() {
   if (!RunOptions.Listing) UseStandardOutput();
-  conout::WriteLine(std::string("KORVAL ") + Version + " f\x81r " + TitlePeriod());
+  conout::WriteLine(ReportTitle());
   conout::WriteLine();
   if (PmStats.PmCount == 0) return;
   conout::WriteLine(std::to_string(PmStats.PmCount) + " ausgewertete PMs der VOLP " +
-                    framework::OwnBoxName() + " ins VolpNet");
+                    results::Current().Info.OwnBoxName + " ins VolpNet");
   conout::WriteLine();
   conout::WriteLine("Mittl. Zeit vom Schreiben bis zum Tausch: " +
                     MeanText(PmStats.PmSumWE, PmStats.PmCount, 0) + " h");

@@ -2,12 +2,10 @@
 // writing.
 #include <string>
 
-#include "framework/paths.h"
 #include "main/analysis.h"
 #include "main/options.h"
 #include "main/public.h"
 #include "report/report.h"
-#include "report/window.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -53,7 +51,7 @@ std::string Block(int start, bool left) {
 }
 
 std::string TitleLine() {
-  std::string title = std::string("KORVAL ") + Version + " f\x81r " + TitlePeriod();
+  std::string title = ReportTitle();
   if (RunOptions.WeekFilter) title += RunOptions.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
   return title;
 }
@@ -71,7 +69,7 @@ void ReportPublic() {
                              0) +
                     " h");
   conout::WriteLine();
-  conout::WriteLine("Allgemeine Msgs aus der " + framework::OwnBoxName() + ": " +
+  conout::WriteLine("Allgemeine Msgs aus der " + results::Current().Info.OwnBoxName + ": " +
                     std::to_string(PublicStats.LocalCount));
   conout::WriteLine(
       "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: " +

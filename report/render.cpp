@@ -4,6 +4,8 @@
 #include "main/options.h"
 #include "main/public.h"
 #include "report/csv.h"
+#include "report/json.h"
+#include "report/matrix_text.h"
 #include "report/report.h"
 #include "report/stats_text.h"
 #include "results/model.h"
@@ -22,15 +24,18 @@ bool ReportEndedWithEmptyLine() {
 }  // namespace
 
 void RenderResults() {
+  if (LongOptions().Json) return WriteJson();
   if (LongOptions().Csv) return WriteCsv(results::Current());
   if (RunOptions.PersonalMode)
     ReportPms();
   else
     ReportPublic();
-  if (LongOptions().Stats) {
+  // A merge's text shows every figure of the merged messages.
+  if (LongOptions().Stats || LongOptions().Merge) {
     if (!ReportEndedWithEmptyLine()) conout::WriteLine();
     WriteStatsText(results::Current());
   }
+  if (LongOptions().Merge) WriteNetMatrixText();
 }
 
 }  // namespace korval

@@ -15,6 +15,7 @@ bool keep = false;
 void Begin(const RunInfo& info, bool keepMessages) {
   current = Result{};
   current.Info = info;
+  current.Homes = {BoxId{info.OwnBoxName, info.OwnBoxMark}};
   keep = keepMessages;
 }
 

@@ -34,6 +34,8 @@ struct Message {
   int32_t ExchDay = 0, ExchMinute = 0;
   int32_t ArrivalDay = kNone, ArrivalMinute = kNone;
   int32_t WE = kNone, WA = kNone, EA = kNone;
+  // The box whose run evaluated the message: an index into Result::Homes.
+  uint16_t Home = 0;
 };
 
 // Why a walked entry was not evaluated.
@@ -69,10 +71,24 @@ struct RunInfo {
   char OwnBoxMark = 0;
 };
 
+// A box that ran an analysis: its own name (code page 437) and mark.
+// Results of schema version 1 do not name it: Known is false.
+struct BoxId {
+  std::string Name;
+  char Mark = 0;
+  bool Known = true;
+  bool operator==(const BoxId&) const = default;
+};
+
 struct Result {
   RunInfo Info;
   Coverage Counts;
   std::vector<Message> Messages;  // in index order
+  // The boxes whose runs gave the messages: the own box for a run, every
+  // input's box for a merge.
+  std::vector<BoxId> Homes;
+  uint32_t MergedInputs = 0;  // results merged into this one; 0 for a run
+  uint32_t Duplicates = 0;    // messages that more than one input held
 };
 
 // Starts a run's model; with keepMessages false only the counts are kept

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Benchmark of korval --merge: 30 daily JSON documents of about 5,000
+# messages each (the public analysis of 30 random boxes, one per day, each
+# run with --json), merged as text and as JSON. Prints the messages per
+# input, wall time (median) and peak RSS of both merges.
+#
+# Environment:
+#   BENCH_BUILD   build directory with korval and mkbox (default build-bench)
+#   BENCH_RUNS    timed runs per merge (default 5)
+#   MERGE_DAYS    number of daily inputs (default 30)
+#   MERGE_ENTRIES public entries per box (default 7400, about 5,000 evaluated)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${BENCH_BUILD:-build-bench}"
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+RUNS="${BENCH_RUNS:-5}"
+DAYS="${MERGE_DAYS:-30}"
+ENTRIES="${MERGE_ENTRIES:-7400}"
+KORVAL="$BUILD/korval"
+MKBOX="$BUILD/mkbox"
+WORK="$BUILD/merge"
+
+log() { printf '%s\n' "$*" >&2; }
+
+# Up to date with the sources (bench/run.sh has configured it already).
+[[ -f "$BUILD/CMakeCache.txt" ]] ||
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval mkbox >/dev/null
+
+# One box per day of March 2024 and onwards, its run as of that day.
+make_inputs() {
+  rm -rf "$WORK"
+  mkdir -p "$WORK/json"
+  local i day
+  for ((i = 0; i < DAYS; i++)); do
+    day="$(date -d "2024-03-01 + $i days" +%F)"
+    "$MKBOX" --seed "$((1000 + i))" --entries "$ENTRIES" --min-bytes 200 --max-bytes 400 \
+      --today "$day" "$WORK/box" >/dev/null
+    (cd "$WORK/box" && KORVAL_NOW="${day}T23:59" "$KORVAL" /D:10 --json \
+      >"$WORK/json/$day.json" 2>/dev/null)
+    rm -rf "$WORK/box"
+  done
+}
+
+median_ms() {
+  local times=() i start end
+  for ((i = 0; i < RUNS; i++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {
+    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.1f\n", m / 1000 }'
+}
+
+peak_rss_kb() {
+  local out
+  out="$(mktemp)"
+  /usr/bin/time -o "$out" -f %M "$@" >/dev/null 2>&1
+  tail -n 1 "$out"
+  rm -f "$out"
+}
+
+main() {
+  log "== merge: $DAYS daily inputs of $ENTRIES public entries"
+  make_inputs
+  local files=("$WORK"/json/*.json)
+  local messages bytes status=0
+  messages=$(python3 -c 'import json,sys; print(" ".join(str(len(json.load(open(f))["messages"]["rows"])) for f in sys.argv[1:]))' "${files[@]}")
+  bytes=$(cat "${files[@]}" | wc -c)
+  "$KORVAL" --merge --json "${files[@]}" >"$WORK/merged.json" || status=$?
+  if (( status != 0 )); then log "korval --merge failed (exit $status)"; exit 1; fi
+  printf '\nMerge of %d inputs, %.1f MiB of JSON\n' "${#files[@]}" \
+    "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')"
+  printf '  messages per input: min %s, max %s, total %s; merged %s\n' \
+    "$(tr ' ' '\n' <<<"$messages" | sort -n | head -n1)" \
+    "$(tr ' ' '\n' <<<"$messages" | sort -n | tail -n1)" \
+    "$(tr ' ' '\n' <<<"$messages" | awk '{s += $1} END {print s}')" \
+    "$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["messages"]["rows"]))' "$WORK/merged.json")"
+  printf '  %-22s %10s %12s\n' output "median ms" "peak RSS"
+  local form label
+  for form in text json; do
+    local args=(--merge "${files[@]}")
+    label="korval --merge"
+    if [[ "$form" == json ]]; then args=(--merge --json "${files[@]}"); label+=" --json"; fi
+    printf '  %-22s %10s %8s KiB\n' "$label" \
+      "$(median_ms "$KORVAL" "${args[@]}")" "$(peak_rss_kb "$KORVAL" "${args[@]}")"
+  done
+}
+
+main "$@"

@@ -1,0 +1,269 @@
+// The JSON document of a result. All durations are whole minutes (means
+// unrounded); time points are ISO 8601 local times; box texts are UTF-8.
+#include "report/json.h"
+
+#include <cstdio>
+
+#include "main/options.h"
+#include "results/figures.h"
+#include "results/iso.h"
+#include "results/merge.h"
+#include "util/conout.h"
+
+namespace korval {
+
+namespace {
+
+using results::Json;
+
+const char* const kClassKeys[results::kClasses] = {
+    "up_to_1h", "up_to_3h", "up_to_6h", "up_to_12h", "up_to_24h", "up_to_2d", "up_to_7d",
+    "beyond_7d"};
+
+Json Mean(int64_t sum, uint32_t count) {
+  return count ? Json(static_cast<double>(sum) / count) : Json(nullptr);
+}
+
+Json Share(uint32_t count, uint32_t total) {
+  return total ? Json(static_cast<double>(count) / total * 100.0) : Json(nullptr);
+}
+
+std::string Clock(int hour, int minute) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", hour % 100, minute % 100);
+  return text;
+}
+
+// The hours of a bucket of the hourly tables.
+void AddHours(Json& row, int bucket, int blockHours) {
+  row["from"] = Clock(bucket * blockHours, 0);
+  row["to"] = Clock(bucket * blockHours + blockHours - 1, 59);
+}
+
+Json Group(uint32_t count, int64_t sum, uint32_t total) {
+  return {{"count", count}, {"sum", sum}, {"mean", Mean(sum, count)}, {"share", Share(count, total)}};
+}
+
+Json PublicReport(const PublicStatsRecord& s, int blockHours) {
+  Json report;
+  report["net"] = {{"count", s.NetCount}, {"sum", s.NetSum}, {"mean", Mean(s.NetSum, s.NetCount)}};
+  report["local"] = {
+      {"count", s.LocalCount}, {"sum", s.LocalSum}, {"mean", Mean(s.LocalSum, s.LocalCount)}};
+  Json rows = Json::array();
+  for (int b = 0; b < 24 / blockHours; ++b) {
+    Json row;
+    AddHours(row, b, blockHours);
+    row["net"] = Group(s.NetCountByWritten[b], s.NetSumByWritten[b], s.NetCount);
+    row["local"] = Group(s.LocalCountByWritten[b], s.LocalSumByWritten[b], s.LocalCount);
+    rows.push_back(std::move(row));
+  }
+  report["by_written"] = std::move(rows);
+  return report;
+}
+
+Json PmReport(const PmStatsRecord& s, int blockHours) {
+  Json report;
+  report["count"] = s.PmCount;
+  report["sum_we"] = s.PmSumWE;
+  report["sum_wa"] = s.PmSumWA;
+  report["sum_ea"] = s.PmSumEA;
+  report["mean_we"] = Mean(s.PmSumWE, s.PmCount);
+  report["mean_wa"] = Mean(s.PmSumWA, s.PmCount);
+  report["mean_ea"] = Mean(s.PmSumEA, s.PmCount);
+  Json written = Json::array(), exchanged = Json::array();
+  for (int b = 0; b < 24 / blockHours; ++b) {
+    Json w, e;
+    AddHours(w, b, blockHours);
+    const uint32_t k = s.PmCountByWritten[b];
+    w["count"] = k;
+    w["share"] = Share(k, s.PmCount);
+    w["sum_we"] = s.PmSumWEByWritten[b];
+    w["sum_wa"] = s.PmSumWAByWritten[b];
+    w["mean_we"] = Mean(s.PmSumWEByWritten[b], k);
+    w["mean_wa"] = Mean(s.PmSumWAByWritten[b], k);
+    written.push_back(std::move(w));
+    AddHours(e, b, blockHours);
+    const uint32_t x = s.PmCountByExchange[b];
+    e["count"] = x;
+    e["share"] = Share(x, s.PmCount);
+    e["sum_ea"] = s.PmSumEAByExchange[b];
+    e["mean_ea"] = Mean(s.PmSumEAByExchange[b], x);
+    exchanged.push_back(std::move(e));
+  }
+  report["by_written"] = std::move(written);
+  report["by_exchange"] = std::move(exchanged);
+  return report;
+}
+
+Json OrNull(int32_t value, bool has) { return has ? Json(value) : Json(nullptr); }
+
+Json SummaryJson(const results::Summary& s, bool withClasses = true) {
+  const bool has = s.Count > 0;
+  Json json = {{"count", s.Count}, {"sum", s.Sum},
+               {"mean", has ? Json(s.Mean) : Json(nullptr)},
+               {"median", OrNull(s.Median, has)}, {"p90", OrNull(s.P90, has)},
+               {"max", OrNull(s.Max, has)}};
+  if (!withClasses) return json;
+  Json classes;
+  for (int c = 0; c < results::kClasses; ++c) classes[kClassKeys[c]] = s.Classes[c];
+  json["classes"] = std::move(classes);
+  return json;
+}
+
+Json Measures(const results::Result& result) {
+  Json measures;
+  for (results::Measure m : results::MeasuresOf(result.Info.Kind))
+    measures[results::MeasureKey(m)] =
+        SummaryJson(results::Summarize(results::Values(result.Messages, m)));
+  return measures;
+}
+
+Json ByBox(const results::Result& result) {
+  Json rows = Json::array();
+  for (const results::BoxRow& row : results::ByBox(result.Messages, result.Info.Kind)) {
+    Json json = {{"box", results::ToUtf8(row.Box)}};
+    json.update(SummaryJson(row.Figures));
+    rows.push_back(std::move(json));
+  }
+  return rows;
+}
+
+Json ByDay(const results::Result& result) {
+  const std::vector<results::Measure> measures = results::MeasuresOf(result.Info.Kind);
+  Json rows = Json::array();
+  for (const results::DayRow& row : results::ByDay(result.Messages, result.Info.Kind)) {
+    Json json = {{"day", results::IsoDate(row.Day)}};
+    for (size_t i = 0; i < measures.size(); ++i)
+      json[results::MeasureKey(measures[i])] = SummaryJson(row.Figures[i]);
+    rows.push_back(std::move(json));
+  }
+  return rows;
+}
+
+Json TimePoint(int32_t day, int32_t minute) {
+  const std::string iso = results::IsoTime(day, minute);
+  return iso.empty() ? Json(nullptr) : Json(iso);
+}
+
+Json Slowest(const results::Result& result) {
+  Json rows = Json::array();
+  for (const results::Message* m : results::Slowest(result.Messages, result.Info.Kind)) {
+    const int32_t minutes = m->Kind == results::kLocal ? m->WE : m->WA;
+    rows.push_back({{"kind", std::string(1, m->Kind)}, {"no", m->MsgNo},
+                    {"box", results::ToUtf8(m->Box)}, {"writer", results::ToUtf8(m->Writer)},
+                    {"written", TimePoint(m->WrittenDay, m->WrittenMinute)},
+                    {"exchanged", TimePoint(m->ExchDay, m->ExchMinute)},
+                    {"arrived", TimePoint(m->ArrivalDay, m->ArrivalMinute)},
+                    {"minutes", minutes}, {"home", m->Home}});
+  }
+  return rows;
+}
+
+Json Matrix(const results::Result& result) {
+  const results::NetMatrix matrix = results::NetMatrixOf(result);
+  Json receivers = Json::array(), rows = Json::array();
+  for (const results::BoxId& box : matrix.Receivers) receivers.push_back(results::BoxJson(box));
+  for (size_t s = 0; s < matrix.Senders.size(); ++s) {
+    Json cells = Json::array();
+    for (const results::Summary& cell : matrix.Cells[s]) cells.push_back(SummaryJson(cell, false));
+    rows.push_back({{"sender", results::ToUtf8(matrix.Senders[s])}, {"cells", std::move(cells)}});
+  }
+  return {{"measure", results::MeasureKey(results::Measure::NetWA)},
+          {"receivers", std::move(receivers)}, {"rows", std::move(rows)}};
+}
+
+// Objects and lists are laid out one member per line down to rows of
+// tables (hourly buckets, days, boxes, messages), which take one line each.
+constexpr int kExpandedDepth = 3;
+
+std::string Compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Pretty(const Json& value, int depth, std::string& out) {
+  if (!value.is_structured() || value.empty() || depth >= kExpandedDepth) {
+    out += Compact(value);
+    return;
+  }
+  const std::string indent(2 * depth + 2, ' ');
+  const bool object = value.is_object();
+  out += object ? "{" : "[";
+  bool first = true;
+  for (const auto& item : value.items()) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += indent;
+    if (object) out += Compact(Json(item.key())) + ": ";
+    Pretty(item.value(), depth + 1, out);
+  }
+  out += '\n';
+  out.append(2 * static_cast<size_t>(depth), ' ');
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
+namespace {
+
+// Everything but the messages.
+Json Figures(const results::Result& result, const PublicStatsRecord& publicStats,
+             const PmStatsRecord& pmStats) {
+  const bool pms = result.Info.Kind == results::Analysis::Pms;
+  const int blockHours = result.Info.BlockHours ? result.Info.BlockHours : 1;
+  Json doc;
+  doc["program"] = "KORVAL";
+  doc["version"] = Version;
+  doc["schema"] = results::kSchemaVersion;
+  results::WriteRunPart(result, doc);
+  doc["coverage"] = results::CoverageJson(result.Counts);
+  doc["report"] = pms ? PmReport(pmStats, blockHours) : PublicReport(publicStats, blockHours);
+  doc["main_measure"] = results::MeasureKey(results::MainMeasure(result.Info.Kind));
+  doc["measures"] = Measures(result);
+  doc["by_box"] = ByBox(result);
+  doc["by_day"] = ByDay(result);
+  doc["slowest"] = Slowest(result);
+  if (!pms) doc["matrix"] = Matrix(result);
+  return doc;
+}
+
+}  // namespace
+
+Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
+                   const PmStatsRecord& pmStats) {
+  Json doc = Figures(result, publicStats, pmStats);
+  doc["messages"] = results::MessagesJson(result);
+  return doc;
+}
+
+std::string DocumentText(const Json& doc) {
+  std::string out;
+  Pretty(doc, 0, out);
+  return out + "\n";
+}
+
+std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                         const PmStatsRecord& pmStats) {
+  Json doc = Figures(result, publicStats, pmStats);
+  doc["messages"] = {{"columns", results::MessageColumns()}, {"rows", Json::array()}};
+  std::string out;
+  Pretty(doc, 0, out);
+  // The empty row list is the last "[]" of the text: the rows go in there,
+  // laid out as Pretty lays out a filled one.
+  const size_t rows = out.rfind("[]");
+  std::string text;
+  for (size_t i = 0; i < result.Messages.size(); ++i) {
+    text += i ? ",\n      " : "[\n      ";
+    text += Compact(results::MessageRowJson(result.Messages[i]));
+  }
+  if (!text.empty()) out.replace(rows, 2, text + "\n    ]");
+  return out + "\n";
+}
+
+void WriteJson() {
+  const std::string text = DocumentText(results::Current(), PublicStats, PmStats);
+  conout::UseStandardOutput();
+  conout::WriteUtf8(text);
+  conout::Flush();
+}
+
+}  // namespace korval

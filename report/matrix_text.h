@@ -1,0 +1,11 @@
+// The net matrix as a text table: W->A of network messages by sender box
+// (rows) and receiving box (columns), count and median in hours.
+#pragma once
+
+namespace korval {
+
+// Writes the table of the current result on the standard output (nothing
+// for personal messages).
+void WriteNetMatrixText();
+
+}  // namespace korval

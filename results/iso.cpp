@@ -1,0 +1,70 @@
+// ISO 8601 dates and time points of day numbers.
+#include "results/iso.h"
+
+#include <cstdio>
+
+#include "util/datetime.h"
+
+namespace results {
+
+namespace {
+
+constexpr int32_t kLastDay = 32767;
+constexpr int kMinutesPerDay = 1440;
+
+// Day numbers cover 1978 to 2067: a two-digit year below 78 is 20xx.
+int FullYear(int twoDigits) { return twoDigits < 78 ? 2000 + twoDigits : 1900 + twoDigits; }
+
+bool Digits(std::string_view text, size_t at, size_t n, int& value) {
+  value = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IsoDate(int32_t day) {
+  if (day < 1 || day > kLastDay) return std::string();
+  uint8_t d = 0, m = 0, y = 0;
+  v7time::DayNumberToDate(static_cast<v7time::DayNumber>(day), d, m, y);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", FullYear(y), d ? m : 0, d);
+  return text;
+}
+
+std::string IsoTime(int32_t day, int32_t minute) {
+  if (minute < 0 || minute >= kMinutesPerDay) return std::string();
+  const std::string date = IsoDate(day);
+  if (date.empty()) return date;
+  char text[16];
+  std::snprintf(text, sizeof text, "T%02d:%02d", minute / 60, minute % 60);
+  return date + text;
+}
+
+bool ParseIsoDate(std::string_view text, int32_t& day) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int y = 0, m = 0, d = 0;
+  if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d)) return false;
+  if (y < 1978 || y > 2067 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  const v7time::DayNumber n = v7time::DateToDayNumber(
+      static_cast<uint8_t>(d), static_cast<uint8_t>(m), static_cast<uint8_t>(y - 1900));
+  // Dates that do not exist (31 April) or lie beyond the last day number
+  // come back as another date.
+  if (n < 1 || IsoDate(n) != text) return false;
+  day = n;
+  return true;
+}
+
+bool ParseIsoTime(std::string_view text, int32_t& day, int32_t& minute) {
+  if (text.size() != 16 || text[10] != 'T' || text[13] != ':') return false;
+  int h = 0, m = 0;
+  if (!Digits(text, 11, 2, h) || !Digits(text, 14, 2, m) || h > 23 || m > 59) return false;
+  if (!ParseIsoDate(text.substr(0, 10), day)) return false;
+  minute = h * 60 + m;
+  return true;
+}
+
+}  // namespace results

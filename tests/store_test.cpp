@@ -1,0 +1,136 @@
+// Stored results: ISO dates of day numbers, the document written and read
+// back, both ways of writing its text, and the union of merged results.
+#include <gtest/gtest.h>
+
+#include "main/pms.h"
+#include "main/public.h"
+#include "report/json.h"
+#include "results/iso.h"
+#include "results/merge.h"
+#include "results/store.h"
+
+namespace {
+
+using results::Message;
+using results::Result;
+
+TEST(IsoDates, DayNumbersBothWays) {
+  struct Case {
+    const char* text;
+    int32_t day;  // 0: not a date
+  };
+  const std::vector<Case> cases = {
+      {"1978-01-01", 1},     {"1980-01-01", 731},   {"2000-02-29", 8095},
+      {"2024-03-15", 16876}, {"2067-09-17", 32767}, {"2067-09-18", 0},
+      {"2023-02-29", 0},     {"2024-04-31", 0},     {"1977-12-31", 0},
+      {"2024-3-15", 0},      {"2024-03-15x", 0},    {"24-03-2015", 0}};
+  for (const Case& c : cases) {
+    int32_t day = -7;
+    EXPECT_EQ(results::ParseIsoDate(c.text, day), c.day != 0) << c.text;
+    if (c.day == 0) continue;
+    EXPECT_EQ(day, c.day) << c.text;
+    EXPECT_EQ(results::IsoDate(c.day), c.text);
+  }
+  int32_t day = 0, minute = 0;
+  EXPECT_TRUE(results::ParseIsoTime("2024-03-15T23:59", day, minute));
+  EXPECT_EQ(minute, 1439);
+  EXPECT_FALSE(results::ParseIsoTime("2024-03-15T24:00", day, minute));
+  EXPECT_EQ(results::IsoTime(16876, 1440), "");
+}
+
+Message Make(char kind, uint16_t no, const std::string& box, const std::string& writer,
+             int32_t wDay, int32_t wMin, int32_t eDay, int32_t eMin) {
+  Message m;
+  m.Kind = kind;
+  m.MsgNo = no;
+  m.Box = box;
+  m.Writer = writer;
+  m.WrittenDay = wDay, m.WrittenMinute = wMin, m.ExchDay = eDay, m.ExchMinute = eMin;
+  const int32_t d = (eDay - wDay) * 1440 + eMin - wMin;
+  if (kind == results::kNetwork) m.WA = d;
+  if (kind == results::kLocal) m.WE = d;
+  return m;
+}
+
+Result Sample() {
+  Result r;
+  r.Info.NowDay = 16876;
+  r.Info.NowMinute = 720;
+  r.Info.FirstDay = 16870;
+  r.Info.OwnBoxName = "S\x9a" "D";
+  r.Info.OwnBoxMark = 'S';
+  r.Homes = {{"S\x9a" "D", 'S', true}};
+  r.Messages = {Make('N', 7, "XY", "J\x81rgen \"J\" Gro\xE1, @ XY\x01", 16870, 600, 16871, 30),
+                Make('L', 8, "", "B\x84rbel\x1b", 16871, 10, 16871, 70)};
+  r.Counts.Walked = 3;
+  r.Counts.Evaluated = 2;
+  r.Counts.Skipped[static_cast<int>(results::Skip::SenderBox)] = 1;
+  return r;
+}
+
+TEST(StoredResults, DocumentReadsBackAsWritten) {
+  const Result r = Sample();
+  const std::string text = korval::DocumentText(r, korval::PublicStatsRecord{}, korval::PmStatsRecord{});
+  results::Stored stored;
+  std::string error;
+  ASSERT_TRUE(results::ReadStored(text, stored, error)) << error;
+  EXPECT_EQ(stored.Version, 2);
+  ASSERT_EQ(stored.Value.Messages.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Message &a = stored.Value.Messages[i], &b = r.Messages[i];
+    EXPECT_EQ(a.Writer, b.Writer);
+    EXPECT_EQ(a.Box, b.Box);
+    EXPECT_EQ(std::tie(a.Kind, a.MsgNo, a.WrittenDay, a.WrittenMinute, a.ExchDay, a.ExchMinute,
+                       a.WE, a.WA, a.EA, a.Home),
+              std::tie(b.Kind, b.MsgNo, b.WrittenDay, b.WrittenMinute, b.ExchDay, b.ExchMinute,
+                       b.WE, b.WA, b.EA, b.Home));
+  }
+  EXPECT_EQ(stored.Value.Homes, r.Homes);
+  EXPECT_EQ(stored.Value.Info.OwnBoxName, r.Info.OwnBoxName);
+  EXPECT_EQ(stored.Value.Info.FirstDay, 16870);
+  EXPECT_EQ(stored.Value.Info.LastDay, results::kNone);
+  EXPECT_EQ(stored.Value.Counts.Skipped[static_cast<int>(results::Skip::SenderBox)], 1u);
+}
+
+TEST(StoredResults, RowByRowTextEqualsTheDocumentsText) {
+  const Result r = Sample();
+  korval::PublicStatsRecord sums;
+  sums.NetCount = 1;
+  EXPECT_EQ(korval::DocumentText(r, sums, korval::PmStatsRecord{}),
+            korval::DocumentText(korval::BuildDocument(r, sums, korval::PmStatsRecord{})));
+  Result none = r;
+  none.Messages.clear();
+  EXPECT_EQ(korval::DocumentText(none, sums, korval::PmStatsRecord{}),
+            korval::DocumentText(korval::BuildDocument(none, sums, korval::PmStatsRecord{})));
+}
+
+TEST(MergeUnion, SameMessageOnceOtherBoxOrTimeTwice) {
+  Result a = Sample(), b = Sample(), c = Sample();
+  b.Messages[0].ExchMinute = 31;  // another exchange time: another message
+  c.Homes = {{"NORD", 'N', true}};
+  c.Info.FirstDay = 16860;
+  const Result merged = results::Merge({a, b, c});
+  // c first (earliest window), then a; b adds only its changed message.
+  ASSERT_EQ(merged.Messages.size(), 5u);
+  EXPECT_EQ(merged.Duplicates, 1u);
+  EXPECT_EQ(merged.MergedInputs, 3u);
+  EXPECT_EQ(merged.Counts.Evaluated, 5u);
+  EXPECT_EQ(merged.Counts.Walked, 8u);
+  ASSERT_EQ(merged.Homes.size(), 2u);
+  EXPECT_EQ(merged.Homes[0].Name, "NORD");
+  EXPECT_EQ(merged.Messages[0].Home, 0);
+  EXPECT_EQ(merged.Messages[2].Home, 1);
+  EXPECT_EQ(merged.Info.FirstDay, 16860);
+  EXPECT_EQ(merged.Info.LastDay, 16876);
+  EXPECT_EQ(merged.Info.OwnBoxName, "NORD, S\x9a" "D");
+  EXPECT_EQ(merged.Info.OwnBoxMark, 0);
+
+  const results::NetMatrix matrix = results::NetMatrixOf(merged);
+  ASSERT_EQ(matrix.Senders, std::vector<std::string>{"XY"});
+  ASSERT_EQ(matrix.Receivers.size(), 2u);
+  EXPECT_EQ(matrix.Cells[0][0].Count, 1u);  // NORD
+  EXPECT_EQ(matrix.Cells[0][1].Count, 2u);  // SÜD: a's and b's
+  EXPECT_EQ(matrix.Cells[0][1].Median, 870);
+}
+
+}  // namespace
