@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/internal.h"
@@ -71,6 +72,16 @@ platform::TextWriter requestFile;
 
 std::string requestingModule = kOwnModule;
 std::optional<std::string> rememberedModule;
+
+// Set by the run driver before the start: the one file to read, and the
+// values that take the place of the files' ones.
+std::string chosenFile;
+struct Override {
+  std::string name;   // upper case
+  std::string value;
+  std::string source;
+};
+std::vector<Override> overrides;
 
 // Result of the last lookup.
 bool found = false;
@@ -215,6 +226,7 @@ bool SearchFirstFile() {
     candidates.push_back(platform::GetEnv("VOLPPATH") + upperName);
     candidates.push_back(platform::GetEnv("VOLPCONFIG") + upperName);
   }
+  if (!chosenFile.empty()) candidates = {chosenFile};
   for (const std::string& candidate : candidates) {
     currentConfigFile = Cut(candidate, kFileNameCapacity);
     platform::TextReader reader;
@@ -382,6 +394,26 @@ void CloseRequestFile() {
   requestFileOn = false;
 }
 
+// Puts the overrides into the loaded (sorted) table.
+void ApplyOverrides() {
+  for (const Override& o : overrides) {
+    auto it = std::lower_bound(table.begin(), table.end(), o.name,
+                               [](const Variable& v, const std::string& k) { return v.name < k; });
+    if (it == table.end() || it->name != o.name) {
+      it = table.insert(it, Variable{o.name, false, {}});
+      ++variableCount;
+    }
+    it->value = o.value;
+    it->requested = false;
+  }
+}
+
+// Names each override in the request file, behind the list of files read.
+void NoteOverrides() {
+  for (const Override& o : overrides)
+    RequestWriteLine(";*** " + o.source + ": " + o.name + " := " + o.value);
+}
+
 void ReleaseTable() {
   table.clear();
   table.shrink_to_fit();
@@ -403,8 +435,17 @@ void Start() {
   rememberedModule.reset();
   requestingModule = kOwnModule;
   LoadConfig();
+  ApplyOverrides();
   SetUpRequestFile();
+  NoteOverrides();
   configVerboseOn = RequestBoolean("ConfigVerbose", false);
+}
+
+void SetConfigFile(std::string file) { chosenFile = Cut(file, kFileNameCapacity); }
+
+void OverrideVariable(std::string_view name, std::string value, std::string_view source) {
+  overrides.push_back({text::UpCaseText(Cut(name, kNameCapacity)), std::move(value),
+                       std::string(source)});
 }
 
 void SetRequestingModule(const char* module) { requestingModule = module ? module : ""; }

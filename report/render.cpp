@@ -2,11 +2,13 @@
 #include "report/render.h"
 
 #include "main/options.h"
+#include "report/check.h"
 #include "report/report.h"
 
 namespace korval {
 
 void RenderResults() {
+  if (LongOptions().Check) return RenderCheck();
   if (RunOptions.PersonalMode)
     ReportPms();
   else
