@@ -78,6 +78,7 @@ std::optional<std::string> rememberedModule;
 std::string chosenFile;
 struct Override {
   std::string name;   // upper case
+  std::string shown;  // as the run driver names it
   std::string value;
   std::string source;
 };
@@ -411,7 +412,7 @@ void ApplyOverrides() {
 // Names each override in the request file, behind the list of files read.
 void NoteOverrides() {
   for (const Override& o : overrides)
-    RequestWriteLine(";*** " + o.source + ": " + o.name + " := " + o.value);
+    RequestWriteLine(";*** " + o.source + ": " + o.shown + " := " + o.value);
 }
 
 void ReleaseTable() {
@@ -444,8 +445,8 @@ void Start() {
 void SetConfigFile(std::string file) { chosenFile = Cut(file, kFileNameCapacity); }
 
 void OverrideVariable(std::string_view name, std::string value, std::string_view source) {
-  overrides.push_back({text::UpCaseText(Cut(name, kNameCapacity)), std::move(value),
-                       std::string(source)});
+  const std::string shown = Cut(name, kNameCapacity);
+  overrides.push_back({text::UpCaseText(shown), shown, std::move(value), std::string(source)});
 }
 
 void SetRequestingModule(const char* module) { requestingModule = module ? module : ""; }
