@@ -32,13 +32,18 @@ RunResult Korval(const std::string& cwd, const std::vector<std::string>& args,
 }
 
 // Two network messages under way 2 h and 4 h (mean 3 h), one local message
-// of 30 minutes.
+// of 30 minutes, and one PM that arrived 90 minutes after it was written.
 Box CheckBox() {
   Box box;
   box.userStatus = {' '};
   box.publicBase.push_back(MakeEntry(101, 'N', 0, "Hans @ XY", Today(), 600, Today(), 720));
   box.publicBase.push_back(MakeEntry(102, 'N', 0, "Gabi @ AB", Today(), 480, Today(), 720));
   box.publicBase.push_back(MakeEntry(103, 'K', 1, "Erika", Today(), 845, Today(), 875));
+  boxbuilder::Entry pm = MakeEntry(201, 'K', 1, "Erika", Today(), 600, Today(), 630);
+  pm.arrivalState = 'A';
+  pm.arrivalDay = Today();
+  pm.arrivalMinute = 690;
+  box.personalBase.push_back(pm);
   return box;
 }
 
@@ -140,6 +145,11 @@ TEST(BoxOption, OverridesTheConfiguredVolpPath) {
   const RunResult with = Korval(empty.path(), {"--check", "--box=" + box.path() + "/VOLP/"});
   EXPECT_EQ(with.status, 0) << with.out << with.err;
   EXPECT_EQ(with.out.rfind("KORVAL OK - 2 Msgs", 0), 0u) << with.out;
+  // A configuration without VolpPath: the override joins its sorted table.
+  WriteFile(empty / "korval.cfg", "Zeta := 1\r\nCheckBreak := FALSE\r\nAlpha := 2\r\n");
+  const RunResult joined = Korval(empty.path(), {"--check", "--box=" + box.path() + "/VOLP"});
+  EXPECT_EQ(joined.status, 0) << joined.out << joined.err;
+  EXPECT_EQ(joined.out.rfind("KORVAL OK - 2 Msgs", 0), 0u) << joined.out;
 }
 
 TEST(ConfigOption, ReadsOnlyTheNamedFile) {
@@ -265,7 +275,10 @@ TEST(CheckOption, FourStates) {
            figures},
       {{"--check", "--critical=0.5", "/D:0"}, 3,
        "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {{"--check", "/P"}, 3, "KORVAL UNKNOWN - keine PMs im Zeitraum | count=0;;;0\n"},
+      {{"--check", "/P", "--warning=1"}, 1,
+       "KORVAL WARNING - 1 PMs, Mittel 1.5 h (> 1 h) | count=1;;;0 mean=5400s;3600;;0 "
+       "median=5400s;;;0 p90=5400s;;;0 max=5400s;;;0\n"},
+      {{"--check", "/P", "/D:0"}, 3, "KORVAL UNKNOWN - keine PMs im Zeitraum | count=0;;;0\n"},
       {{"--check", "/L"}, 3, "KORVAL UNKNOWN - Falscher Parameter\n"},
       {{"--check", "/?"}, 3, "KORVAL UNKNOWN - Hilfe statt Pruefung (/?)\n"},
   };
