@@ -2,8 +2,8 @@
 // --version, --config, --box, --quiet, --charset and the check's states.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,10 +48,18 @@ Box CheckBox() {
 }
 
 // The console without the memory line, whose figure varies.
-std::string WithoutMemoryLine(const std::string& console) {
-  return std::regex_replace(console, std::regex("Mem: [0-9]+ available, 0 for Overlay, "
-                                                "0 Probation Area\n"),
-                            "");
+std::string WithoutMemoryLine(std::string console) {
+  const size_t start = console.find("Mem: ");
+  const size_t end = console.find(" available, 0 for Overlay, 0 Probation Area\n", start);
+  if (start == std::string::npos || end == std::string::npos) return "<no memory line>";
+  return console.erase(start, console.find('\n', end) + 1 - start);
+}
+
+bool IsHexAddress(const std::string& s) {
+  if (s.size() != 9 || s[4] != ':') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+    if (!std::isdigit(static_cast<unsigned char>(s[i])) && (s[i] < 'A' || s[i] > 'F')) return false;
+  return true;
 }
 
 const std::string kHelpStart = "Aufruf mit KORVAL {Parameter1 .. ParameterN}\n";
@@ -298,11 +306,12 @@ TEST(CheckOption, EveryOtherEndIsUnknownInOneLine) {
   fs::remove(broken / "VOLP/MSG-ALLG.PAR");
   const RunResult fatal = Korval(broken.path(), {"--check"});
   EXPECT_EQ(fatal.status, 3);
-  EXPECT_TRUE(std::regex_match(
-      fatal.out, std::regex("KORVAL UNKNOWN - Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4} - "
-                            "File nicht gefunden: " +
-                            broken.path() + "/VOLP/MSG-ALLG.PAR\n")))
-      << fatal.out;
+  const std::string head = "KORVAL UNKNOWN - Runtime error 002 at ";
+  const std::string tail = " - File nicht gefunden: " + broken.path() + "/VOLP/MSG-ALLG.PAR\n";
+  ASSERT_EQ(fatal.out.size(), head.size() + 9 + tail.size()) << fatal.out;
+  EXPECT_EQ(fatal.out.substr(0, head.size()), head);
+  EXPECT_TRUE(IsHexAddress(fatal.out.substr(head.size(), 9))) << fatal.out;
+  EXPECT_EQ(fatal.out.substr(head.size() + 9), tail);
   // The fatal error report is never suppressed.
   EXPECT_NE(fatal.err.find("Programm beendet!"), std::string::npos) << fatal.err;
 
