@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "diag/report.h"
 #include "diag/runtime.h"
@@ -29,6 +31,11 @@ constexpr int kCritical = 2;
 constexpr int kUnknown = 3;
 constexpr const char* kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 constexpr int kBreakStatus = 255;
+
+struct CheckVerdict {
+  int State = kUnknown;
+  std::string Line;  // without line end
+};
 
 bool verdictReady = false;
 CheckVerdict verdict;
@@ -95,21 +102,6 @@ std::string UnknownReason(int status, std::string_view notice) {
   return "Ende ohne Pruefung (Status " + std::to_string(status) + ")";
 }
 
-int EndCheck(int status, std::string_view notice) {
-  const bool judged = verdictReady && status == 0 && notice.empty();
-  const CheckVerdict v = judged ? verdict : CheckVerdict{kUnknown, UnknownLine(status, notice)};
-  // The line may carry a host path: its bytes pass unchanged.
-  platform::WriteUtf8(platform::Stream::StdOut, v.Line + "\n");
-  if (platform::Flush(platform::Stream::StdOut) != 0) return kUnknown;
-  return v.State;
-}
-
-}  // namespace
-
-void StartCheck() { diag::SetEndHook(&EndCheck); }
-
-void CheckPhase(std::string phase) { checkPhase = std::move(phase); }
-
 CheckVerdict JudgeCurrentResult() {
   const results::Result& result = results::Current();
   const results::Analysis kind = result.Info.Kind;
@@ -127,6 +119,21 @@ CheckVerdict JudgeCurrentResult() {
 std::string UnknownLine(int status, std::string_view notice) {
   return "KORVAL UNKNOWN - " + UnknownReason(status, notice);
 }
+
+int EndCheck(int status, std::string_view notice) {
+  const bool judged = verdictReady && status == 0 && notice.empty();
+  const CheckVerdict v = judged ? verdict : CheckVerdict{kUnknown, UnknownLine(status, notice)};
+  // The line may carry a host path: its bytes pass unchanged.
+  platform::WriteUtf8(platform::Stream::StdOut, v.Line + "\n");
+  if (platform::Flush(platform::Stream::StdOut) != 0) return kUnknown;
+  return v.State;
+}
+
+}  // namespace
+
+void StartCheck() { diag::SetEndHook(&EndCheck); }
+
+void CheckPhase(std::string phase) { checkPhase = std::move(phase); }
 
 void RenderCheck() {
   verdict = JudgeCurrentResult();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace korval {
 
@@ -15,13 +14,5 @@ void StartCheck();
 void CheckPhase(std::string phase);
 // Judges the run's result model; the line is written at the end of the run.
 void RenderCheck();
-
-// The parts of the line, shown to the tests.
-struct CheckVerdict {
-  int State = 3;
-  std::string Line;  // without line end
-};
-CheckVerdict JudgeCurrentResult();
-std::string UnknownLine(int status, std::string_view notice);
 
 }  // namespace korval
