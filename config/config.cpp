@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/internal.h"
@@ -75,6 +76,17 @@ platform::TextWriter requestFile;
 
 std::string requestingModule = kOwnModule;
 std::optional<std::string> rememberedModule;
+
+// Set by the run driver before the start: the one file to read, and the
+// values that take the place of the files' ones.
+std::string chosenFile;
+struct Override {
+  std::string name;   // upper case
+  std::string shown;  // as the run driver names it
+  std::string value;
+  std::string source;
+};
+std::vector<Override> overrides;
 
 // Result of the last lookup.
 bool found = false;
@@ -253,6 +265,7 @@ bool SearchFirstFile() {
     candidates.push_back(platform::GetEnv("VOLPCONFIG") + upperName);
   }
   std::vector<std::string> tried;
+  if (!chosenFile.empty()) candidates = {chosenFile};
   for (const std::string& candidate : candidates) {
     currentConfigFile = Cut(candidate, kFileNameCapacity);
     tried.push_back(currentConfigFile);
@@ -409,6 +422,26 @@ void CloseRequestFile() {
   if (const int error = requestFile.Close(); error != 0) DropRequestFile(error);
 }
 
+// Puts the overrides into the loaded (sorted) table.
+void ApplyOverrides() {
+  for (const Override& o : overrides) {
+    auto it = std::lower_bound(table.begin(), table.end(), o.name,
+                               [](const Variable& v, const std::string& k) { return v.name < k; });
+    if (it == table.end() || it->name != o.name) {
+      it = table.insert(it, Variable{o.name, false, {}});
+      ++variableCount;
+    }
+    it->value = o.value;
+    it->requested = false;
+  }
+}
+
+// Names each override in the request file, behind the list of files read.
+void NoteOverrides() {
+  for (const Override& o : overrides)
+    RequestWriteLine(";*** " + o.source + ": " + o.shown + " := " + o.value);
+}
+
 void ReleaseTable() {
   table.clear();
   table.shrink_to_fit();
@@ -431,8 +464,17 @@ void Start() {
   rememberedModule.reset();
   requestingModule = kOwnModule;
   LoadConfig();
+  ApplyOverrides();
   SetUpRequestFile();
+  NoteOverrides();
   configVerboseOn = RequestBoolean("ConfigVerbose", false);
+}
+
+void SetConfigFile(std::string file) { chosenFile = Cut(file, kFileNameCapacity); }
+
+void OverrideVariable(std::string_view name, std::string value, std::string_view source) {
+  const std::string shown = Cut(name, kNameCapacity);
+  overrides.push_back({text::UpCaseText(shown), shown, std::move(value), std::string(source)});
 }
 
 void SetRequestingModule(const char* module) { requestingModule = module ? module : ""; }

@@ -10,6 +10,14 @@ namespace v7config {
 void Start();
 const std::string& ConfigName();
 
+// Set before Start: the one configuration file to read, in place of the
+// search (--config=FILE); empty for the search.
+void SetConfigFile(std::string file);
+// Set before Start: a value that takes the place of the files' value of a
+// variable (raw value text, as after ":="), named with its source in the
+// request file (--box: VolpPath).
+void OverrideVariable(std::string_view name, std::string value, std::string_view source);
+
 // Writes one error report (request file with ";***", then the console).
 void ConfigError(int16_t code, std::string_view text);
 

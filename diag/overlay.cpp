@@ -51,7 +51,7 @@ void OpenOverlayFile(std::string_view programPath) {
   // both fail, so the result code is never 0.
   overlayFileOpen = false;
   resultCode = kNoOverlayFile;
-  if (resultCode == 0) conout::WriteLine("EMS-Speicher wird f\x81rs Overlay benutzt.");
+  if (resultCode == 0) conout::WriteStatusLine("EMS-Speicher wird f\x81rs Overlay benutzt.");
 }
 
 void StartOverlays() {
@@ -65,7 +65,7 @@ void StartOverlays() {
     SetBufferSize(bufferSize + kSmallHeapGrowth);
   }
   SetProbationSize(bufferSize / 4);
-  conout::WriteLine("Mem: " + std::to_string(platform::MemAvailable()) + " available, " +
+  conout::WriteStatusLine("Mem: " + std::to_string(platform::MemAvailable()) + " available, " +
                     std::to_string(bufferSize) + " for Overlay, " + std::to_string(probationSize) +
                     " Probation Area");
 }

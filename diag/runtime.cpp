@@ -3,6 +3,7 @@
 #include "diag/runtime.h"
 
 #include <string>
+#include <utility>
 
 #include "framework/exitchain.h"
 #include "platform/console.h"
@@ -25,6 +26,7 @@ uint32_t errorAddress = 0;
 std::vector<void*> traceback;
 bool reachedMain = false;
 int endsInProgress = 0;
+EndHook endHook = nullptr;
 
 // A return address belongs to the call instruction just before it; testing
 // that byte keeps a call at the very end of main inside main.
@@ -68,11 +70,18 @@ std::string FinalNotice() {
 
 [[noreturn]] void FinishRun() {
   if (++endsInProgress <= kMaxNestedEnds) framework::RunExitChain();
-  if (hasErrorAddress) platform::Write(platform::Stream::StdOut, FinalNotice());
-  platform::ExitProcess(errorNumber & 0xFF);
+  int status = errorNumber & 0xFF;
+  const std::string notice = hasErrorAddress ? FinalNotice() : std::string();
+  if (const EndHook hook = std::exchange(endHook, nullptr))
+    status = hook(status, notice);
+  else if (hasErrorAddress)
+    platform::Write(platform::Stream::StdOut, notice);
+  platform::ExitProcess(status);
 }
 
 }  // namespace
+
+void SetEndHook(EndHook hook) { endHook = hook; }
 
 int16_t ErrorNumber() { return errorNumber; }
 bool HasErrorAddress() { return hasErrorAddress; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace diag {
@@ -31,6 +32,14 @@ bool TracebackReachedMain();
 // configuration error, Ctrl-Break with 255). The standard output is
 // flushed first; when that fails, the run ends with 101 instead.
 [[noreturn]] void EndRun(int exitCode);
+
+// A run that reports its end in a form of its own (the monitoring check)
+// takes over the end of the run: after the exit chain the hook gets the exit
+// status and the final notice ("" at an orderly end), writes what it needs
+// in place of the notice and returns the status the process ends with. It
+// runs once; without a hook the notice goes to the standard output.
+using EndHook = int (*)(int status, std::string_view notice);
+void SetEndHook(EndHook hook);
 
 // The automatic I/O test: a nonzero DOS error number ends the run with it.
 void IoCheck(int dosError);

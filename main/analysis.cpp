@@ -68,7 +68,7 @@ std::string ListingTimePoint(int32_t day, int32_t minute) {
 }
 
 uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate) {
-  conout::Write("MsgInit ");
+  conout::WriteStatus("MsgInit ");
   conout::Flush();
   v7disk::ResPar(base);
   v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay());

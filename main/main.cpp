@@ -8,28 +8,34 @@
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
+#include "main/setup.h"
+#include "report/check.h"
 #include "report/render.h"
 #include "main/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/process.h"
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  korval::ReadLongOptions(args);
+  korval::SetUpFromLongOptions();
+
   std::string clockError;
   if (!platform::InitClock(clockError)) {
     platform::Write(platform::Stream::Console, clockError + "\n");
-    platform::ExitProcess(2);
+    korval::CheckPhase("KORVAL_NOW ungueltig");
+    diag::EndRun(2);
   }
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  korval::ReadLongOptions(args);
   // A merge reads stored results only: no box, no configuration, no banner.
   if (korval::LongOptions().Merge) korval::RunMerge();
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
+  korval::CheckPhase("Fehler im .CFG-File");
   v7config::CloseConfig();
+  korval::CheckPhase("");
   korval::WriteBanner();
   korval::ParseCommandLine(args);
 

@@ -95,7 +95,7 @@ std::vector<std::string> LogFileNames() {
 }
 
 void NetLogInit() {
-  conout::Write("NetLogInit ");
+  conout::WriteStatus("NetLogInit ");
   conout::Flush();
   arrivals.clear();
   firstRecord.assign(kMsgNoSlots, kNoRecord);

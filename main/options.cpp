@@ -18,6 +18,7 @@ RunOptionsRecord RunOptions;
 namespace {
 
 LongOptionsRecord Long;
+CommandLineEndKind commandLineEnd = CommandLineEndKind::None;
 
 // The number behind "X:" of an option such as "/D:14"; false when the colon
 // is missing or the rest is no number.
@@ -154,6 +155,16 @@ void CheckWindowOrder(int fromIndex, int toIndex) {
 
 bool NamesOption(const std::string& arg, const char* prefix) { return arg.rfind(prefix, 0) == 0; }
 
+// --warning and --critical mean something only to --check.
+void MarkThresholdsWithoutCheck(const std::vector<std::string>& args) {
+  if (Long.Check) return;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool threshold = args[i].rfind("--warning=", 0) == 0 || args[i].rfind("--critical=", 0) == 0;
+    if (threshold && (Long.WrongIndex < 0 || static_cast<int>(i) < Long.WrongIndex))
+      Long.WrongIndex = static_cast<int>(i);
+  }
+}
+
 }  // namespace
 
 bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
@@ -170,6 +181,7 @@ void ReadLongOptions(const std::vector<std::string>& args) {
       Long.MergeFiles.push_back(args[i]);
     }
   }
+  MarkThresholdsWithoutCheck(args);
   // Files named before --merge count too.
   if (Long.Merge) {
     Long.MergeFiles.clear();
@@ -187,8 +199,8 @@ bool WantsResultModel() {
 }
 
 void WriteBanner() {
-  conout::WriteLine(std::string("KORVAL ") + Version + " - LaufzeitKontrolle - Hilfe mit /?");
-  conout::WriteLine();
+  conout::WriteStatusLine(std::string("KORVAL ") + Version + " - LaufzeitKontrolle - Hilfe mit /?");
+  conout::WriteStatusLine();
 }
 
 void ParseCommandLine(const std::vector<std::string>& args) {
@@ -198,9 +210,11 @@ void ParseCommandLine(const std::vector<std::string>& args) {
     else if (static_cast<int>(i) == Long.WrongIndex)
       WrongParameter();
   }
+  // The check's one line is all its standard output: no listing.
+  if (Long.Check && RunOptions.Listing) WrongParameter();
 }
 
-void ShowHelp() {
+void WriteHelpText() {
   conout::WriteLine("Aufruf mit KORVAL {Parameter1 .. ParameterN}");
   conout::WriteLine();
   conout::WriteLine("Parameter:");
@@ -214,11 +228,19 @@ void ShowHelp() {
   conout::WriteLine("Beispiele:");
   conout::WriteLine("  KORVAL /D:7 /W+     AM-Laufzeiten, Mo-Fr");
   conout::WriteLine("  KORVAL /P /H:4      PM-Laufzeiten, jeweils 4 Stunden zusammengefa\xE1t");
+}
+
+CommandLineEndKind CommandLineEnd() { return commandLineEnd; }
+
+void ShowHelp() {
+  if (commandLineEnd == CommandLineEndKind::None) commandLineEnd = CommandLineEndKind::Help;
+  WriteHelpText();
   conout::Flush();
   diag::EndRun(0);
 }
 
 void WrongParameter() {
+  commandLineEnd = CommandLineEndKind::Wrong;
   conout::WriteLine("Falscher Parameter.");
   conout::WriteLine();
   ShowHelp();

@@ -63,5 +63,12 @@ void WriteBanner();
 void ParseCommandLine(const std::vector<std::string>& args);
 [[noreturn]] void ShowHelp();
 [[noreturn]] void WrongParameter();
+// The help text alone, on the main text output.
+void WriteHelpText();
+
+// How the command line ended the run: not at all, with the help (/?), or
+// with a wrong parameter.
+enum class CommandLineEndKind { None, Help, Wrong };
+CommandLineEndKind CommandLineEnd();
 
 }  // namespace korval

@@ -298,7 +298,7 @@ void CloseUL() {
 
 void UsrInit() {
   ResUL();
-  conout::Write("UsrInit ");
+  conout::WriteStatus("UsrInit ");
   conout::Flush();
   userEligible.clear();
   uint32_t n = 0;

@@ -189,4 +189,6 @@ void FlushAll() {
 
 bool Utf8Output() { return State().utf8; }
 
+void SetUtf8Output(bool utf8) { State().utf8 = utf8; }
+
 }  // namespace platform

@@ -40,6 +40,9 @@ void FlushAll();
 
 // True when output is converted to UTF-8 (decided once, from the locale).
 bool Utf8Output();
+// Sets the character set of fd 1 and fd 2 regardless of the locale
+// (--charset); called before any output.
+void SetUtf8Output(bool utf8);
 
 // The UTF-8 form of a CP437 text; bytes below 0x80 pass unchanged.
 std::string Cp437ToUtf8(std::string_view cp437);

@@ -6,6 +6,7 @@
 #include "report/csv.h"
 #include "report/json.h"
 #include "report/matrix_text.h"
+#include "report/check.h"
 #include "report/report.h"
 #include "report/stats_text.h"
 #include "results/model.h"
@@ -24,6 +25,7 @@ bool ReportEndedWithEmptyLine() {
 }  // namespace
 
 void RenderResults() {
+  if (LongOptions().Check) return RenderCheck();
   if (LongOptions().Json) return WriteJson();
   if (LongOptions().Csv) return WriteCsv(results::Current());
   if (RunOptions.PersonalMode)

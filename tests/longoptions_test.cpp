@@ -30,9 +30,14 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--to=2068-01-01"}, 0},
       {{"--charset=latin1"}, 0},
       {{"--charset=UTF-8", "--charset=cp437", "--charset=auto"}, -1},
-      {{"--warning=6", "--critical=12.5"}, -1},
-      {{"--warning=-1"}, 0},
-      {{"--critical=1e3"}, 0},
+      {{"--warning=6", "--critical=12.5", "--check"}, -1},
+      {{"--check", "--warning=-1"}, 1},
+      {{"--critical=1e3", "--check"}, 0},
+      // The thresholds belong to --check.
+      {{"--warning=6"}, 0},
+      {{"/P", "--critical=2", "--warning=1"}, 1},
+      {{"--nosuch", "--warning=6"}, 0},
+      {{"--warning=6", "--nosuch"}, 0},
       {{"--STATS"}, 0},                   // names are lower case
       {{"--json", "--bad", "--worse"}, 1},
       {{"--from=2024-03-10", "--to=2024-03-10"}, -1},  // one day

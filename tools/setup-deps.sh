@@ -16,7 +16,7 @@ set -euo pipefail
 demo_packages=(g++ cmake make nlohmann-json3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev tidy
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
-               util-linux hyperfine)
+               util-linux hyperfine file)
 
 usage() {
   echo "usage: $0 [demo|test]..." >&2

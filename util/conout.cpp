@@ -11,6 +11,10 @@ namespace conout {
 namespace {
 
 bool ToStandardOutput = false;
+bool Quiet = false;
+
+// True when a status text or counter is to be left out.
+bool Silenced() { return Quiet && !ToStandardOutput; }
 
 platform::Stream Target() {
   return ToStandardOutput ? platform::Stream::StdOut : platform::Stream::Console;
@@ -36,6 +40,16 @@ void WriteLine(std::string_view text) {
 
 void Flush() { diag::IoCheck(platform::Flush(Target())); }
 
+void WriteStatus(std::string_view text) {
+  if (!Silenced()) Write(text);
+}
+
+void WriteStatusLine(std::string_view text) {
+  if (!Silenced()) WriteLine(text);
+}
+
+void SetQuiet(bool quiet) { Quiet = quiet; }
+
 void UseStandardOutput() {
   // What the screen holds goes out first, so both streams keep their order.
   if (!ToStandardOutput) Flush();
@@ -45,11 +59,14 @@ void UseStandardOutput() {
 bool UsingStandardOutput() { return ToStandardOutput; }
 
 void ShowCounter(uint32_t value) {
+  if (Silenced()) return;
   Write(CounterField(value) + std::string(5, '\b'));
   // Shown at once on a terminal; redirected, the counters need no flush each.
   diag::IoCheck(platform::FlushLive(Target()));
 }
 
-void EndCounter(uint32_t value) { WriteLine(CounterField(value)); }
+void EndCounter(uint32_t value) {
+  if (!Silenced()) WriteLine(CounterField(value));
+}
 
 }  // namespace conout

@@ -14,6 +14,15 @@ void WriteUtf8(std::string_view utf8);
 void WriteLine(std::string_view text = {});
 void Flush();
 
+// A status text for the person watching (the memory line, the banner, the
+// names in front of the progress counters): left out while the console is
+// quiet and the main text output is still the console.
+void WriteStatus(std::string_view text);
+void WriteStatusLine(std::string_view text = {});
+// Quiet console (--quiet): only warnings and errors reach the screen; the
+// status texts and the progress counters on it are left out.
+void SetQuiet(bool quiet);
+
 // From now on the main text output goes to the standard output.
 void UseStandardOutput();
 bool UsingStandardOutput();

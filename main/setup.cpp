@@ -1,0 +1,74 @@
+// The frame of a run from the long options: help and version on the
+// standard output, character set, quiet console, configuration file, box
+// directory and the monitoring check.
+#include "main/setup.h"
+
+#include <string>
+
+#include "config/config.h"
+#include "diag/runtime.h"
+#include "main/options.h"
+#include "platform/console.h"
+#include "report/check.h"
+#include "util/conout.h"
+
+namespace korval {
+
+namespace {
+
+[[noreturn]] void AnswerHelp() {
+  conout::UseStandardOutput();
+  WriteHelpText();
+  conout::WriteLine();
+  WriteLongOptionsHelp();
+  conout::Flush();
+  diag::EndRun(0);
+}
+
+[[noreturn]] void AnswerVersion() {
+  conout::UseStandardOutput();
+  conout::WriteLine(std::string("korval ") + Version);
+  conout::Flush();
+  diag::EndRun(0);
+}
+
+}  // namespace
+
+void WriteLongOptionsHelp() {
+  static const char* const kLines[] = {
+      "Lange Optionen:",
+      "  --help             diese Hilfe (auf der Standardausgabe)",
+      "  --version          Name und Version",
+      "  --config=FILE      FILE als einziges Config-File",
+      "  --box=DIR          VolpPath := DIR, vor dem Wert des Config-Files",
+      "  --quiet            auf der Konsole nur Warnungen und Fehler",
+      "  --charset=SET      Zeichensatz der Ausgabe: auto, utf-8 oder cp437",
+      "  --check            Pr\x81" "fung f\x81r Nagios/Icinga: eine Zeile, Exit-Code 0-3",
+      "  --warning=H        WARNING, wenn das Mittel \x81" "ber H Stunden liegt",
+      "  --critical=H       CRITICAL, wenn das Mittel \x81" "ber H Stunden liegt",
+      "  --stats            erweiterte Tabellen nach dem Bericht",
+      "  --json             ein JSON-Dokument statt des Berichts",
+      "  --csv              eine CSV-Zeile je ausgewertete Msg statt des Berichts",
+      "  --from=JJJJ-MM-TT  erster Tag des Zeitraums",
+      "  --to=JJJJ-MM-TT    letzter Tag des Zeitraums",
+      "  --html=FILE        HTML-Bericht in FILE",
+      "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen",
+      "",
+      "Handbuch: man korval",
+  };
+  for (const char* line : kLines) conout::WriteLine(line);
+}
+
+void SetUpFromLongOptions() {
+  const LongOptionsRecord& o = LongOptions();
+  if (o.OutputCharset != Charset::Auto) platform::SetUtf8Output(o.OutputCharset == Charset::Utf8);
+  if (o.Help) AnswerHelp();
+  if (o.ShowVersion) AnswerVersion();
+  conout::SetQuiet(o.Quiet || o.Check);
+  if (!o.ConfigFile.empty()) v7config::SetConfigFile(o.ConfigFile);
+  if (!o.BoxDir.empty())
+    v7config::OverrideVariable("VolpPath", v7config::FormatStringValue(o.BoxDir), "--box");
+  if (o.Check) StartCheck();
+}
+
+}  // namespace korval

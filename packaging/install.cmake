@@ -1,0 +1,71 @@
+# Installation (make install, PREFIX and DESTDIR through the Makefile) and
+# the Debian package (make deb, CPack's DEB generator).
+include(GNUInstallDirs)
+
+# The version comes from the program's own text "V1.3".
+file(STRINGS ${CMAKE_SOURCE_DIR}/main/options.h KORVAL_VERSION_LINE
+     REGEX "Version = \"V[0-9.]+\"")
+string(REGEX REPLACE ".*\"V([0-9.]+)\".*" "\\1" KORVAL_VERSION "${KORVAL_VERSION_LINE}")
+set(KORVAL_MAINTAINER "KORVAL developers <korval@example.org>" CACHE STRING
+    "Maintainer field of the Debian package")
+
+install(TARGETS korval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET mkbox)
+  install(PROGRAMS $<TARGET_FILE:mkbox> DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME korval-mkbox)
+  # A renamed program is no installed target: strip it like one.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korval-mkbox\")
+  endif()")
+endif()
+
+# Manual pages are installed compressed, without name and time stamp in the
+# gzip header, so the package is reproducible.
+set(KORVAL_MANPAGES)
+foreach(page korval.1 korval-mkbox.1 changelog)
+  if(page STREQUAL "changelog")
+    set(source ${CMAKE_SOURCE_DIR}/packaging/changelog)
+  else()
+    set(source ${CMAKE_SOURCE_DIR}/docs/${page})
+  endif()
+  set(gz ${CMAKE_BINARY_DIR}/gz/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gz
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${source} ${gz}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND KORVAL_MANPAGES ${gz})
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${KORVAL_MANPAGES})
+install(FILES ${CMAKE_BINARY_DIR}/gz/korval.1.gz ${CMAKE_BINARY_DIR}/gz/korval-mkbox.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+file(GLOB KORVAL_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${KORVAL_DOCS}
+              ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/gz/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/korval.bash
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME korval)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korval)
+set(CPACK_PACKAGE_VERSION ${KORVAL_VERSION})
+set(CPACK_PACKAGE_VENDOR "KORVAL developers")
+set(CPACK_PACKAGE_CONTACT "${KORVAL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run times of the messages of a VOLP mailbox")
+set(CPACK_PACKAGE_DESCRIPTION
+    "KORVAL reads the installation of a VOLP mailbox, a German bulletin board\n"
+    "system on the VolpNet network, and reports how long personal and public\n"
+    "messages are under way, by hour of writing and of the exchange. It never\n"
+    "changes the box's files. A check for Nagios, Icinga and other monitoring\n"
+    "systems judges the mean run time. korval-mkbox writes demo boxes.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVAL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,18 @@
+// The monitoring check (--check): one line in the form of the Monitoring
+// Plugins and the exit status 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
+#pragma once
+
+#include <string>
+
+namespace korval {
+
+// Takes over the end of the run (diag's end hook): whatever ends it, the
+// check's one line is the last and only thing on the standard output.
+void StartCheck();
+// What the run is doing, named by the UNKNOWN line when it ends there
+// before the verdict ("" for nothing in particular).
+void CheckPhase(std::string phase);
+// Judges the run's result model; the line is written at the end of the run.
+void RenderCheck();
+
+}  // namespace korval

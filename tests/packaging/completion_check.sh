@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The bash completion offers the options and their values.
+# Usage: completion_check.sh COMPLETION_FILE
+set -euo pipefail
+source "$1"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+complete_words() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _korval
+  echo "${COMPREPLY[*]}"
+}
+[ "$(complete -p korval)" = "complete -F _korval korval" ] || fail "not registered"
+[ "$(complete_words korval --ch)" = "--charset= --check" ] || fail "--ch: $(complete_words korval --ch)"
+[ "$(complete_words korval --ver)" = "--version" ] || fail "--ver"
+[ "$(complete_words korval --charset = u)" = "utf-8" ] || fail "--charset=u"
+[ "$(complete_words korval --charset=c)" = "cp437" ] || fail "--charset=c in one word"
+[ "$(complete_words korval /)" = "/P /L /? /W+ /W- /D: /H:" ] || fail "/"
+[ "$(complete_words korval /W)" = "/W+ /W-" ] || fail "/W"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/boxdir" && touch "$dir/box.cfg"
+[ "$(complete_words korval --box = "$dir/bo")" = "$dir/boxdir" ] || fail "--box= takes directories"
+[ "$(complete_words korval --config = "$dir/box.")" = "$dir/box.cfg" ] || fail "--config= takes files"
+[ -z "$(complete_words korval --warning = 1)" ] || fail "--warning= offers nothing"
+echo "completion: ok"

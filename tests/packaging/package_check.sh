@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# make deb: the package's metadata and dependencies, lintian without errors,
+# and the packaged programs run after dpkg-deb -x.
+# Usage: package_check.sh SOURCE_DIR VERSION
+set -euo pipefail
+src=$1 version=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korval-deb-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in dpkg-deb dpkg-shlibdeps lintian file; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (dpkg-dev, lintian, file)"
+done
+
+make -C "$src" deb DEB_BUILD="$work/build" JOBS="${JOBS:-8}" >"$work/log" 2>&1 || { cat "$work/log"; fail "make deb"; }
+deb=$work/build/korval_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = korval ] || fail "Package"
+[ "$(field Version)" = "$version" ] || fail "Version $(field Version)"
+[ "$(field Section)" = utils ] || fail "Section"
+[[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends without libc6: $(field Depends)"
+[ -n "$(field Maintainer)" ] || fail "Maintainer"
+
+# lintian: errors fail; warnings are listed in the README.
+status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
+grep -v "root privileges" "$work/lintian" || true
+[ "$status" = 0 ] || fail "lintian reports errors"
+
+dpkg-deb -x "$deb" "$work/root"
+bin=$work/root/usr/bin
+[ "$("$bin/korval" --version)" = "korval V$version" ] || fail "--version"
+[ -f "$work/root/usr/share/man/man1/korval.1.gz" ] || fail "no man page"
+[ -f "$work/root/usr/share/doc/korval/copyright" ] || fail "no copyright"
+KORVAL_NOW=2026-12-22 "$bin/korval-mkbox" --demo "$work/box" >/dev/null
+(cd "$work/box" && KORVAL_NOW=2026-12-22 "$bin/korval" /P >"$work/report" 2>"$work/console") ||
+  fail "run on the demo box: $(cat "$work/console")"
+grep -q "^KORVAL V$version f" "$work/report" || fail "no report: $(cat "$work/report")"
+# The stripped program still names the entry routine in its traceback.
+rm "$work/box/VOLP/MSG-ALLG.PAR"
+status=0
+(cd "$work/box" && KORVAL_NOW=2026-12-22 "$bin/korval" >/dev/null 2>"$work/console") || status=$?
+[ "$status" = 2 ] || fail "missing index: status $status"
+grep -q '\* DOS \*$' "$work/console" || fail "traceback: $(cat "$work/console")"
+echo "package $(basename "$deb"): ok"
