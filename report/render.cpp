@@ -2,7 +2,9 @@
 #include "report/render.h"
 
 #include "main/options.h"
+#include "report/html.h"
 #include "report/report.h"
+#include "results/model.h"
 
 namespace korval {
 
@@ -11,6 +13,7 @@ void RenderResults() {
     ReportPms();
   else
     ReportPublic();
+  if (!LongOptions().HtmlFile.empty()) html::WriteFile(LongOptions().HtmlFile, results::Current());
 }
 
 }  // namespace korval
