@@ -207,7 +207,7 @@ Scale NiceScale(double max) {
   if (!(max > 0) || !std::isfinite(max)) return {1, 0.2};
   const double raw = max / 5;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power * 5;
+  double step = power * 10;
   for (double m : {1.0, 2.0, 2.5, 5.0})
     if (power * m >= raw) {
       step = power * m;
