@@ -37,7 +37,7 @@ h1{font-size:1.45em;margin:.1em 0 .2em}
 h2{font-size:1.15em;margin:1.8em 0 .5em;padding-bottom:2px;border-bottom:1px solid #b8c2d0}
 h3{font-size:1em;margin:1.2em 0 .4em}
 p.unter{margin:0;color:#333}
-p.leer{font-size:1.1em;padding:12px;border:1px solid #b8c2d0;background:#f3f6fb}
+p.leer{font-size:1.1em;padding:12px;border:1px solid #b8c2d0;background:#eef2f8}
 table{border-collapse:collapse;margin:.4em 0 1em;font-variant-numeric:tabular-nums}
 th,td{padding:3px 9px;border-bottom:1px solid #d5dbe4;text-align:right;vertical-align:top}
 th:first-child,td:first-child{text-align:left}
