@@ -42,7 +42,7 @@ table{border-collapse:collapse;margin:.4em 0 1em;font-variant-numeric:tabular-nu
 th,td{padding:3px 9px;border-bottom:1px solid #d5dbe4;text-align:right;vertical-align:top}
 th:first-child,td:first-child{text-align:left}
 td.text{text-align:left}
-thead th{background:#e6ecf4;border-bottom:2px solid #8794a8}
+thead th{background:#e6ecf4;border-bottom:2px solid #8794a8;white-space:nowrap}
 caption{text-align:left;font-weight:bold;padding:2px 0}
 figure{margin:.5em 0}
 figcaption{font-weight:bold;margin:1em 0 .3em}
