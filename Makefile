@@ -15,7 +15,7 @@ define quietly
 	if grep -q 'warning:' $(BUILD)/build.log; then cat $(BUILD)/build.log; fi
 endef
 
-.PHONY: all build test demo bench sanitize clean deps-demo deps-test install uninstall deb
+.PHONY: all build test demo screenshot bench sanitize clean deps-demo deps-test install uninstall deb
 PREFIX ?= /usr/local
 DESTDIR ?=
 DEB_BUILD ?= build-deb
@@ -38,16 +38,29 @@ test: deps-test
 	cd $(BUILD) && ctest --progress --output-on-failure --no-tests=error -j $(JOBS)
 
 # Builds korval and mkbox, makes the demo box with today's date and runs
-# both analyses on it.
+# both analyses on it; the public one also writes demo-box/report.html.
 demo: deps-demo
 	@echo "Building korval and mkbox in $(BUILD)/ ..."
 	$(call quietly,$(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target korval mkbox)
 	@rm -rf demo-box
 	@$(BUILD)/mkbox --demo demo-box
 	@echo "== korval /D:7 in demo-box/"
-	@cd demo-box && $(abspath $(BUILD))/korval /D:7
+	@cd demo-box && $(abspath $(BUILD))/korval /D:7 --html=report.html
 	@echo "== korval /P /D:7 in demo-box/"
 	@cd demo-box && $(abspath $(BUILD))/korval /P /D:7
+
+# Renews docs/report.png, the README's picture of the demo box's page, with
+# headless Chromium (package chromium-headless-shell).
+BROWSER ?= /usr/bin/chromium-headless-shell
+SHOT_PROFILE = $(BUILD)/screenshot-profile
+screenshot: demo
+	rm -rf $(SHOT_PROFILE) && mkdir -p docs
+	$(BROWSER) --headless --disable-gpu --no-first-run --disable-background-networking \
+	  --disable-component-update --disable-sync --hide-scrollbars \
+	  $$( [ "$$(id -u)" = 0 ] && echo --no-sandbox ) --user-data-dir=$(CURDIR)/$(SHOT_PROFILE) \
+	  --window-size=940,1180 --screenshot=$(CURDIR)/docs/report.png \
+	  file://$(CURDIR)/demo-box/report.html
+	rm -rf $(SHOT_PROFILE)
 
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKORVAL_SANITIZE=ON"

@@ -9,11 +9,12 @@
 #include "main/pms.h"
 #include "main/public.h"
 #include "main/setup.h"
+#include "main/startup.h"
 #include "report/check.h"
 #include "report/render.h"
-#include "main/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();

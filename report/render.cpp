@@ -3,12 +3,14 @@
 
 #include "main/options.h"
 #include "main/public.h"
+#include "report/check.h"
 #include "report/csv.h"
+#include "report/html.h"
 #include "report/json.h"
 #include "report/matrix_text.h"
-#include "report/check.h"
 #include "report/report.h"
 #include "report/stats_text.h"
+#include "results/merge.h"
 #include "results/model.h"
 #include "util/conout.h"
 
@@ -22,10 +24,8 @@ bool ReportEndedWithEmptyLine() {
   return RunOptions.PersonalMode || (PublicStats.NetCount > 0 && PublicStats.LocalCount > 0);
 }
 
-}  // namespace
-
-void RenderResults() {
-  if (LongOptions().Check) return RenderCheck();
+// The text report, or the form --json or --csv asks for, on stdout.
+void WriteStandardOutput() {
   if (LongOptions().Json) return WriteJson();
   if (LongOptions().Csv) return WriteCsv(results::Current());
   if (RunOptions.PersonalMode)
@@ -38,6 +38,24 @@ void RenderResults() {
     WriteStatsText(results::Current());
   }
   if (LongOptions().Merge) WriteNetMatrixText();
+}
+
+// The page beside whatever stdout shows; a merge of public results adds its
+// net matrix.
+void WriteHtmlFile() {
+  const results::Result& result = results::Current();
+  if (!LongOptions().Merge || result.Info.Kind != results::Analysis::Public)
+    return html::WriteFile(LongOptions().HtmlFile, result);
+  const html::HeatTable matrix = html::NetMatrixTable(results::NetMatrixOf(result));
+  html::WriteFile(LongOptions().HtmlFile, result, &matrix);
+}
+
+}  // namespace
+
+void RenderResults() {
+  if (LongOptions().Check) return RenderCheck();
+  WriteStandardOutput();
+  if (!LongOptions().HtmlFile.empty()) WriteHtmlFile();
 }
 
 }  // namespace korval

@@ -1,0 +1,129 @@
+// The HTML report in a real browser: headless Chromium loads the demo box's
+// page from a file, its DOM shows the report's figures, and a screenshot
+// has drawn charts where the page puts them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "report/svg.h"
+#include "tests/html_helpers.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::RunProgram;
+using testsupport::TempDir;
+
+constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kNow = "2024-03-15T12:00";
+
+// The browser's arguments for one job on a page file; a fresh profile each
+// time, no network, no sandbox only where root cannot have one.
+std::vector<std::string> BrowserArgs(const TempDir& dir, std::vector<std::string> job,
+                                     const std::string& page) {
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--hide-scrollbars",
+                                   "--user-data-dir=" + (dir / "profil")};
+  if (::geteuid() == 0) args.push_back("--no-sandbox");
+  args.insert(args.end(), job.begin(), job.end());
+  args.push_back("file://" + page);
+  return args;
+}
+
+// The demo box with its page for an analysis; the text report on stdout.
+struct DemoPage {
+  std::string file;
+  std::string report;
+};
+
+DemoPage MakeDemoPage(const TempDir& dir, bool pms) {
+  const auto box =
+      RunProgram(MKBOX_BINARY, dir.path(), {"--demo", dir / "box"}, {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(box.status, 0) << box.err;
+  std::vector<std::string> args = {"/D:7", "--html=" + (dir / "report.html")};
+  if (pms) args.insert(args.begin(), "/P");
+  const auto r = RunProgram(KORVAL_BINARY, dir / "box", args, {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return {dir / "report.html", r.out};
+}
+
+std::string Match(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? std::string(m[1]) : std::string();
+}
+
+TEST(HtmlBrowser, DomShowsTheReportsFigures) {
+  ASSERT_TRUE(htmltest::HaveTool(kBrowser));
+  for (const bool pms : {false, true}) {
+    TempDir dir;
+    const DemoPage page = MakeDemoPage(dir, pms);
+    const auto dom = RunProgram(kBrowser, dir.path(), BrowserArgs(dir, {"--dump-dom"}, page.file));
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    ASSERT_NE(dom.out.find("<html lang=\"de\">"), std::string::npos) << dom.out.substr(0, 400);
+    EXPECT_NE(dom.out.find("Kennzahlen"), std::string::npos);
+    // Count and mean of each headline row as the text report prints them.
+    struct Row {
+      std::string key, count, mean;
+    };
+    std::vector<Row> rows;
+    if (pms) {
+      const std::string count = Match(page.report, "\n([0-9]+) ausgewertete PMs");
+      rows = {{"pm_we", count, Match(page.report, "bis zum Tausch: ([0-9.]+) h")},
+              {"pm_wa", count, Match(page.report, "in der Ziel-VOLP: ([0-9.]+)h")},
+              {"pm_ea", count, Match(page.report, "vom Tausch bis zur Ankunft in der Ziel-VOLP: ([0-9.]+)h")}};
+    } else {
+      rows = {{"net_wa", Match(page.report, "aus dem VolpNet: ([0-9]+)"),
+               Match(page.report, "Ankunft hier: ([0-9.]+) h")},
+              {"local_we", Match(page.report, "aus der KORVAL: ([0-9]+)"),
+               Match(page.report, "zum Tausch: ([0-9.]+) h")}};
+    }
+    for (const Row& row : rows) {
+      ASSERT_FALSE(row.count.empty() || row.mean.empty()) << page.report;
+      const std::string cells = Match(dom.out, "<tr data-measure=\"" + row.key + "\">(.*?)</tr>");
+      EXPECT_NE(cells.find(">" + row.count + "</td>"), std::string::npos) << row.key << cells;
+      EXPECT_NE(cells.find(">" + row.mean + " h</td>"), std::string::npos) << row.key << cells;
+    }
+  }
+}
+
+TEST(HtmlBrowser, ScreenshotHasDrawnCharts) {
+  ASSERT_TRUE(htmltest::HaveTool(kBrowser));
+  ASSERT_TRUE(htmltest::HaveTool(kPython));
+  TempDir dir;
+  const DemoPage page = MakeDemoPage(dir, false);
+  const std::string shot = dir / "seite.png";
+  const auto r = RunProgram(
+      kBrowser, dir.path(),
+      BrowserArgs(dir, {"--window-size=1000,3200", "--screenshot=" + shot}, page.file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto found = RunProgram(kPython, dir.path(),
+                                {std::string(KORVAL_SOURCE_DIR) + "/tests/support/pngregions.py",
+                                 shot, svg::kPlotFill});
+  ASSERT_EQ(found.status, 0) << found.err;
+  const nlohmann::json result = nlohmann::json::parse(found.out);
+  EXPECT_EQ(result["width"], 1000);
+  // The charts by hour, by day and the distribution, one below the other.
+  const auto& regions = result["regions"];
+  ASSERT_EQ(regions.size(), 3u) << found.out;
+  int lastBottom = -1;
+  for (const auto& region : regions) {
+    EXPECT_GT(region["y0"].get<int>(), lastBottom);
+    lastBottom = region["y1"];
+    EXPECT_GT(region["x1"].get<int>() - region["x0"].get<int>(), 600) << region;
+    EXPECT_GT(region["y1"].get<int>() - region["y0"].get<int>(), 150) << region;
+    // Bars, lines and grid cover a good part of the plot in many colours.
+    EXPECT_GT(region["drawn"].get<double>(), 0.08) << region;
+    EXPECT_GT(region["variance"].get<double>(), 500) << region;
+    EXPECT_GT(region["colours"].get<int>(), 20) << region;
+  }
+}
+
+}  // namespace
