@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/html_helpers.h"
 #include "tests/json_helpers.h"
 
 namespace {
@@ -196,7 +197,9 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
     documents.push_back(jsontest::Parse(analysistest::RunOnBox(box, {"--json"})).dump());
   }
   TempDir dir;
-  const Json merged = jsontest::Parse(Merge(documents, {"--merge", "--json"}, dir));
+  // The page is written beside the JSON document of the same merge.
+  const Json merged =
+      jsontest::Parse(Merge(documents, {"--merge", "--json", "--html=page.html"}, dir));
   ASSERT_TRUE(merged.is_object());
   const Json& matrix = merged["matrix"];
   // Columns by name: NORD, SÜD, WEST; rows by sender: ABC, K2, XY.
@@ -218,6 +221,28 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
                  std::string(rows[r]) + "->" + kHomes[columns[c]].name);
   }
   EXPECT_EQ(merged["box"]["mark"], "");
+
+  // The page's heat table: the same medians (data values in minutes) and
+  // counts per pair, "-" for none.
+  const auto heat =
+      htmltest::TableRows(htmltest::ElementById(testsupport::ReadFile(dir / "page.html"), "table", "matrix"));
+  ASSERT_EQ(heat.size(), 3u);
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(heat[r].size(), 4u) << r;
+    EXPECT_EQ(heat[r][0], rows[r]);
+    for (int c = 0; c < 3; ++c) {
+      const std::vector<int>& v = expected[rows[r]][kHomes[columns[c]].name];
+      const std::string& cell = heat[r][c + 1];
+      if (v.empty()) {
+        EXPECT_EQ(cell.find("(0)"), std::string::npos) << cell;
+        continue;
+      }
+      char hours[32];
+      std::snprintf(hours, sizeof hours, "%.1f h <small>(%zu)</small>", jsontest::Rank(v, 50) / 60.0,
+                    v.size());
+      EXPECT_EQ(cell, hours) << rows[r] << "->" << kHomes[columns[c]].name;
+    }
+  }
 
   // The text table: count and median in hours per pair, "-" for none.
   TempDir textDir;
