@@ -472,51 +472,34 @@ void RecordFile::Close() {
 
 // ---- the memory image ----
 
-int WritePrivateFile(std::string_view path, const void* data, size_t size) {
+namespace {
+
+// Creates or truncates a file and writes it whole; only a private file's
+// mode is forced, since an older file of that name may have been readable
+// by others.
+int WriteWholeFile(std::string_view path, const void* data, size_t size, bool privateFile) {
   const auto host = HostPath(path);
   if (!host) return kPathNotFound;
   int error = 0;
-  const int fd = OpenForWriting(*host, 0600, error);
+  const int fd = OpenForWriting(*host, privateFile ? 0600 : 0644, error);
   if (fd < 0) return error;
-  // An older file of that name may have been readable by others.
-  ::fchmod(fd, 0600);
+  if (privateFile) ::fchmod(fd, 0600);
   error = WriteAll(fd, static_cast<const char*>(data), size);
   if (::close(fd) != 0 && error == 0 && errno != EINTR) error = kWriteFault;
   if (error != 0) RecordFileError(error, *host);
   return error;
 }
 
+}  // namespace
+
+int WritePrivateFile(std::string_view path, const void* data, size_t size) {
+  return WriteWholeFile(path, data, size, true);
+}
+
 // ---- requested output files ----
 
 int WriteOutputFile(std::string_view path, std::string_view bytes) {
-  const auto host = HostPath(path);
-  if (!host) return kPathNotFound;
-  // O_NONBLOCK: a FIFO without a reader fails the open instead of waiting.
-  int fd;
-  do {
-    fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // A link in the last place (ELOOP) or a FIFO without a reader (ENXIO)
-    // is refused, not a missing path.
-    int error = errno == ELOOP || errno == ENXIO ? kAccessDenied : DosErrorOfOpen(errno, *host);
-    if (error == kReadFault) error = kWriteFault;
-    RecordFileError(error, *host);
-    return error;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    RecordFileError(kAccessDenied, *host);
-    return kAccessDenied;
-  }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  int error = WriteAll(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = kWriteFault;
-  if (error != 0) RecordFileError(error, *host);
-  return error;
+  return WriteWholeFile(path, bytes.data(), bytes.size(), false);
 }
 
 }  // namespace platform
