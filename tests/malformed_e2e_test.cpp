@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sound_box.h"
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
@@ -25,37 +26,14 @@ using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-constexpr const char* kNow = "2024-03-15T12:00";
+using soundbox::GoodBox;
+using soundbox::kNow;
+using soundbox::MakeEntry;
+using soundbox::Today;
+
 constexpr double kRunLimitSeconds = 5.0;
 constexpr size_t kEntrySize = 80;
 constexpr size_t kUserRecord = 1024;
-
-int16_t Today() { return boxbuilder::DayNumberOf(2024, 3, 15); }
-
-Entry MakeEntry(uint16_t msgNo, char origin, int16_t userNo, const std::string& von,
-                int writtenMinute, int exchMinute) {
-  Entry e;
-  e.msgNo = msgNo;
-  e.origin = origin;
-  e.userNo = userNo;
-  e.exchDay = Today();
-  e.exchMinute = static_cast<int16_t>(exchMinute);
-  e.text = boxbuilder::MessageText(von, Today(), writtenMinute);
-  return e;
-}
-
-// One network and two local public messages (users 1 and 3), one personal
-// message whose arrival is in VOLPNET.LOG.
-Box GoodBox() {
-  Box box;
-  box.userStatus = {' ', ' ', ' '};
-  box.publicBase = {MakeEntry(3001, 'N', 0, "Hans Muster @ XY", 620, 770),
-                    MakeEntry(3002, 'K', 1, "Erika Beispiel", 845, 875),
-                    MakeEntry(3003, 'K', 3, "Paul Probe", 900, 960)};
-  box.personalBase = {MakeEntry(4001, 'K', 1, "Erika Beispiel", 600, 660)};
-  box.logs["VOLPNET.LOG"] = {boxbuilder::ArrivalLogLine(4001, box.ownBoxName, Today(), 720)};
-  return box;
-}
 
 // ---- damage ----
 

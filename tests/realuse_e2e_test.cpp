@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sound_box.h"
 #include "tests/support/run.h"
 #include "tests/support/snapshot.h"
 #include "tools/boxbuilder/boxbuilder.h"
@@ -34,34 +35,10 @@ using testsupport::Sink;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-constexpr const char* kNow = "2024-03-15T12:00";
-
-int16_t Today() { return boxbuilder::DayNumberOf(2024, 3, 15); }
-
-Entry MakeEntry(uint16_t msgNo, char origin, int16_t userNo, const std::string& von,
-                int writtenMinute, int exchMinute) {
-  Entry e;
-  e.msgNo = msgNo;
-  e.origin = origin;
-  e.userNo = userNo;
-  e.exchDay = Today();
-  e.exchMinute = static_cast<int16_t>(exchMinute);
-  e.text = boxbuilder::MessageText(von, Today(), writtenMinute);
-  return e;
-}
-
-// One network and two local public messages, one personal message whose
-// arrival is in VOLPNET.LOG.
-Box GoodBox() {
-  Box box;
-  box.userStatus = {' ', ' ', ' '};
-  box.publicBase = {MakeEntry(3001, 'N', 0, "Hans Muster @ XY", 620, 770),
-                    MakeEntry(3002, 'K', 1, "Erika Beispiel", 845, 875),
-                    MakeEntry(3003, 'K', 3, "Paul Probe", 900, 960)};
-  box.personalBase = {MakeEntry(4001, 'K', 1, "Erika Beispiel", 600, 660)};
-  box.logs["VOLPNET.LOG"] = {boxbuilder::ArrivalLogLine(4001, box.ownBoxName, Today(), 720)};
-  return box;
-}
+using soundbox::GoodBox;
+using soundbox::kNow;
+using soundbox::MakeEntry;
+using soundbox::Today;
 
 // ---- expected texts ----
 
