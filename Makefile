@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench sanitize clean
+.PHONY: all build test demo bench sanitize tsan clean
 
 all: build
 
@@ -25,8 +25,17 @@ demo: build
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKORVAL_SANITIZE=ON"
 
+# ThreadSanitizer on the walk's worker threads: the tests that run walks
+# over message bases (in process and through the korval binary).
+TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly
+
+tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench:
 	bash bench/run.sh
 
 clean:
-	rm -rf build build-asan build-fuzz demo-box
+	rm -rf build build-asan build-tsan build-fuzz demo-box
