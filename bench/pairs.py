@@ -7,7 +7,8 @@ the pairs' ratios is the figure, so that load on the machine hits both
 sides alike. With --cold every file below the box directory is dropped
 from the page cache (posix_fadvise DONTNEED) before each run of either
 side. Prints one line: korval median ms, floor median ms, median ratio,
-largest peak RSS of the korval runs in KiB.
+and the largest ru_maxrss of the korval runs in KiB (which counts the
+forked interpreter before the exec; run.sh takes the RSS from time -f %M).
 """
 import argparse
 import os

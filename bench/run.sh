@@ -108,6 +108,17 @@ pairs() {
   python3 "$PAIRS" --dir "$dir" --files "$list" --now "$TODAY" "$@"
 }
 
+# Peak resident set in KiB of one korval run.
+peak_rss_kb() {
+  local dir="$1"; shift
+  local out
+  out="$(mktemp)"
+  (cd "$dir" && KORVAL_NOW="$TODAY" /usr/bin/time -o "$out" -f %M "$KORVAL" "$@" \
+    >/dev/null 2>&1)
+  tail -n 1 "$out"
+  rm -f "$out"
+}
+
 # Checks one run once before timing it: exit status 0 and a report.
 check_run() {
   local dir="$1"; shift
@@ -130,7 +141,7 @@ measure() {
   local args=("$@")
   check_run "$dir" "${args[@]}"
   local list="$BOXES/files-$entries-$row"
-  files_read "$dir" "${args[@]}" >"$list"
+  files_read "$dir" "${args[@]}" >"$list" || true
   if [[ ! -s "$list" ]]; then log "no files found for korval ${args[*]}"; exit 1; fi
   mapfile -t files <"$list"
   local bytes
@@ -139,8 +150,8 @@ measure() {
   local out
   # shellcheck disable=SC2086
   out=$(pairs "$dir" "$list" --runs "$RUNS" $opts -- "$KORVAL" "${args[@]}")
-  read -r T_KORVAL[$entries,$row] T_FLOOR[$entries,$row] RATIO[$entries,$row] \
-    RSS[$entries,$row] <<<"$out"
+  read -r T_KORVAL[$entries,$row] T_FLOOR[$entries,$row] RATIO[$entries,$row] _ <<<"$out"
+  RSS[$entries,$row]=$(peak_rss_kb "$dir" "${args[@]}")
   BYTES[$entries,$row]=$bytes
 }
 
