@@ -15,7 +15,7 @@ define quietly
 	if grep -q 'warning:' $(BUILD)/build.log; then cat $(BUILD)/build.log; fi
 endef
 
-.PHONY: all build test demo screenshot bench sanitize clean deps-demo deps-test install uninstall deb
+.PHONY: all build test demo screenshot bench sanitize tsan clean deps-demo deps-test install uninstall deb
 PREFIX ?= /usr/local
 DESTDIR ?=
 DEB_BUILD ?= build-deb
@@ -65,6 +65,15 @@ screenshot: demo
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKORVAL_SANITIZE=ON"
 
+# ThreadSanitizer on the walk's worker threads: the tests that run walks
+# over message bases (in process and through the korval binary).
+TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly
+
+tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench: deps-test
 	bash bench/run.sh
 
@@ -90,4 +99,4 @@ deb:
 	@ls $(DEB_BUILD)/korval_*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz build-bench build-deb demo-box
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb demo-box

@@ -2,18 +2,21 @@
 # Benchmark of korval on large boxes.
 #
 # Builds korval, mkbox and the micro-benchmarks with optimisation, writes
-# three random boxes (4,000 / 16,000 / 65,000 index entries in each base,
+# random boxes (0 / 4,000 / 16,000 / 65,000 index entries in each base,
 # texts of 1 to 3 KB, 20,000 exchange-log lines) and times, per box:
 #   public    korval /D:32767        (all entries of MSG-ALLG)
 #   personal  korval /P /D:32767     (all entries of MSG-PERS, the log)
-# against the floor: cat of exactly the files that run opens, warm cache.
-# Prints medians, the ratio korval/floor, peak RSS and the linear-growth
-# check, then runs the micro-benchmarks. An empty box (0 entries, the same
-# log) gives the fixed cost of a run.
+# against the floor: cat of exactly the files that run opens, to /dev/null.
+# korval and the floor run in interleaved pairs (bench/pairs.py); the
+# figure is the median of the pairs' ratios. Warm cache, and on the largest
+# box also cold (every box file dropped from the page cache before each run
+# of either side) and on two cores (both sides under taskset), plus the peak
+# RSS of korval --json. Prints the table and the targets, then runs the
+# micro-benchmarks.
 #
 # Environment:
 #   BENCH_BUILD   build directory            (default build-bench)
-#   BENCH_RUNS    timed runs per command     (default 10, at least 5)
+#   BENCH_RUNS    pairs per figure           (default 15, at least 5)
 #   BENCH_SIZES   entries per base, blank separated (default "4000 16000 65000")
 #   BENCH_MICRO   0 skips the micro-benchmarks
 #   BENCH_KEEP    1 keeps boxes from an earlier run with the same parameters
@@ -23,7 +26,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BENCH_BUILD:-build-bench}"
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-RUNS="${BENCH_RUNS:-10}"
+RUNS="${BENCH_RUNS:-15}"
 (( RUNS < 5 )) && RUNS=5
 SIZES=(${BENCH_SIZES:-4000 16000 65000})
 LOGS=20000
@@ -35,8 +38,11 @@ BOXES="$BUILD/boxes"
 KORVAL="$BUILD/korval"
 MKBOX="$BUILD/mkbox"
 
+PAIRS="$ROOT/bench/pairs.py"
+COLD_RUNS=5
+
 # Targets on the largest box.
-FLOOR_TARGET=1.5
+FLOOR_TARGET=1.0
 RSS_TARGET_KB=16384
 LINEAR_TOLERANCE=1.3
 
@@ -96,28 +102,11 @@ files_read() {
   printf '%s\n' "${list[@]}"
 }
 
-# Median wall time in milliseconds of a command run in a directory.
-median_ms() {
-  local dir="$1"; shift
-  if command -v hyperfine >/dev/null 2>&1; then
-    local json
-    json="$(mktemp)"
-    (cd "$dir" && KORVAL_NOW="$TODAY" hyperfine -N --warmup 2 --runs "$RUNS" \
-      --output=null --style none --export-json "$json" -- "$(printf '%q ' "$@")" >/dev/null 2>&1)
-    python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"]*1000))' "$json"
-    rm -f "$json"
-    return
-  fi
-  local times=() i start end
-  for i in 1 2; do (cd "$dir" && KORVAL_NOW="$TODAY" "$@" >/dev/null 2>&1); done
-  for ((i = 0; i < RUNS; i++)); do
-    start=$(date +%s%N)
-    (cd "$dir" && KORVAL_NOW="$TODAY" "$@" >/dev/null 2>&1)
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {
-    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.2f\n", m / 1000 }'
+# "korval-ms floor-ms ratio rss-KiB" of interleaved pairs in a directory.
+# pairs <dir> <files-list> <pairs.py options...> -- korval args...
+pairs() {
+  local dir="$1" list="$2"; shift 2
+  python3 "$PAIRS" --dir "$dir" --files "$list" --now "$TODAY" "$@"
 }
 
 # Peak resident set in KiB of one korval run.
@@ -136,88 +125,91 @@ check_run() {
   local dir="$1"; shift
   local out status=0
   out="$(cd "$dir" && KORVAL_NOW="$TODAY" "$KORVAL" "$@" 2>/dev/null)" || status=$?
-  if (( status != 0 )) || [[ "$out" != *KORVAL* ]]; then
+  # A --json run writes its document instead of the report.
+  if (( status != 0 )) || [[ " $* " != *" --json "* && "$out" != *KORVAL* ]]; then
     log "korval $* in $dir failed (exit $status); its console output:"
     (cd "$dir" && KORVAL_NOW="$TODAY" "$KORVAL" "$@" 2>&1 >/dev/null | tail -n 20 >&2) || true
     exit 1
   fi
 }
 
-declare -A T_KORVAL T_FLOOR RSS BYTES
+declare -A T_KORVAL T_FLOOR RATIO RSS BYTES
 
+# measure <entries> <row> <pairs.py options (blank separated)> <korval args...>
 measure() {
-  local entries="$1" kind="$2"; shift 2
+  local entries="$1" row="$2" opts="$3"; shift 3
   local dir="$BOXES/$entries"
   local args=("$@")
   check_run "$dir" "${args[@]}"
-  mapfile -t files < <(files_read "$dir" "${args[@]}")
-  if (( ${#files[@]} == 0 )); then log "no files found for korval ${args[*]}"; exit 1; fi
+  local list="$BOXES/files-$entries-$row"
+  files_read "$dir" "${args[@]}" >"$list" || true
+  if [[ ! -s "$list" ]]; then log "no files found for korval ${args[*]}"; exit 1; fi
+  mapfile -t files <"$list"
   local bytes
   bytes=$(cat "${files[@]}" | wc -c)
-  log "   $kind: ${#files[@]} files, $((bytes / 1024)) KiB:$(printf ' %s' "${files[@]#$dir/}")"
-  cat "${files[@]}" >/dev/null   # warm the cache
-  T_KORVAL[$entries,$kind]=$(median_ms "$dir" "$KORVAL" "${args[@]}")
-  T_FLOOR[$entries,$kind]=$(median_ms "$dir" cat "${files[@]}")
-  RSS[$entries,$kind]=$(peak_rss_kb "$dir" "${args[@]}")
-  BYTES[$entries,$kind]=$bytes
+  log "   $row: ${#files[@]} files, $((bytes / 1024)) KiB"
+  local out
+  # shellcheck disable=SC2086
+  out=$(pairs "$dir" "$list" --runs "$RUNS" $opts -- "$KORVAL" "${args[@]}")
+  read -r T_KORVAL[$entries,$row] T_FLOOR[$entries,$row] RATIO[$entries,$row] _ <<<"$out"
+  RSS[$entries,$row]=$(peak_rss_kb "$dir" "${args[@]}")
+  BYTES[$entries,$row]=$bytes
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 
+row() {
+  local kind="$1" n="$2"
+  printf '%-16s %8s %9s %10s %10s %7s %6s KiB\n' "$kind" "$n" \
+    "$(awk -v b="${BYTES[$n,$kind]}" 'BEGIN { printf "%.1f", b / 1048576 }')" \
+    "${T_KORVAL[$n,$kind]}" "${T_FLOOR[$n,$kind]}" "${RATIO[$n,$kind]}" "${RSS[$n,$kind]}"
+}
+
 report() {
   local kinds=(public personal) first="${SIZES[0]}" last="${SIZES[${#SIZES[@]}-1]}"
-  printf '\n%-9s %8s %9s %10s %10s %7s %9s\n' analysis entries "MiB read" "korval ms" \
+  printf '\n%s cores usable; korval uses up to 4 reader threads besides its own\n' "$(nproc)"
+  printf '\n%-16s %8s %9s %10s %10s %7s %9s\n' analysis entries "MiB read" "korval ms" \
     "floor ms" ratio "peak RSS"
-  printf '%s\n' "-------------------------------------------------------------------"
+  printf '%s\n' "--------------------------------------------------------------------------"
   local kind n
   for kind in "${kinds[@]}"; do
-    for n in 0 "${SIZES[@]}"; do
-      printf '%-9s %8s %9s %10s %10s %7s %6s KiB\n' "$kind" "$n" \
-        "$(awk -v b="${BYTES[$n,$kind]}" 'BEGIN { printf "%.1f", b / 1048576 }')" \
-        "${T_KORVAL[$n,$kind]}" "${T_FLOOR[$n,$kind]}" \
-        "$(ratio "${T_KORVAL[$n,$kind]}" "${T_FLOOR[$n,$kind]}")" "${RSS[$n,$kind]}"
-    done
+    for n in 0 "${SIZES[@]}"; do row "$kind" "$n"; done
+  done
+  for kind in public-cold personal-cold public-2cores personal-2cores public-json; do
+    [[ -n "${RATIO[$last,$kind]:-}" ]] && row "$kind" "$last"
   done
 
   printf '\nTargets (largest box: %s entries per base)\n' "$last"
-  local ok=1 verdict r growth sizes_ratio rss_min rss_max
-  sizes_ratio=$(ratio "$last" "$first")
+  local ok=1 verdict r rss_max growth floorGrowth
   for kind in "${kinds[@]}"; do
-    r=$(ratio "${T_KORVAL[$last,$kind]}" "${T_FLOOR[$last,$kind]}")
+    r="${RATIO[$last,$kind]}"
     if le "$r" "$FLOOR_TARGET"; then verdict=met; else verdict=MISSED; ok=0; fi
-    printf '  %-8s time/floor %5s  (at most %s)           %s\n' "$kind" "$r" "$FLOOR_TARGET" "$verdict"
-
-    rss_min=; rss_max=
-    for n in "${SIZES[@]}"; do
-      local v="${RSS[$n,$kind]}"
-      [[ -z "$rss_min" || "$v" -lt "$rss_min" ]] && rss_min=$v
-      [[ -z "$rss_max" || "$v" -gt "$rss_max" ]] && rss_max=$v
+    printf '  %-8s time/floor %5s  (at most %s, median of pairs)   %s\n' "$kind" "$r" \
+      "$FLOOR_TARGET" "$verdict"
+    rss_max=0
+    for n in 0 "${SIZES[@]}"; do
+      (( RSS[$n,$kind] > rss_max )) && rss_max=${RSS[$n,$kind]}
     done
-    # "The same at all sizes": no more than 1 MiB apart (a table that grew
-    # with the box would add megabytes from 4,000 to 65,000 entries).
-    if (( rss_max <= RSS_TARGET_KB && rss_max - rss_min <= 1024 )); then
-      verdict=met; else verdict=MISSED; ok=0; fi
-    printf '  %-8s peak RSS %s..%s KiB  (at most %s, flat)     %s\n' "$kind" "$rss_min" "$rss_max" \
-      "$RSS_TARGET_KB" "$verdict"
-
+    if (( rss_max <= RSS_TARGET_KB )); then verdict=met; else verdict=MISSED; ok=0; fi
+    printf '  %-8s peak RSS at most %s KiB at every size (at most %s)  %s\n' "$kind" \
+      "$rss_max" "$RSS_TARGET_KB" "$verdict"
+    # Growth from the smallest to the largest box against the floor's own.
     growth=$(ratio "${T_KORVAL[$last,$kind]}" "${T_KORVAL[$first,$kind]}")
-    r=$(ratio "$growth" "$sizes_ratio")
-    if le "$r" "$LINEAR_TOLERANCE" && le "$(ratio 1 "$r")" "$LINEAR_TOLERANCE"; then
-      verdict=met; else verdict=MISSED; ok=0; fi
-    printf '  %-8s time %s->%s grows x%s for x%s entries (%s)   %s\n' "$kind" "$first" "$last" \
-      "$growth" "$sizes_ratio" "$r" "$verdict"
-    # The same growth without the fixed cost of a run on the empty box.
-    local net
-    net=$(awk -v l="${T_KORVAL[$last,$kind]}" -v f="${T_KORVAL[$first,$kind]}" \
-      -v z="${T_KORVAL[0,$kind]}" 'BEGIN { if (f > z) printf "%.2f", (l - z) / (f - z); else print "-" }')
-    printf '  %-8s   without the empty-box time of %s ms: x%s (%s)\n' "$kind" \
-      "${T_KORVAL[0,$kind]}" "$net" "$(ratio "$net" "$sizes_ratio")"
-    # Against the bytes that must be read: the floor's own growth.
-    local floorGrowth
     floorGrowth=$(ratio "${T_FLOOR[$last,$kind]}" "${T_FLOOR[$first,$kind]}")
-    printf '  %-8s   the floor grows x%s: korval grows %s times as fast as its reading\n' \
-      "$kind" "$floorGrowth" "$(ratio "$growth" "$floorGrowth")"
+    r=$(ratio "$growth" "$floorGrowth")
+    if le "$r" "$LINEAR_TOLERANCE"; then verdict=met; else verdict=MISSED; ok=0; fi
+    printf '  %-8s time %s->%s grows x%s, the floor x%s (%s, at most %s)  %s\n' "$kind" \
+      "$first" "$last" "$growth" "$floorGrowth" "$r" "$LINEAR_TOLERANCE" "$verdict"
+  done
+  if [[ -n "${RSS[$last,public-json]:-}" ]]; then
+    if (( RSS[$last,public-json] <= RSS_TARGET_KB )); then verdict=met; else verdict=MISSED; ok=0; fi
+    printf '  --json   peak RSS %s KiB (at most %s)   %s\n' "${RSS[$last,public-json]}" \
+      "$RSS_TARGET_KB" "$verdict"
+  fi
+  for kind in public-cold personal-cold public-2cores personal-2cores; do
+    [[ -n "${RATIO[$last,$kind]:-}" ]] &&
+      printf '  %-15s time/floor %5s  (reported)\n' "$kind" "${RATIO[$last,$kind]}"
   done
   (( ok )) && printf 'All targets met.\n' || printf 'Some targets missed.\n'
 }
@@ -235,13 +227,22 @@ micro() {
 main() {
   build
   mkdir -p "$BOXES"
-  local n
+  local n last="${SIZES[${#SIZES[@]}-1]}"
   for n in 0 "${SIZES[@]}"; do
     log "== box of $n entries per base"
     make_box "$n"
-    measure "$n" public /D:32767
-    measure "$n" personal /P /D:32767
+    measure "$n" public "" /D:32767
+    measure "$n" personal "" /P /D:32767
   done
+  log "== box of $last entries: cold cache, two cores, --json"
+  measure "$last" public-cold "--cold --runs $COLD_RUNS" /D:32767
+  measure "$last" personal-cold "--cold --runs $COLD_RUNS" /P /D:32767
+  if (( $(nproc) >= 2 )) && command -v taskset >/dev/null 2>&1; then
+    measure "$last" public-2cores "--cpus=0,1" /D:32767
+    measure "$last" personal-2cores "--cpus=0,1" /P /D:32767
+  fi
+  # --json keeps every message in the result model.
+  measure "$last" public-json "" --json /D:32767
   report
   micro
   # The merge of stored results, a section of its own.

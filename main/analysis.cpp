@@ -67,12 +67,14 @@ std::string ListingTimePoint(int32_t day, int32_t minute) {
          v7time::FormatTime(static_cast<int16_t>(minute));
 }
 
-uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate) {
+uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,
+                    textahead::TextWanted wanted) {
   conout::WriteStatus("MsgInit ");
   conout::Flush();
   v7disk::ResPar(base);
   v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay());
   if (RunOptions.Listing) WriteListingHeading(listingHeading);
+  textahead::Begin(wanted);
   uint16_t walkCounter = 0;
   MsgHeader header;
   while (entry != nullptr && !PastWindow(*entry)) {
@@ -87,7 +89,17 @@ uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evalua
     }
     entry = v7disk::NextPar();
   }
+  textahead::End();
   return walkCounter;
+}
+
+const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record) {
+  v7disk::CheckText(entry);
+  if (const MsgHeader* prepared = textahead::Take(entry)) return *prepared;
+  const v7disk::TextSpan text = v7disk::GetText(entry);
+  const unsigned char* pos = text.begin;
+  ReadHeader(pos, text.end, record);
+  return record;
 }
 
 results::RunInfo RunInfoOf(results::Analysis kind) {

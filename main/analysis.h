@@ -6,6 +6,7 @@
 #include <string>
 
 #include "main/header.h"
+#include "main/textahead.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 
@@ -40,10 +41,16 @@ std::string ListingTimePoint(int32_t day, int32_t minute);
 // Walks the base from the first day of the window to the end of its index
 // (or past the window's last day): "MsgInit " on the console, with /L the listing heading on the
 // standard output, then every valid entry is counted (the counter shown on
-// the console every 64 entries without /L) and handed to evaluate. Returns
-// the walk counter.
+// the console every 64 entries without /L) and handed to evaluate. The
+// texts of the entries that wanted names are read and parsed ahead of the
+// walk. Returns the walk counter.
 using EntryEvaluator = void (*)(v7disk::ParEntry* entry, MsgHeader& header);
-uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate);
+uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,
+                    textahead::TextWanted wanted);
+// The header of the entry's text, as GetText and ReadHeader give it (the
+// length limited, error 100 when the text is not wholly in the data file):
+// the one read ahead, or else record filled. Valid until the next call.
+const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record);
 
 // The options and window of this run, for the result model.
 results::RunInfo RunInfoOf(results::Analysis kind);

@@ -98,14 +98,14 @@ std::string_view Unbracketed(std::string_view v) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The texts of a box carry few distinct dates, and a date's day number
-// depends on its text alone: recent conversions are kept.
+// depends on its text alone: recent conversions are kept, per thread.
 struct DateSlot {
   uint64_t key = 0;
   v7time::DayNumber day = 0;
   bool used = false;
 };
 constexpr size_t kDateSlotBits = 6;
-std::array<DateSlot, size_t{1} << kDateSlotBits> dateSlots;
+thread_local std::array<DateSlot, size_t{1} << kDateSlotBits> dateSlots;
 
 v7time::DayNumber DayOf(std::string_view date) {
   uint64_t key = 0;

@@ -79,6 +79,8 @@ bool IsCandidate(const v7disk::ParEntry& entry) {
 }
 
 void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, const PmTimes& t) {
+  // Without a result model only the count is kept.
+  if (!WantsResultModel()) return results::AddMessage(results::Message{});
   results::Message m;
   m.Kind = results::kPm;
   m.MsgNo = entry.MsgNo;
@@ -96,15 +98,13 @@ void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, const Pm
   results::AddMessage(std::move(m));
 }
 
-// header is the walk's one record, refilled for every text.
-void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& header) {
+// record is the walk's one header record, refilled for texts not read ahead.
+void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
   if (!IsCandidate(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
   if (entry->ArrivalState != 'A') MatchLogArrival(*entry);
   if (entry->ArrivalState != 'A') return results::CountSkipped(results::Skip::NoArrival);
 
-  const v7disk::TextSpan text = v7disk::GetText(entry);
-  const unsigned char* pos = text.begin;
-  ReadHeader(pos, text.end, header);
+  const MsgHeader& header = ReadEntryHeader(entry, record);
   // Without a writing time, or with minutes that are no time of day, the
   // run times would be meaningless.
   if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
@@ -123,7 +123,7 @@ void AnalysePms() {
   NetLogInit();
   PmStats = PmStatsRecord{};
   results::Begin(RunInfoOf(results::Analysis::Pms), WantsResultModel());
-  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry);
+  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

@@ -67,6 +67,8 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, in
 }
 
 void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, bool local, int32_t d) {
+  // Without a result model only the count is kept.
+  if (!WantsResultModel()) return results::AddMessage(results::Message{});
   results::Message m;
   m.Kind = local ? results::kLocal : results::kNetwork;
   m.MsgNo = entry.MsgNo;
@@ -80,14 +82,17 @@ void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, bool loc
   results::AddMessage(std::move(m));
 }
 
-// header is the walk's one record, refilled for every text.
-void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& header) {
+// The entries whose text the evaluation reads.
+bool TextWanted(const v7disk::ParEntry& entry) {
+  return !IsLocal(entry) || LocalAuthorEligible(entry);
+}
+
+// record is the walk's one header record, refilled for texts not read ahead.
+void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
   const bool local = IsLocal(*entry);
   if (local && !LocalAuthorEligible(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
 
-  const v7disk::TextSpan text = v7disk::GetText(entry);
-  const unsigned char* pos = text.begin;
-  ReadHeader(pos, text.end, header);
+  const MsgHeader& header = ReadEntryHeader(entry, record);
   if (!local && !FromVolpNetBox(header)) return results::CountSkipped(results::Skip::SenderBox);
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.
@@ -120,7 +125,7 @@ void AnalysePublic() {
   v7disk::UsrInit();
   PublicStats = PublicStatsRecord{};
   results::Begin(RunInfoOf(results::Analysis::Public), WantsResultModel());
-  const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry);
+  const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry, &TextWanted);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
 }

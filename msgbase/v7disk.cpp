@@ -2,6 +2,7 @@
 // texts in ".DAT") and the user list VUSER.DAT. Everything is read-only.
 #include "msgbase/v7disk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,7 +13,6 @@
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
-#include "platform/mapping.h"
 #include "util/conout.h"
 #include "screen/video.h"
 
@@ -47,9 +47,8 @@ ParEntry singleRec;
 
 unsigned char textBuffer[kTextLimit + 1];
 
-// Texts are looked at where they lie in the data file, through a window of
-// mapped pages; read into textBuffer only when the file cannot be mapped.
-platform::MappedFile datMap;
+// The file position of the window's first entry.
+int64_t windowFilePos = 0;
 
 // The user list is read several records per call; records are handed out
 // one by one from the block.
@@ -98,42 +97,36 @@ bool RefillWindow() {
   size_t got = 0;
   diag::IoCheck(parFile.ReadUpTo(windowBytes, kParWindowEntries, got));
   if (got == 0) return false;
+  windowFilePos = wanted;
   for (size_t i = 0; i < got; ++i) parWindow[i] = DecodeParEntry(windowBytes + i * kParEntrySize);
   windowFirst = parWindow[0].RecNo;
   windowLast = static_cast<uint16_t>(windowFirst + got - 1);
   return true;
 }
 
+[[noreturn]] void ShortText(int error) {
+  platform::RecordFileError(error, datFile.FullPath());
+  diag::IoCheck(error);
+  __builtin_unreachable();
+}
+
 // Limits the entry's length to the text buffer's and stores it back; the
-// text must lie wholly within the data file (else error 100). An empty text
-// needs no byte of it, wherever its position points.
+// text must lie wholly within the data file as it was opened (else error
+// 100). A text of length 0 needs no byte of the file.
 size_t CheckedLength(ParEntry& entry) {
   if (entry.DataLen > kTextLimit) entry.DataLen = static_cast<uint16_t>(kTextLimit);
+  if (entry.DataLen == 0) return 0;
   const int64_t end = static_cast<int64_t>(entry.DataPos) + entry.DataLen;
-  if (entry.DataLen > 0 && (entry.DataPos < 0 || end > datFile.SizeInBytes())) {
-    platform::RecordFileError(kIoReadPastEnd, datFile.FullPath());
-    diag::IoCheck(kIoReadPastEnd);
-  }
+  if (entry.DataPos < 0 || end > datFile.SizeInBytes()) ShortText(kIoReadPastEnd);
   return entry.DataLen;
 }
 
-// Texts are read in index order: the start of a text a few entries ahead
-// is fetched into the cache while this one is read.
-constexpr uint16_t kPrefetchDistance = 4;
-
-void PrefetchAhead() {
-  if (const ParEntry* e = ParInWindow(static_cast<uint16_t>(currentRec + kPrefetchDistance)))
-    datMap.Prefetch(e->DataPos);
-}
-
-// The text of the entry, in the mapped window or else in textBuffer.
+// The text of the entry, read into textBuffer. Bytes that are no longer in
+// the file (it shrank since it was opened) are a short read, as if the text
+// had been short from the start.
 const unsigned char* LocateText(ParEntry& entry) {
   const size_t length = CheckedLength(entry);
   if (length == 0) return textBuffer;
-  if (const unsigned char* text = datMap.View(entry.DataPos, length)) {
-    PrefetchAhead();
-    return text;
-  }
   diag::IoCheck(datFile.Seek(entry.DataPos));
   diag::IoCheck(datFile.Read(textBuffer, length));
   return textBuffer;
@@ -202,7 +195,6 @@ void Start() {
 void ClosePar() {
   if (currentBase == kNoBase) return;
   datFile.Close();
-  datMap.Close();
   parFile.Close();
   currentBase = kNoBase;
 }
@@ -217,7 +209,6 @@ void ResPar(char base) {
     AssignPar(base);
     diag::IoCheck(parFile.Open(parName, kParEntrySize, true));
     diag::IoCheck(datFile.Open(datName, 1, true));
-    datMap.Open(datFile.FullPath(), datFile.SizeInBytes());
     windowFirst = 1;
     windowLast = 0;
   }
@@ -255,8 +246,7 @@ bool ParValid(const ParEntry* entry) { return entry != nullptr && entry->State !
 
 const unsigned char* GetData(ParEntry* entry) {
   v7video::PushStatusText("GetData");
-  const unsigned char* text = LocateText(*entry);
-  if (text != textBuffer) std::memcpy(textBuffer, text, entry->DataLen);
+  LocateText(*entry);
   textBuffer[entry->DataLen] = kEndMark;
   v7video::PopStatusText();
   return textBuffer;
@@ -267,6 +257,45 @@ TextSpan GetText(ParEntry* entry) {
   const unsigned char* text = LocateText(*entry);
   v7video::PopStatusText();
   return {text, text + entry->DataLen};
+}
+
+size_t CheckText(ParEntry* entry) {
+  v7video::PushStatusText("GetData");
+  const size_t length = CheckedLength(*entry);
+  v7video::PopStatusText();
+  return length;
+}
+
+int64_t ParPosition(const ParEntry* entry) {
+  if (!parWindow || windowLast < windowFirst || entry < parWindow.get() ||
+      entry - parWindow.get() > windowLast - windowFirst)
+    return -1;
+  return windowFilePos + (entry - parWindow.get());
+}
+
+int64_t ParCount() { return parFile.IsOpen() ? parFile.SizeInRecords() : 0; }
+
+size_t ReadParEntriesAt(int64_t pos, size_t count, ParEntry* out) {
+  unsigned char bytes[kParWindowEntries * kParEntrySize];
+  size_t done = 0;
+  while (done < count) {
+    const size_t want = std::min(count - done, kParWindowEntries);
+    size_t got = 0;
+    if (parFile.ReadBytesAt((pos + static_cast<int64_t>(done)) * kParEntrySize, bytes,
+                            want * kParEntrySize, got) != 0)
+      break;
+    const size_t whole = got / kParEntrySize;
+    for (size_t i = 0; i < whole; ++i) out[done + i] = DecodeParEntry(bytes + i * kParEntrySize);
+    done += whole;
+    if (whole < want) break;
+  }
+  return done;
+}
+
+size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes) {
+  size_t got = 0;
+  if (datFile.ReadBytesAt(pos, dest, bytes, got) != 0) return 0;
+  return got;
 }
 
 void ResUL() {

@@ -54,6 +54,22 @@ struct TextSpan {
 TextSpan GetText(ParEntry* entry);
 void ClosePar();
 
+// GetText without the bytes: the length limited and stored back, error 100
+// when the text does not lie wholly in the data file as it was opened.
+size_t CheckText(ParEntry* entry);
+// The file position (from 0) of an entry the walk handed out, or -1 when it
+// is not one of the walk's window.
+int64_t ParPosition(const ParEntry* entry);
+// The number of whole entries in the open index.
+int64_t ParCount();
+
+// Reads for threads that work ahead of the walk, safe from any thread while
+// the base is open; they record no error and leave the walk's positions
+// alone. Up to count entries from file position pos on (fewer at the end or
+// on a fault); up to bytes of the data file from pos on (0 on a fault).
+size_t ReadParEntriesAt(int64_t pos, size_t count, ParEntry* out);
+size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes);
+
 void ResUL();
 // The next user record (1024 bytes), or nullptr at the end of the list.
 const unsigned char* NextUL();

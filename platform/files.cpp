@@ -437,6 +437,16 @@ int RecordFile::ReadUpTo(void* dest, size_t count, size_t& got) {
   return 0;
 }
 
+int RecordFile::ReadBytesAt(int64_t pos, void* dest, size_t bytes, size_t& got) const {
+  got = 0;
+  if (fd_ < 0) return kFileNotOpen;
+  if (pos < 0 || bytes > static_cast<size_t>(SSIZE_MAX)) return kReadFault;
+  const ssize_t n = ReadAt(fd_, dest, bytes, pos);
+  if (n < 0) return DosErrorOfRead(errno);
+  got = static_cast<size_t>(n);
+  return 0;
+}
+
 // Copies up to bytes from the read-ahead block at the current position,
 // refilling the block from there when it does not hold them all. Returns
 // the number of bytes copied, or -1 (errno set) when the read fails.

@@ -104,6 +104,11 @@ class RecordFile {
   int Read(void* dest, size_t count);
   // Reads up to count whole records; got receives the number read.
   int ReadUpTo(void* dest, size_t count, size_t& got);
+  // Reads up to bytes from byte position pos on, without moving the
+  // position; got receives the number read (fewer at the file's end).
+  // Safe to call from several threads at once: it records no error (the
+  // caller records the returned DOS error number on its own thread).
+  int ReadBytesAt(int64_t pos, void* dest, size_t bytes, size_t& got) const;
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& FullPath() const { return path_; }

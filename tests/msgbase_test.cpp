@@ -1,6 +1,7 @@
 // Message base index walk, texts and the user list, on small hand-made files.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -373,6 +374,25 @@ TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
     EXPECT_EXIT(v7disk::GetText(v7disk::GetParDir('A', 'D', 1)), ::testing::ExitedWithCode(100), "")
         << "pos " << c.first << " len " << c.second;
   }
+}
+
+// A text of length 0 needs no byte of the data file, wherever it points.
+TEST_F(MsgBaseTest, EmptyTextNeedsNoByteOfTheDataFile) {
+  std::vector<Entry> entries;
+  for (int32_t pos : {-1, 0, 16, 17, 30000, INT32_MIN, INT32_MAX}) {
+    Entry e = At(1);
+    e.dataPos = pos;
+    e.dataLen = 0;
+    entries.push_back(e);
+  }
+  WriteIndex(entries, std::string(16, 't'));
+  size_t n = 0;
+  for (auto* e = v7disk::GetParDir('A', 'D', 1); e; e = v7disk::NextPar(), ++n) {
+    const v7disk::TextSpan t = v7disk::GetText(e);
+    EXPECT_EQ(t.begin, t.end) << "entry " << n;
+    EXPECT_EQ(v7disk::GetData(e)[0], v7disk::kEndMark) << "entry " << n;
+  }
+  EXPECT_EQ(n, entries.size());
 }
 
 TEST_F(MsgBaseTest, TextEndingAtTheFileEndIsRead) {
