@@ -9,7 +9,7 @@
 #include "framework/paths.h"
 #include "msgbase/v7disk.h"
 #include "util/datetime.h"
-#include "util/groups.h"
+#include "groups/groups.h"
 #include "screen/video.h"
 
 namespace korval {

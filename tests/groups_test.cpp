@@ -10,7 +10,7 @@
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "tests/support/run.h"
-#include "util/groups.h"
+#include "groups/groups.h"
 #include "util/text.h"
 
 namespace {

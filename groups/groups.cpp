@@ -1,6 +1,6 @@
 // Module v7grplo: the box's group list VGRUPPEN.DAT, with the public group
 // in front, a check for duplicate names and an index sorted by name.
-#include "util/groups.h"
+#include "groups/groups.h"
 
 #include <algorithm>
 #include <iterator>
