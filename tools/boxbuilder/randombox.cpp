@@ -78,12 +78,23 @@ std::string Body(Dice& dice, size_t headerSize, size_t target) {
   return body;
 }
 
+// The AN line: a public text is to all or to someone; a PM goes to someone
+// at a box, taken from the message number so that the dice fall as for a
+// public text.
+std::string Recipient(Dice& dice, uint16_t msgNo, bool personal) {
+  const bool toAll = dice.Chance(50);
+  if (!personal) return toAll ? std::string("ALLE") : PersonName(dice);
+  const std::string box = kShortBoxes[msgNo % kShortBoxes.size()];
+  return (toAll ? std::string("Sysop") : PersonName(dice)) + " @ " + box;
+}
+
 // A text with the usual header lines and a padded body.
 std::string Text(Dice& dice, const std::string& von, Instant written, size_t minBytes,
-                 size_t maxBytes, uint16_t msgNo, const std::string& ownBox) {
+                 size_t maxBytes, uint16_t msgNo, const std::string& ownBox,
+                 bool personal = false) {
   std::string header = "VON: " + von + " (" + WeekdayText(written.day) + ", " +
                        DateText(written.day) + " " + TimeText(written.minute) + ")\r";
-  header += "AN: " + (dice.Chance(50) ? std::string("ALLE") : PersonName(dice)) + "\r";
+  header += "AN: " + Recipient(dice, msgNo, personal) + "\r";
   if (dice.Chance(60)) header += "MID: <" + std::to_string(msgNo) + "@" + ownBox + ">\r";
   if (dice.Chance(30)) header += "BOX: " + ownBox + "\r";
   header += "\r";
@@ -173,7 +184,7 @@ std::vector<std::pair<uint16_t, Instant>> FillPersonal(Box& box, Dice& dice, siz
       von += " @ " + dice.Pick(kShortBoxes);
     }
     if (dice.Chance(3)) e.state = 'X';
-    e.text = Text(dice, von, written, minBytes, maxBytes, e.msgNo, box.ownBoxName);
+    e.text = Text(dice, von, written, minBytes, maxBytes, e.msgNo, box.ownBoxName, true);
     box.personalBase.push_back(std::move(e));
   }
   return pending;
