@@ -246,11 +246,14 @@ bool OpenConfigFile(platform::TextReader& reader, std::string& entry, bool searc
 }
 
 // No candidate could be read: the console names every one tried.
+// Names each place once: with VOLPPATH and VOLPCONFIG unset, the last
+// three candidates are the same file.
 void ReportNoConfigFile(const std::vector<std::string>& tried) {
   std::string names;
-  for (const std::string& name : tried) {
+  for (size_t i = 0; i < tried.size(); ++i) {
+    if (std::find(tried.begin(), tried.begin() + i, tried[i]) != tried.begin() + i) continue;
     if (!names.empty()) names += ", ";
-    names += name;
+    names += tried[i];
   }
   conout::WriteLine(std::string(kMessagePrefix) + "Kein Config-File gefunden (" + names + ").");
 }

@@ -25,9 +25,10 @@ class ConfigRun : public ::testing::Test {
   std::string Cwd() const { return drive_ / "run"; }
   std::string InCwd(const std::string& name) const { return Cwd() + "/" + name; }
 
-  RunResult Run(const std::vector<std::string>& args = {}) {
-    return testsupport::RunProgram(KORVAL_BINARY, Cwd(), args,
-                                   {{"VOLPDRIVE_C", drive_.path()}, {"KORVAL_NOW", "2024-03-05T12:00"}});
+  RunResult Run(const std::vector<std::string>& args = {}, testsupport::EnvList env = {}) {
+    env.push_back({"VOLPDRIVE_C", drive_.path()});
+    env.push_back({"KORVAL_NOW", "2024-03-05T12:00"});
+    return testsupport::RunProgram(KORVAL_BINARY, Cwd(), args, env);
   }
 
   std::string Requests() const { return ReadFile(InCwd("korval.Req")); }
@@ -48,7 +49,7 @@ TEST_F(ConfigRun, WithoutConfigurationTheRequestFileListsTheDefaults) {
   // The console names the candidates tried, before anything else.
   const std::string binDir = std::string(KORVAL_BINARY).substr(0, std::string(KORVAL_BINARY).rfind('/') + 1);
   EXPECT_EQ(r.err.rfind(">>> v7Config: Kein Config-File gefunden (korval.cfg, " + binDir +
-                            "korval.cfg, V7COM.CFG, V7COM.CFG, V7COM.CFG).\nMem: ",
+                            "korval.cfg, V7COM.CFG).\nMem: ",
                         0),
             0u)
       << r.err;
@@ -70,6 +71,16 @@ TEST_F(ConfigRun, WithoutConfigurationTheRequestFileListsTheDefaults) {
   // The default VolpPath lies on drive C:; it is not created there.
   struct stat st {};
   EXPECT_NE(stat((drive_ / "VOLP").c_str(), &st), 0);
+  // Each place is named once; the search directories add their own.
+  TempDir a, b;
+  const RunResult withDirs =
+      Run({"/?"}, {{"VOLPPATH", a.path() + "/"}, {"VOLPCONFIG", b.path() + "/"}});
+  EXPECT_EQ(withDirs.err.rfind(">>> v7Config: Kein Config-File gefunden (korval.cfg, " + binDir +
+                                   "korval.cfg, V7COM.CFG, " + a.path() + "/V7COM.CFG, " +
+                                   b.path() + "/V7COM.CFG).\n",
+                               0),
+            0u)
+      << withDirs.err;
 }
 
 TEST_F(ConfigRun, SwitchedOffRequestFileLeavesAnOldOneAlone) {

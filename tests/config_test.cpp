@@ -620,7 +620,7 @@ TEST_F(ConfigTest, RequestsAfterCloseReport30AndGiveTheDefault) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             ">>> v7Config: Kein Config-File gefunden (" + FirstFile() + ", " +
                 platform::ProgramPath().substr(0, platform::ProgramPath().find_last_of('/') + 1) +
-                FirstFile() + ", V7COM.CFG, V7COM.CFG, V7COM.CFG).\n");
+                FirstFile() + ", V7COM.CFG).\n");
 }
 
 }  // namespace

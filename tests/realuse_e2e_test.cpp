@@ -309,7 +309,7 @@ TEST(RealUse, PathSettingsNeverCreateDirectories) {
        [](const std::string& dir) { fs::remove(dir + "/korval.cfg"); }, Plain, 0,
        Text(">>> v7Config: Kein Config-File gefunden (korval.cfg, " +
             fs::path(KORVAL_BINARY).parent_path().string() +
-            "/korval.cfg, V7COM.CFG, V7COM.CFG, V7COM.CFG).\n" + kPublicConsole),
+            "/korval.cfg, V7COM.CFG).\n" + kPublicConsole),
        Text(kPublicReport), nullptr, {{"VOLPDRIVE_C", "."}}},
       {"no configuration, no box on drive C:", {}, nullptr,
        [](const std::string& dir) {
@@ -320,7 +320,7 @@ TEST(RealUse, PathSettingsNeverCreateDirectories) {
        [](const std::string& dir) {
          return ">>> v7Config: Kein Config-File gefunden (korval.cfg, " +
                 fs::path(KORVAL_BINARY).parent_path().string() +
-                "/korval.cfg, V7COM.CFG, V7COM.CFG, V7COM.CFG).\n" + kMem + kBanner +
+                "/korval.cfg, V7COM.CFG).\n" + kMem + kBanner +
                 DosReport(3, " - Pfad nicht gefunden", dir + "/VOLP/VUSER.DAT");
        },
        Text(Notice(3)), nullptr, {{"VOLPDRIVE_C", "."}}},
