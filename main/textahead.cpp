@@ -7,7 +7,8 @@
 // slot n % depth. When the walk moves into a later job, the slots behind
 // it are queued for the jobs beyond the window. A job that no worker has
 // taken yet when the walk needs it is run by the walk itself, so a single
-// core works too. A job's results are read only after its state was seen
+// core works too; while a worker still runs the job the walk needs, the
+// walk runs a later queued one. A job's results are read only after its state was seen
 // under the mutex.
 //
 // Nothing here raises an error: a text that could not be read or is not
@@ -225,19 +226,29 @@ void Advance(std::unique_lock<std::mutex>& lock, int64_t number) {
   queued.notify_all();
 }
 
-// The job, done: by a worker, or here when none has taken it yet.
+// Runs a queued job on the walk's thread.
+void RunHere(std::unique_lock<std::mutex>& lock, Job& job) {
+  job.state = JobState::Running;
+  lock.unlock();
+  if (!walkChunk) walkChunk = NewChunk();
+  RunJob(job, walkChunk.get());
+  lock.lock();
+  job.state = JobState::Done;
+}
+
+// The job, done: by a worker, or here when none has taken it yet. While a
+// worker still runs it, the walk runs a later queued job instead of
+// waiting, so that with few workers both share the reading and parsing.
 Job& Await(std::unique_lock<std::mutex>& lock, int64_t number) {
   Job& j = SlotOf(number);
-  if (j.state == JobState::Queued) {
-    j.state = JobState::Running;
-    lock.unlock();
-    if (!walkChunk) walkChunk = NewChunk();
-    RunJob(j, walkChunk.get());
-    lock.lock();
-    j.state = JobState::Done;
+  for (;;) {
+    if (j.state == JobState::Done) return j;
+    if (Job* next = j.state == JobState::Queued ? &j : LowestQueued()) {
+      RunHere(lock, *next);
+      continue;
+    }
+    finished.wait(lock, [&] { return j.state == JobState::Done; });
   }
-  finished.wait(lock, [&] { return j.state == JobState::Done; });
-  return j;
 }
 
 void Select(int64_t number) {
