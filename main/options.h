@@ -22,7 +22,7 @@ struct RunOptionsRecord {
 extern RunOptionsRecord RunOptions;
 
 // The long options ("--name", "--name=value"), read before everything else
-// of the run; they add outputs and never change a specified option.
+// of the run; they add outputs and never change what a /X option does.
 enum class Charset { Auto, Utf8, Cp437 };
 
 struct LongOptionsRecord {
@@ -52,7 +52,7 @@ struct LongOptionsRecord {
 void ReadLongOptions(const std::vector<std::string>& args);
 const LongOptionsRecord& LongOptions();
 bool IsLongOption(const std::string& arg);
-// True when an output beyond the specified report needs every evaluated
+// True when an output beyond the text report needs every evaluated
 // message in the result model.
 bool WantsResultModel();
 

@@ -2,6 +2,9 @@
 // unrounded); time points are ISO 8601 local times; box texts are UTF-8.
 #include "report/json.h"
 
+#include <functional>
+#include <string_view>
+
 #include <cstdio>
 
 #include "main/options.h"
@@ -241,28 +244,39 @@ std::string DocumentText(const Json& doc) {
   return out + "\n";
 }
 
-std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
-                         const PmStatsRecord& pmStats) {
+void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
+                   const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write) {
   Json doc = Figures(result, publicStats, pmStats);
   doc["messages"] = {{"columns", results::MessageColumns()}, {"rows", Json::array()}};
-  std::string out;
-  Pretty(doc, 0, out);
+  std::string frame;
+  Pretty(doc, 0, frame);
+  frame += "\n";
   // The empty row list is the last "[]" of the text: the rows go in there,
-  // laid out as Pretty lays out a filled one.
-  const size_t rows = out.rfind("[]");
-  std::string text;
+  // laid out as Pretty lays out a filled one, one at a time.
+  const size_t rows = frame.rfind("[]");
+  if (result.Messages.empty()) return write(frame);
+  write(std::string_view(frame).substr(0, rows));
+  std::string line;
   for (size_t i = 0; i < result.Messages.size(); ++i) {
-    text += i ? ",\n      " : "[\n      ";
-    text += Compact(results::MessageRowJson(result.Messages[i]));
+    line = i ? ",\n      " : "[\n      ";
+    line += Compact(results::MessageRowJson(result.Messages[i]));
+    write(line);
   }
-  if (!text.empty()) out.replace(rows, 2, text + "\n    ]");
-  return out + "\n";
+  write("\n    ]");
+  write(std::string_view(frame).substr(rows + 2));
+}
+
+std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                         const PmStatsRecord& pmStats) {
+  std::string out;
+  WriteDocument(result, publicStats, pmStats, [&out](std::string_view part) { out += part; });
+  return out;
 }
 
 void WriteJson() {
-  const std::string text = DocumentText(results::Current(), PublicStats, PmStats);
   conout::UseStandardOutput();
-  conout::WriteUtf8(text);
+  WriteDocument(results::Current(), PublicStats, PmStats,
+                [](std::string_view part) { conout::WriteUtf8(part); });
   conout::Flush();
 }
 

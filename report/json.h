@@ -1,9 +1,11 @@
 // The JSON document of a result (--json): the run, every figure of the
-// specified report unrounded, the extended figures, the net matrix and the
+// text report unrounded, the extended figures, the net matrix and the
 // evaluated messages. Described field by field in docs/json.md.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "main/pms.h"
 #include "main/public.h"
@@ -18,8 +20,11 @@ results::Json BuildDocument(const results::Result& result, const PublicStatsReco
                             const PmStatsRecord& pmStats);
 // The document as text: two-space indent, one line per row of a table.
 std::string DocumentText(const results::Json& doc);
-// The text of BuildDocument's document, the message rows written one by
-// one (they are the bulk of a merge of many inputs).
+// Hands the text of BuildDocument's document to write part by part, the
+// message rows one by one: they are its bulk, and no whole text is held.
+void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
+                   const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write);
+// The same text as one string.
 std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
                          const PmStatsRecord& pmStats);
 // Writes the document of the current result on the standard output.

@@ -1,5 +1,5 @@
 // The outputs of a run, read from the result model and the sums: the
-// specified report, or the form a long option asks for.
+// text report, or the form a long option asks for.
 #pragma once
 
 namespace korval {

@@ -1,4 +1,4 @@
-// The reports: the specified text reports of both analyses, read from
+// The reports: the text reports of both analyses, read from
 // PublicStats and PmStats.
 #pragma once
 

@@ -92,7 +92,7 @@ struct Result {
 };
 
 // Starts a run's model; with keepMessages false only the counts are kept
-// (the specified report needs no message list).
+// (the text report needs no message list).
 void Begin(const RunInfo& info, bool keepMessages);
 void CountWalked();
 void CountSkipped(Skip reason);
