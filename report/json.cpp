@@ -2,10 +2,9 @@
 // unrounded); time points are ISO 8601 local times; box texts are UTF-8.
 #include "report/json.h"
 
+#include <cstdio>
 #include <functional>
 #include <string_view>
-
-#include <cstdio>
 
 #include "main/options.h"
 #include "results/figures.h"
