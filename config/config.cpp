@@ -279,6 +279,9 @@ bool SearchFirstFile() {
     }
   }
   ReportNoConfigFile(tried);
+  // A configuration named on the command line that is not there is a
+  // failed configuration, not a run on the defaults.
+  if (!chosenFile.empty()) configOk = false;
   return false;
 }
 

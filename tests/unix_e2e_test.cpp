@@ -174,6 +174,23 @@ TEST(ConfigOption, ReadsOnlyTheNamedFile) {
   EXPECT_EQ(req.find("Include"), std::string::npos) << req;
 }
 
+// A named configuration that is not there ends the run as a failed
+// configuration (exit 1), even though the search would find another.
+TEST(ConfigOption, MissingNamedFileIsAFailedConfiguration) {
+  TempDir cwd;
+  boxbuilder::WriteBox(CheckBox(), cwd.path());
+  const RunResult r = Korval(cwd.path(), {"--config=" + cwd.path() + "/typo.cfg"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(">>> v7Config: Kein Config-File gefunden (" + cwd.path() + "/typo.cfg).\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Korval(cwd.path(), {"--config=" + cwd.path() + "/typo.cfg", "--check"}).status, 3);
+}
+
 // --- --quiet
 
 TEST(QuietOption, LeavesOnlyWarningsAndErrorsOnTheConsole) {
