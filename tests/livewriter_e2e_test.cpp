@@ -243,12 +243,12 @@ boxbuilder::Box ListedBox(size_t n, bool misnumbered) {
   boxbuilder::Box box;
   box.userStatus = {' '};
   for (size_t i = 0; i < n; ++i) {
-    const auto day = static_cast<int16_t>(analysistest::Today() - 20 + static_cast<int>(i * 20 / n));
+    const auto day =
+        static_cast<int16_t>(analysistest::Today() - 20 + static_cast<int>(i * 20 / n));
     const int minute = 600 + static_cast<int>(i % 600);
-    boxbuilder::Entry e = analysistest::MakeEntry(static_cast<uint16_t>(i + 1), 'K', 1,
-                                                  "Erika Beispiel", day, minute - static_cast<int>(i % 97),
-                                                  day, minute);
-    box.publicBase.push_back(e);
+    const int written = minute - static_cast<int>(i % 97);
+    box.publicBase.push_back(analysistest::MakeEntry(static_cast<uint16_t>(i + 1), 'K', 1,
+                                                     "Erika Beispiel", day, written, day, minute));
   }
   if (misnumbered) box.publicBase[64].recNo = 60;
   return box;
@@ -316,7 +316,8 @@ void AppendTextsThenEntries(const BaseFiles& f) {
     e.exchDay = analysistest::Today();
     e.exchMinute = 710;
     entries += boxbuilder::EncodeEntry(e, static_cast<uint16_t>(n + i + 1),
-                                       static_cast<int32_t>(pos), static_cast<uint16_t>(text.size()));
+                                       static_cast<int32_t>(pos),
+                                       static_cast<uint16_t>(text.size()));
     texts += text;
     pos += text.size();
   }

@@ -108,7 +108,9 @@ Outcome Fatal(int number, std::vector<std::string> err = {}) {
   char notice[32];
   std::snprintf(notice, sizeof notice, "Runtime error %03d at ", number);
   o.out = {notice};
-  const char* label = number < 88 ? "DOS-Fehler #" : number < 100 ? "VOLP-Fehler #" : "Kern-Fehler #";
+  const char* label = number < 88    ? "DOS-Fehler #"
+                      : number < 100 ? "VOLP-Fehler #"
+                                     : "Kern-Fehler #";
   o.err = {"** Grober Schnitzer - Util **", label + std::to_string(number) + " bei ", "Programm beendet!"};
   o.err.insert(o.err.end(), err.begin(), err.end());
   return o;

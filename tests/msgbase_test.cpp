@@ -433,7 +433,8 @@ TEST_F(MsgBaseTest, WalkCoversTheIndexAsOpened) {
     e.msgNo = n;
     more += boxbuilder::EncodeEntry(e, n, 0, 0);
   }
-  testsupport::WriteFile(dir_ / "MSG-ALLG.PAR", testsupport::ReadFile(dir_ / "MSG-ALLG.PAR") + more);
+  const std::string par = testsupport::ReadFile(dir_ / "MSG-ALLG.PAR");
+  testsupport::WriteFile(dir_ / "MSG-ALLG.PAR", par + more);
   EXPECT_EQ(v7disk::ParCount(), 70);
   int64_t last = -1;
   for (auto* p = v7disk::GetParDir('A', 'D', 1); p; p = v7disk::NextPar()) {
