@@ -54,11 +54,16 @@ struct Child {
   std::string errPath;
 };
 
-Child Start(const std::string& dir, const std::vector<std::string>& args) {
+// pipeBytes > 0: the pipe holds that many bytes (set before the start, so
+// no output is in it yet).
+Child Start(const std::string& dir, const std::vector<std::string>& args, int pipeBytes = 0) {
   Child c;
   c.errPath = dir + "/korval.err";
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
+  if (pipeBytes > 0) {
+    EXPECT_EQ(::fcntl(fds[0], F_SETPIPE_SZ, pipeBytes), pipeBytes);
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
@@ -357,9 +362,7 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 // Starts korval with its stdout in a pipe of one page that the test does not
 // read: the listing holds it in a write long before the last window.
 Child StartHeld(const std::string& dir, const std::vector<std::string>& args) {
-  Child c = Start(dir, args);
-  EXPECT_GT(::fcntl(c.out, F_SETPIPE_SZ, 4096), 0);
-  return c;
+  return Start(dir, args, 4096);
 }
 
 TEST(LiveIndex, IndexChangedUnderAStandingWalkIsCoveredAsOpened) {
