@@ -365,7 +365,7 @@ Child StartHeld(const std::string& dir, const std::vector<std::string>& args) {
   return Start(dir, args, 4096);
 }
 
-TEST(LiveIndex, IndexChangedUnderAStandingWalkIsCoveredAsOpened) {
+TEST(LiveWriterIndex, IndexChangedUnderAStandingWalkIsCoveredAsOpened) {
   struct Case {
     const char* what;
     size_t entries;
