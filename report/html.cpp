@@ -410,10 +410,14 @@ std::string DaysNote(const Result& r, const std::vector<int32_t>& days) {
   const int32_t last = r.Info.LastDay >= 0 ? r.Info.LastDay : std::max(r.Info.NowDay, days.back());
   const bool gapless = days.back() - days.front() + 1 == static_cast<int32_t>(days.size());
   if (first >= days.front() && last <= days.back() && gapless) return "";
-  std::string note = gapless ? "Gezeigt sind die Tage mit Msgs, " + markup::DayText(days.front()) +
-                                   " bis " + markup::DayText(days.back())
-                             : "Gezeigt sind nur die " + std::to_string(days.size()) +
-                                   " Tage mit Msgs";
+  std::string note;
+  if (days.size() == 1)
+    note = "Gezeigt ist der Tag mit Msgs, " + markup::DayText(days.front());
+  else if (gapless)
+    note = "Gezeigt sind die Tage mit Msgs, " + markup::DayText(days.front()) + " bis " +
+           markup::DayText(days.back());
+  else
+    note = "Gezeigt sind nur die " + std::to_string(days.size()) + " Tage mit Msgs";
   return note + "; der Zeitraum reicht vom " + markup::DayText(first) + " bis " +
          markup::DayText(last) + ".";
 }
