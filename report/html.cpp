@@ -84,7 +84,7 @@ svg line.l-frei{stroke:var(--gap)}
 svg circle.l0,svg rect.l0,svg path.l0{fill:var(--l0)}
 svg circle.l1,svg rect.l1,svg path.l1{fill:var(--l1)}
 svg circle.l2,svg rect.l2,svg path.l2{fill:var(--l2)}
-td.spanne{vertical-align:middle}
+td.spanne{vertical-align:middle;text-align:left}
 td.spanne svg{display:inline-block}
 dl.lauf{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:2px 16px}
 dl.lauf dt{font-weight:bold}
