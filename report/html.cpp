@@ -327,6 +327,7 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
   c.LabelAxis = axis;
   c.BarAxis = "Anteil der Msgs (%)";
   c.LineAxis = "mittlere Laufzeit (h)";
+  c.EveryLabel = hours > 1;  // a block's label names its hours: none left out
   for (size_t b = 0; b < blocks; ++b) c.Labels.push_back(BlockLabel(static_cast<int>(b), hours));
   for (size_t i = 0; i < series.size(); ++i) {
     const HourSeries& s = series[i];

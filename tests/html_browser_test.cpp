@@ -48,14 +48,15 @@ struct DemoPage {
   std::string report;
 };
 
-DemoPage MakeDemoPage(const TempDir& dir, bool pms, const std::string& days = "/D:7",
+DemoPage MakeDemoPage(const TempDir& dir, bool pms, const std::vector<std::string>& options = {"/D:7"},
                       const std::string& name = "report.html") {
   if (::access((dir / "box").c_str(), F_OK) != 0) {
     const auto box =
         RunProgram(MKBOX_BINARY, dir.path(), {"--demo", dir / "box"}, {{"KORVAL_NOW", kNow}});
     EXPECT_EQ(box.status, 0) << box.err;
   }
-  std::vector<std::string> args = {days, "--html=" + (dir / name)};
+  std::vector<std::string> args = options;
+  args.push_back("--html=" + (dir / name));
   if (pms) args.insert(args.begin(), "/P");
   const auto r = RunProgram(KORVAL_BINARY, dir / "box", args, {{"KORVAL_NOW", kNow}});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -133,8 +134,9 @@ TEST(HtmlBrowser, ScreenshotHasDrawnCharts) {
   }
 }
 
-// The pages of both analyses, and one of a window four times longer than
-// the demo's data, measured in Chromium at phone, tablet and desktop width.
+// The pages of both analyses, one of a window four times longer than the
+// demo's data and one of four-hour blocks, measured in Chromium at phone,
+// tablet and desktop width.
 TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
   ASSERT_TRUE(htmltest::HaveTool(kBrowser));
   ASSERT_TRUE(htmltest::HaveTool(kNode));
@@ -142,9 +144,11 @@ TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
   ASSERT_EQ(::access((tests + "/node_modules/puppeteer-core").c_str(), F_OK), 0)
       << "npm packages missing: tools/setup-deps.sh test installs them";
   TempDir dir;
-  const std::vector<std::string> pages = {MakeDemoPage(dir, false, "/D:7", "allgemein.html").file,
-                                          MakeDemoPage(dir, true, "/D:7", "pms.html").file,
-                                          MakeDemoPage(dir, false, "/D:28", "lang.html").file};
+  const std::vector<std::string> pages = {
+      MakeDemoPage(dir, false, {"/D:7"}, "allgemein.html").file,
+      MakeDemoPage(dir, true, {"/D:7"}, "pms.html").file,
+      MakeDemoPage(dir, false, {"/D:28"}, "lang.html").file,
+      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file};
   std::vector<std::string> args = {tests + "/html_layout.mjs", kBrowser};
   args.insert(args.end(), pages.begin(), pages.end());
   const auto run = RunProgram(kNode, dir.path(), args);
