@@ -134,9 +134,21 @@ TEST(HtmlBrowser, ScreenshotHasDrawnCharts) {
   }
 }
 
+// The merge of a run's document: its page with the net matrix.
+std::string MakeMergePage(const TempDir& dir) {
+  const auto doc = RunProgram(KORVAL_BINARY, dir / "box", {"/D:7", "--json"}, {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(doc.status, 0) << doc.err;
+  testsupport::WriteFile(dir / "lauf.json", doc.out);
+  const auto r = RunProgram(KORVAL_BINARY, dir.path(),
+                            {"--merge", dir / "lauf.json", "--html=" + (dir / "netz.html")},
+                            {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir / "netz.html";
+}
+
 // The pages of both analyses, one of a window four times longer than the
-// demo's data and one of four-hour blocks, measured in Chromium at phone,
-// tablet and desktop width.
+// demo's data, one of four-hour blocks and a merge's, measured in Chromium
+// at phone, tablet and desktop width.
 TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
   ASSERT_TRUE(htmltest::HaveTool(kBrowser));
   ASSERT_TRUE(htmltest::HaveTool(kNode));
@@ -148,7 +160,7 @@ TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
       MakeDemoPage(dir, false, {"/D:7"}, "allgemein.html").file,
       MakeDemoPage(dir, true, {"/D:7"}, "pms.html").file,
       MakeDemoPage(dir, false, {"/D:28"}, "lang.html").file,
-      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file};
+      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file, MakeMergePage(dir)};
   std::vector<std::string> args = {tests + "/html_layout.mjs", kBrowser};
   args.insert(args.end(), pages.begin(), pages.end());
   const auto run = RunProgram(kNode, dir.path(), args);
