@@ -241,21 +241,27 @@ std::string Le32(uint32_t v) {
   return b;
 }
 
-// n local public messages of user 1 over the last 20 days, each listed by
-// /L; the entry at file position 64 carries RecNo 60 when misnumbered, so
-// that every later window starts off the multiples of 64.
-boxbuilder::Box ListedBox(size_t n, bool misnumbered) {
+// n messages of user 1 over the last 20 days in the public or the personal
+// base, each listed by /L (PMs arrived 30 minutes after the exchange); the
+// entry at file position 64 carries RecNo 60 when misnumbered, so that every
+// later window starts off the multiples of 64.
+boxbuilder::Box ListedBox(size_t n, bool misnumbered, bool personal) {
   boxbuilder::Box box;
   box.userStatus = {' '};
+  std::vector<boxbuilder::Entry>& base = personal ? box.personalBase : box.publicBase;
   for (size_t i = 0; i < n; ++i) {
     const auto day =
         static_cast<int16_t>(analysistest::Today() - 20 + static_cast<int>(i * 20 / n));
     const int minute = 600 + static_cast<int>(i % 600);
     const int written = minute - static_cast<int>(i % 97);
-    box.publicBase.push_back(analysistest::MakeEntry(static_cast<uint16_t>(i + 1), 'K', 1,
-                                                     "Erika Beispiel", day, written, day, minute));
+    boxbuilder::Entry e = analysistest::MakeEntry(static_cast<uint16_t>(i + 1), 'K', 1,
+                                                  "Erika Beispiel", day, written, day, minute);
+    e.arrivalState = 'A';
+    e.arrivalDay = day;
+    e.arrivalMinute = static_cast<int16_t>(minute + 30);
+    base.push_back(e);
   }
-  if (misnumbered) box.publicBase[64].recNo = 60;
+  if (misnumbered) base[64].recNo = 60;
   return box;
 }
 
@@ -320,6 +326,9 @@ void AppendTextsThenEntries(const BaseFiles& f) {
     e.userNo = 1;
     e.exchDay = analysistest::Today();
     e.exchMinute = 710;
+    e.arrivalState = 'A';
+    e.arrivalDay = analysistest::Today();
+    e.arrivalMinute = 720;
     entries += boxbuilder::EncodeEntry(e, static_cast<uint16_t>(n + i + 1),
                                        static_cast<int32_t>(pos),
                                        static_cast<uint16_t>(text.size()));
@@ -356,7 +365,8 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
   const auto parts = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
   const size_t at = got.rfind('\n', static_cast<size_t>(parts.first - got.begin()));
   const size_t from = at == std::string::npos ? 0 : at + 1;
-  return "got:\n" + got.substr(from, 300) + "\nexpected:\n" + want.substr(from, 300);
+  return "got:\n" + got.substr(from, 300) + "\nexpected:\n" +
+         want.substr(std::min(from, want.size()), 300);
 }
 
 // Starts korval with its stdout in a pipe of one page that the test does not
@@ -370,23 +380,28 @@ TEST(LiveWriterIndex, IndexChangedUnderAStandingWalkIsCoveredAsOpened) {
     const char* what;
     size_t entries;
     bool misnumbered;
+    bool personal;
     IndexChange change;
   } cases[] = {
       // The windows after the misnumbered entry start at 123 + 64 k; the
       // last one reached beyond the index as opened.
-      {"entries appended behind misnumbered windows", 4096, true, AppendEntries},
-      {"index rewritten in place, longer", 4096, true, RewriteLonger},
+      {"entries appended behind misnumbered windows", 4096, true, false, AppendEntries},
+      {"index rewritten in place, longer", 4096, true, false, RewriteLonger},
+      {"personal: entries appended behind misnumbered windows", 4096, true, true, AppendEntries},
       // The last window (3968..) reached the new entries, whose texts lie
       // behind the data file as opened.
-      {"texts, then entries appended", 4000, false, AppendTextsThenEntries},
-      {"entry moved to a text written after the open", 4000, false, MoveEntryToNewText},
+      {"texts, then entries appended", 4000, false, false, AppendTextsThenEntries},
+      {"personal: texts, then entries appended", 4000, false, true, AppendTextsThenEntries},
+      {"entry moved to a text written after the open", 4000, false, false, MoveEntryToNewText},
   };
-  const std::vector<std::string> args = {"/D:30", "/L"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    boxbuilder::WriteBox(ListedBox(c.entries, c.misnumbered), dir.path());
-    const BaseFiles files{dir.path() + "/VOLP/MSG-ALLG.PAR", dir.path() + "/VOLP/MSG-ALLG.DAT"};
+    boxbuilder::WriteBox(ListedBox(c.entries, c.misnumbered, c.personal), dir.path());
+    const std::string stem = dir.path() + (c.personal ? "/VOLP/MSG-PERS" : "/VOLP/MSG-ALLG");
+    const BaseFiles files{stem + ".PAR", stem + ".DAT"};
+    std::vector<std::string> args = {"/D:30", "/L"};
+    if (c.personal) args.push_back("/P");
     Child before = Start(dir.path(), args);
     const testsupport::RunResult expected = Finish(before);
     ASSERT_EQ(expected.status, 0) << expected.err;
