@@ -95,8 +95,8 @@ TEST(HelpAndVersion, AnsweredOnStdoutEvenWithABrokenConfiguration) {
 TEST(HelpAndVersion, WinOverEverythingElseAndNeedNoClock) {
   TempDir dir;
   const std::vector<std::vector<std::string>> cases = {
-      {"--help", "/X"}, {"/P", "--help", "--bogus"}, {"--check", "--help"},
-      {"--version", "--quiet"}, {"--help", "--version"}};
+      {"--help", "/X"}, {"/P", "--help", "--bogus"}, {"--version", "--quiet"},
+      {"--help", "--version"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const RunResult r = Korval(dir.path(), args, {{"KORVAL_NOW", "garbage"}});
@@ -169,6 +169,10 @@ TEST(ConfigOption, ReadsOnlyTheNamedFile) {
   const RunResult r = Korval(cwd.path(), {"--config=" + box.path() + "/other.cfg", "--check"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("KORVAL OK - 2 Msgs", 0), 0u) << r.out;
+  // The value may follow as the next argument; a report run writes the
+  // request file.
+  const RunResult report = Korval(cwd.path(), {"--config", box.path() + "/other.cfg", "/D:3"});
+  EXPECT_EQ(report.status, 0) << report.err;
   const std::string req = ReadFile(cwd / "korval.Req");
   EXPECT_NE(req.find(";*** File " + box.path() + "/other.cfg\r\n"), std::string::npos) << req;
   EXPECT_EQ(req.find("Include"), std::string::npos) << req;
@@ -188,7 +192,11 @@ TEST(ConfigOption, MissingNamedFileIsAFailedConfiguration) {
   EXPECT_NE(r.err.find("Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(Korval(cwd.path(), {"--config=" + cwd.path() + "/typo.cfg", "--check"}).status, 3);
+  const RunResult check = Korval(cwd.path(), {"--config=" + cwd.path() + "/typo.cfg", "--check"});
+  EXPECT_EQ(check.status, 3);
+  EXPECT_EQ(check.out, "KORVAL UNKNOWN - Fehler im .CFG-File: Config-File <" + cwd.path() +
+                           "/typo.cfg> nicht gefunden\n");
+  EXPECT_EQ(check.err, "");
 }
 
 // --- --quiet
@@ -270,9 +278,12 @@ TEST(LongOptionValues, WrongOnesAreWrongParameters) {
     SCOPED_TRACE(args[0]);
     const RunResult r = Korval(dir.path(), args);
     const bool check = args[0] == "--check";
-    EXPECT_EQ(r.status, check ? 3 : 0);
-    EXPECT_EQ(r.out, check ? "KORVAL UNKNOWN - Falscher Parameter\n" : "");
-    EXPECT_NE(r.err.find("Falscher Parameter.\n\n" + kHelpStart), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, check ? 3 : 2);
+    EXPECT_EQ(r.out, check ? "KORVAL UNKNOWN - Falscher Parameter: " + args[1] + "\n" : "");
+    if (check)
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find("Falscher Parameter.\n\n" + kHelpStart), std::string::npos) << r.err;
   }
 }
 
@@ -304,7 +315,7 @@ TEST(CheckOption, FourStates) {
        "KORVAL WARNING - 1 PMs, Mittel 1.5 h (> 1 h) | count=1;;;0 mean=5400s;3600;;0 "
        "median=5400s;;;0 p90=5400s;;;0 max=5400s;;;0\n"},
       {{"--check", "/P", "/D:0"}, 3, "KORVAL UNKNOWN - keine PMs im Zeitraum | count=0;;;0\n"},
-      {{"--check", "/L"}, 3, "KORVAL UNKNOWN - Falscher Parameter\n"},
+      {{"--check", "/L"}, 3, "KORVAL UNKNOWN - Falscher Parameter: /L\n"},
       {{"--check", "/?"}, 3, "KORVAL UNKNOWN - Hilfe statt Pruefung (/?)\n"},
   };
   for (const Case& c : cases) {
@@ -323,25 +334,28 @@ TEST(CheckOption, EveryOtherEndIsUnknownInOneLine) {
   fs::remove(broken / "VOLP/MSG-ALLG.PAR");
   const RunResult fatal = Korval(broken.path(), {"--check"});
   EXPECT_EQ(fatal.status, 3);
-  const std::string head = "KORVAL UNKNOWN - Runtime error 002 at ";
-  const std::string tail = " - File nicht gefunden: " + broken.path() + "/VOLP/MSG-ALLG.PAR\n";
-  ASSERT_EQ(fatal.out.size(), head.size() + 9 + tail.size()) << fatal.out;
-  EXPECT_EQ(fatal.out.substr(0, head.size()), head);
-  EXPECT_TRUE(IsHexAddress(fatal.out.substr(head.size(), 9))) << fatal.out;
-  EXPECT_EQ(fatal.out.substr(head.size() + 9), tail);
-  // The fatal error report is never suppressed.
-  EXPECT_NE(fatal.err.find("Programm beendet!"), std::string::npos) << fatal.err;
+  // The reason alone: no "Runtime error" and no address, which changes with
+  // every build; the console stays silent, the fatal error report included.
+  EXPECT_EQ(fatal.out,
+            "KORVAL UNKNOWN - File nicht gefunden: " + broken.path() + "/VOLP/MSG-ALLG.PAR\n");
+  EXPECT_EQ(fatal.err, "");
+  // Without --check the same end has its report and its notice.
+  const RunResult plain = Korval(broken.path(), {});
+  EXPECT_NE(plain.err.find("Programm beendet!"), std::string::npos) << plain.err;
+  EXPECT_TRUE(IsHexAddress(plain.out.substr(plain.out.rfind(" at ") + 4, 9))) << plain.out;
 
   TempDir config;
   WriteFile(config / "korval.cfg", "VolpPath := /nowhere\r\n");
   const RunResult bad = Korval(config.path(), {"--check"});
   EXPECT_EQ(bad.status, 3);
-  EXPECT_EQ(bad.out, "KORVAL UNKNOWN - Fehler im .CFG-File\n");
-  EXPECT_NE(bad.err.find("Falsches String-Format"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.out,
+            "KORVAL UNKNOWN - Fehler im .CFG-File: korval.cfg: <VolpPath>: Falsches String-Format.\n");
+  EXPECT_EQ(bad.err, "");
 
   const RunResult clock = Korval(config.path(), {"--check"}, {{"KORVAL_NOW", "gestern"}});
   EXPECT_EQ(clock.status, 3);
   EXPECT_EQ(clock.out, "KORVAL UNKNOWN - KORVAL_NOW ungueltig\n");
+  EXPECT_EQ(clock.err, "");
   // Without --check the clock's end keeps its status.
   EXPECT_EQ(Korval(config.path(), {}, {{"KORVAL_NOW", "gestern"}}).status, 2);
 }
