@@ -131,8 +131,16 @@ std::string ExceededText(int state) {
 }
 
 // The text of a status line carries no line end, no control byte and no
-// "|" (which would begin performance data): each becomes "?".
+// "|" (which would begin performance data): each becomes "?". A text longer
+// than monitoring systems keep is cut, not inside a UTF-8 sequence.
 std::string PlainText(std::string text) {
+  constexpr size_t kMaxText = 1000;
+  if (text.size() > kMaxText) {
+    size_t cut = kMaxText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "...";
+  }
   for (char& c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == '|') c = '?';
