@@ -186,7 +186,7 @@ void MarkWrong(int index, std::string argument) {
   Long.WrongArgument = std::move(argument);
 }
 
-// Where each valued option was given (its last occurrence), by name.
+// A long option of the command line, in the order given.
 struct Seen {
   const LongOptionSpec* spec;
   int index;
