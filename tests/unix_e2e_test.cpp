@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -496,7 +497,15 @@ TEST(NoLitter, ConsoleAndRequestFileByOption) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(!r.err.empty(), c.console) << r.err;
     EXPECT_EQ(r.err.find("Kein Config-File gefunden") != std::string::npos, c.status == 1) << r.err;
-    EXPECT_EQ(fs::exists(cwd / "korval.Req"), c.request);
+    // Nothing else appears in the working directory.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(cwd.path()))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected =
+        c.request ? std::vector<std::string>{"korval.Req", "pub.json"}
+                  : std::vector<std::string>{"pub.json"};
+    EXPECT_EQ(left, expected);
   }
   // The request file of a run without --no-request-file is the usual one.
   fs::remove(cwd / "korval.Req");
