@@ -138,14 +138,14 @@ bool SetFlag(bool LongOptionsRecord::*flag) { return Long.*flag = true; }
 // The long options: a switch takes no value; a valued option takes a
 // non-empty one as "--name=value" or as the next argument. Options marked
 // checkOnly mean something only to --check.
-struct LongOptionSpec {
+struct LongOptionEntry {
   const char* name;
   bool takesValue;
   bool (*apply)(const std::string& value);
   bool checkOnly = false;
 };
 
-const LongOptionSpec kLongOptions[] = {
+const LongOptionEntry kLongOptions[] = {
     {"stats", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Stats); }},
     {"json", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Json); }},
     {"csv", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Csv); }},
@@ -170,9 +170,9 @@ const LongOptionSpec kLongOptions[] = {
      true},
 };
 
-const LongOptionSpec* FindLongOption(std::string_view name) {
-  for (const LongOptionSpec& spec : kLongOptions)
-    if (name == spec.name) return &spec;
+const LongOptionEntry* FindLongOption(std::string_view name) {
+  for (const LongOptionEntry& entry : kLongOptions)
+    if (name == entry.name) return &entry;
   return nullptr;
 }
 
@@ -188,7 +188,7 @@ void MarkWrong(int index, std::string argument) {
 
 // A long option of the command line, in the order given.
 struct Seen {
-  const LongOptionSpec* spec;
+  const LongOptionEntry* option;
   int index;
   std::string text;  // as given, the value included
 };
@@ -199,9 +199,9 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
   const std::string& arg = args[i];
   const size_t eq = arg.find('=');
   const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-  const LongOptionSpec* spec = FindLongOption(name);
+  const LongOptionEntry* option = FindLongOption(name);
   const int at = static_cast<int>(i);
-  if (spec == nullptr || (!spec->takesValue && eq != std::string::npos)) {
+  if (option == nullptr || (!option->takesValue && eq != std::string::npos)) {
     MarkWrong(at, arg);
     return i;
   }
@@ -209,7 +209,7 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
   size_t last = i;
   if (eq != std::string::npos) {
     value = arg.substr(eq + 1);
-  } else if (spec->takesValue) {
+  } else if (option->takesValue) {
     // As getopt_long: the next argument is the value, whatever it looks like.
     if (i + 1 >= args.size()) {
       MarkWrong(at, arg);
@@ -220,15 +220,15 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
     value = args[last];
     shown += " " + value;
   }
-  if ((spec->takesValue && value.empty()) || !spec->apply(value)) MarkWrong(at, shown);
-  seen.push_back({spec, at, shown});
+  if ((option->takesValue && value.empty()) || !option->apply(value)) MarkWrong(at, shown);
+  seen.push_back({option, at, shown});
   return last;
 }
 
 const Seen* LastSeen(const std::vector<Seen>& seen, const char* name) {
   const Seen* found = nullptr;
   for (const Seen& s : seen)
-    if (std::string_view(s.spec->name) == name) found = &s;
+    if (std::string_view(s.option->name) == name) found = &s;
   return found;
 }
 
@@ -247,7 +247,7 @@ void CheckOrder(const std::vector<Seen>& seen, const char* lowName, const char* 
 void MarkCheckOptionsWithoutCheck(const std::vector<Seen>& seen) {
   if (Long.Check) return;
   for (const Seen& s : seen)
-    if (s.spec->checkOnly) MarkWrong(s.index, s.text);
+    if (s.option->checkOnly) MarkWrong(s.index, s.text);
 }
 
 }  // namespace

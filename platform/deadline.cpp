@@ -23,7 +23,8 @@ namespace {
 std::atomic<bool> claimed{false};
 bool armed = false;
 timespec deadline{};
-std::string deadlineLine;
+// Never freed: the watchdog may still read it while the process exits.
+std::string* deadlineLine = nullptr;
 int deadlineStatus = 0;
 
 int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
@@ -76,7 +77,7 @@ void Watch() {
   }
   if (claimed.exchange(true)) return;  // the run is writing its own line
   ::signal(SIGPIPE, SIG_IGN);
-  WriteAll(deadlineLine);
+  WriteAll(*deadlineLine);
   ::_exit(deadlineStatus);
 }
 
@@ -94,7 +95,7 @@ void ArmDeadline(int seconds, std::string line, int status) {
   if (armed || seconds <= 0) return;
   const timespec start = ProcessStart();
   deadline = timespec{start.tv_sec + seconds, start.tv_nsec};
-  deadlineLine = std::move(line);
+  deadlineLine = new std::string(std::move(line));
   deadlineStatus = status;
   armed = true;
   // The watchdog takes no signal: Ctrl-Break and the rest stay the run's.
@@ -114,7 +115,7 @@ LastLine WriteLastLine(std::string_view line) {
   while (armed) {
     const int left = MillisecondsLeft();
     if (left == 0) {
-      line = deadlineLine;
+      line = *deadlineLine;
       result = LastLine::Expired;
       break;
     }
