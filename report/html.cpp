@@ -12,6 +12,7 @@
 #include "main/options.h"
 #include "platform/files.h"
 #include "report/markup.h"
+#include "report/title.h"
 #include "report/svg.h"
 #include "util/datetime.h"
 
@@ -134,11 +135,15 @@ std::string ShortLabel(Measure m) {
   return "";
 }
 
+// The heading of the page, escaped: the title with the window's days, and
+// the box.
 std::string TitleLine(const Result& r) {
-  std::string title = std::string("KORVAL ") + korval::Version + " für die letzten " +
-                      std::to_string(r.Info.Days) + " Tage";
-  if (r.Info.WeekFilter) title += r.Info.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
-  return title;
+  return markup::BoxText(korval::Title(r, true)) + " \xE2\x80\x93 " + OwnBox(r);
+}
+
+// The document's title: the heading and what the page is about.
+std::string DocumentTitle(const Result& r) {
+  return TitleLine(r) + " \xE2\x80\x93 " + (IsPms(r) ? "PMs" : "Allgemeine Msgs");
 }
 
 std::string Subtitle(const Result& r) {
@@ -588,9 +593,9 @@ std::string Page(const Result& r, const HeatTable* matrix) {
   std::string page = "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += std::string("<meta name=\"generator\" content=\"KORVAL ") + korval::Version + "\">\n";
-  page += Tag("title", markup::Escape(TitleLine(r)) + " \xE2\x80\x93 " + Subtitle(r)) + "\n";
+  page += Tag("title", DocumentTitle(r)) + "\n";
   page += Tag("style", kStyle) + "\n</head>\n<body>\n";
-  page += Tag("header", Tag("h1", markup::Escape(TitleLine(r))) + "\n" +
+  page += Tag("header", Tag("h1", TitleLine(r)) + "\n" +
                             Tag("p", Subtitle(r), "class=\"unter\"") + "\n" +
                             Tag("p", "Erstellt am " + Created(r), "class=\"unter\"") + "\n") +
           "\n<main>\n";
