@@ -468,7 +468,17 @@ std::string SlowestSection(const Result& r) {
          "\n";
 }
 
+// A heat table without rows: its heading and the note in its place.
+std::string EmptyHeatSection(const HeatTable& t) {
+  return Tag("section",
+             "<h2>" + markup::Escape(t.Title) + "</h2>\n" +
+                 Tag("p", markup::Escape(t.Empty), "class=\"leer\" id=\"matrix-leer\"") + "\n",
+             "id=\"matrix-section\"") +
+         "\n";
+}
+
 std::string HeatSection(const HeatTable& t) {
+  if (t.Rows.empty()) return EmptyHeatSection(t);
   double max = 0;
   for (const auto& row : t.Minutes)
     for (const auto& v : row)
@@ -620,6 +630,7 @@ HeatTable NetMatrixTable(const results::NetMatrix& matrix) {
   HeatTable t;
   t.Title = "Netz-Matrix: Median Schreiben-Ankunft (Anzahl)";
   t.Corner = "von / nach";
+  t.Empty = "Keine Netz-Msgs mit bekannter Empfänger-Box.";
   t.Rows = matrix.Senders;
   for (const results::BoxId& box : matrix.Receivers) t.Columns.push_back(box.Name);
   for (const auto& row : matrix.Cells) {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kLabelWidth = 12;
 constexpr size_t kCellWidth = 16;
+// In place of a table without rows.
+constexpr const char* kNoNetMessages = "Keine Netz-Msgs mit bekannter Empf\x84nger-Box.";
 
 std::string Heading(const results::NetMatrix& matrix) {
   std::string line = text::FitText("von \\ nach", kLabelWidth);
@@ -42,6 +44,11 @@ void WriteNetMatrixText() {
   conout::UseStandardOutput();
   conout::WriteLine("Netz-Matrix: Laufzeit vom Schreiben bis zur Ankunft (Anzahl, Median)");
   conout::WriteLine();
+  if (matrix.Senders.empty()) {
+    conout::WriteLine(kNoNetMessages);
+    conout::WriteLine();
+    return;
+  }
   const std::string heading = TrimmedRight(Heading(matrix));
   conout::WriteLine(heading);
   conout::WriteLine(std::string(heading.size(), '-'));

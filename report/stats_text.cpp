@@ -124,6 +124,15 @@ void WriteBoxes(const results::Result& result) {
 constexpr size_t kDayWidth = 11;
 constexpr size_t kDayBlock = 21;
 
+// Weekday and date. A day before 01.01.80 (0 where an entry has no exchange
+// date) shows as that date, the fallback of every undated time point, and
+// gets no weekday: it would be the weekday of another day.
+std::string DayText(int32_t day) {
+  const std::string date = v7time::FormatDate(static_cast<v7time::DayNumber>(day));
+  if (day < v7time::DateToDayNumber(1, 1, 80)) return "   " + date;
+  return v7time::WeekdayAbbrev(day) + " " + date;
+}
+
 void WriteDays(const results::Result& result) {
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
   std::string labels(kDayWidth, ' ');
@@ -137,8 +146,7 @@ void WriteDays(const results::Result& result) {
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
   for (const results::DayRow& day : results::ByDay(result.Messages, result.Info.Kind)) {
-    std::string row = v7time::WeekdayAbbrev(day.Day) + " " +
-                      v7time::FormatDate(static_cast<v7time::DayNumber>(day.Day));
+    std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
       row += NumberText(s.Count, 7);
       row += s.Count > 0 ? HoursText(s.Mean, 7) + HoursText(s.Median, 7) : std::string(14, ' ');
