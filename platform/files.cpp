@@ -513,14 +513,16 @@ int WritePrivateFile(std::string_view path, const void* data, size_t size) {
 namespace {
 
 // What stands at path may be replaced by an output file: nothing, or a
-// regular file. A symbolic link (dangling or not), FIFO, device, socket or
-// directory is error 5; a path whose directory is missing is left to the
-// creation of the new file to report.
+// regular file that the run may write (a write-protected page stays
+// protected, as when it was written in place). A symbolic link (dangling or
+// not), FIFO, device, socket or directory is error 5; a path whose
+// directory is missing is left to the creation of the new file to report.
 int ReplaceableTarget(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0)
     return errno == ENOENT || errno == ENOTDIR ? 0 : DosErrorOfOpen(errno, path);
-  return S_ISREG(st.st_mode) ? 0 : kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : kAccessDenied;
 }
 
 // A name beside path for the new content: ".NAME.XXXXXX" in the same
