@@ -12,8 +12,8 @@
 #include "main/options.h"
 #include "platform/files.h"
 #include "report/markup.h"
-#include "report/title.h"
 #include "report/svg.h"
+#include "report/title.h"
 #include "util/datetime.h"
 
 namespace html {
@@ -136,9 +136,10 @@ std::string ShortLabel(Measure m) {
 }
 
 // The heading of the page, escaped: the title with the window's days, and
-// the box.
+// the box (a merge of inputs that name none has none).
 std::string TitleLine(const Result& r) {
-  return markup::BoxText(korval::Title(r, true)) + " \xE2\x80\x93 " + OwnBox(r);
+  const std::string title = markup::BoxText(korval::Title(r, true));
+  return r.Info.OwnBoxName.empty() ? title : title + " \xE2\x80\x93 " + OwnBox(r);
 }
 
 // The document's title: the heading and what the page is about.

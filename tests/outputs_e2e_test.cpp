@@ -12,6 +12,7 @@
 #include <set>
 
 #include "tests/csv_reader.h"
+#include "tests/html_helpers.h"
 #include "tests/json_helpers.h"
 
 namespace {
@@ -316,6 +317,7 @@ TEST(NetMatrix, WithoutNetworkMessagesNoEmptyTable) {
                       "(Anzahl)</h2>\n<p class=\"leer\" id=\"matrix-leer\">Keine Netz-Msgs mit "
                       "bekannter Empfänger-Box.</p>\n</section>"),
             std::string::npos);
+  EXPECT_EQ(htmltest::TidyReport(dir / "seite.html"), "");
 }
 
 // ---- CP437 as the code page defines it ----
