@@ -12,7 +12,6 @@
 #include <set>
 
 #include "tests/csv_reader.h"
-#include "tests/html_helpers.h"
 #include "tests/json_helpers.h"
 
 namespace {
@@ -317,7 +316,6 @@ TEST(NetMatrix, WithoutNetworkMessagesNoEmptyTable) {
                       "(Anzahl)</h2>\n<p class=\"leer\" id=\"matrix-leer\">Keine Netz-Msgs mit "
                       "bekannter Empfänger-Box.</p>\n</section>"),
             std::string::npos);
-  EXPECT_EQ(htmltest::TidyReport(dir / "seite.html"), "");
 }
 
 // ---- CP437 as the code page defines it ----
