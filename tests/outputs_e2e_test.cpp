@@ -115,9 +115,9 @@ TEST(ControlBytes, ExtendedTextTablesShowThemAsQuestionMarks) {
   }
 }
 
-// The specified listing keeps the box's bytes as they are; the tables
+// The /L listing keeps the box's bytes as they are; the tables
 // behind it do not.
-TEST(ControlBytes, TheListingStaysAsSpecified) {
+TEST(ControlBytes, TheListingKeepsTheBoxBytes) {
   Box box = ForgedBox();
   box.publicBase.push_back(jsontest::Local(104, 'K', "Pe\x1btra\x07\x7f", T(0), 600, T(0), 660));
   const RunResult r = RunOnBox(box, {"/L", "--stats"});
