@@ -31,6 +31,7 @@ struct RunSetup {
   std::string file = "";      // for out = File
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
   unsigned timeLimit = 60;    // seconds until SIGALRM ends the child
+  bool removeCwd = false;     // the child removes cwd (empty) after entering it
 };
 
 // Runs korval in cwd with a clean environment (PATH, LANG=C, HOME) plus env.
