@@ -260,22 +260,33 @@ struct Cell {
 };
 using Row = std::vector<Cell>;
 
-bool CellInt(Reader& r, const Cell& cell, const std::string& path, int64_t low, int64_t high,
+// A field of a message row, named only when it is damaged.
+struct Where {
+  size_t row;
+  const char* column;  // ".no", or "" for the row itself
+  std::string Text() const { return "messages.rows[" + std::to_string(row) + "]" + column; }
+  Where operator()(const char* field) const { return {row, field}; }
+};
+
+bool CellInt(Reader& r, const Cell& cell, const Where& path, int64_t low, int64_t high,
              int64_t& out) {
-  if (cell.type != Cell::Int) return r.Fail(path, "ist keine ganze Zahl");
+  if (cell.type != Cell::Int) return r.Fail(path.Text(), "ist keine ganze Zahl");
   out = cell.number;
   if (out < low || out > high)
-    return r.Fail(path, "liegt nicht in " + std::to_string(low) + ".." + std::to_string(high));
+    return r.Fail(path.Text(),
+                  "liegt nicht in " + std::to_string(low) + ".." + std::to_string(high));
   return true;
 }
 
-bool CellText(Reader& r, const Cell& cell, const std::string& path, Name& out) {
-  if (cell.type != Cell::Text) return r.Fail(path, "ist kein Text");
-  out = Name(FromUtf8(cell.text));
+bool CellText(Reader& r, const Cell& cell, const Where& path, Name& out) {
+  if (cell.type != Cell::Text) return r.Fail(path.Text(), "ist kein Text");
+  const bool ascii = std::all_of(cell.text.begin(), cell.text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  out = ascii ? Name(cell.text) : Name(FromUtf8(cell.text));
   return true;
 }
 
-bool CellMinutes(Reader& r, const Cell& cell, const std::string& path, int32_t& out) {
+bool CellMinutes(Reader& r, const Cell& cell, const Where& path, int32_t& out) {
   if (cell.type == Cell::Null) return (out = kNone, true);
   int64_t v = 0;
   if (!CellInt(r, cell, path, 0, INT32_MAX, v)) return false;
@@ -285,11 +296,11 @@ bool CellMinutes(Reader& r, const Cell& cell, const std::string& path, int32_t& 
 
 // A time point "YYYY-MM-DDTHH:MM", or null where allowed (one that the box's
 // index holds in no calendar form).
-bool CellTimePoint(Reader& r, const Cell& cell, const std::string& path, bool nullable,
+bool CellTimePoint(Reader& r, const Cell& cell, const Where& path, bool nullable,
                    int32_t& day, int32_t& minute) {
   if (nullable && cell.type == Cell::Null) return (day = minute = kNone, true);
   if (cell.type != Cell::Text || !ParseIsoTime(cell.text, day, minute))
-    return r.Fail(path, "ist kein Zeitpunkt JJJJ-MM-TTTHH:MM");
+    return r.Fail(path.Text(), "ist kein Zeitpunkt JJJJ-MM-TTTHH:MM");
   return true;
 }
 
@@ -325,17 +336,17 @@ bool RunTimeAgrees(int32_t minutes, int32_t fromDay, int32_t fromMinute, int32_t
 // The run times of a message against its time points: W->E (or W->A here
 // for network messages, whose E is the arrival), E->A, and W->A of a PM as
 // the sum of both.
-bool RunTimesAgree(Reader& r, const std::string& path, const Message& m) {
+bool RunTimesAgree(Reader& r, const Where& path, const Message& m) {
   if (m.Kind != kPm && m.ArrivalDay != kNone)
-    return r.Fail(path + ".arrived", "gibt es nur bei PMs");
+    return r.Fail(path(".arrived").Text(), "gibt es nur bei PMs");
   const int32_t own = m.Kind == kNetwork ? m.WA : m.WE;
   const char* ownName = m.Kind == kNetwork ? ".wa" : ".we";
   if (!RunTimeAgrees(own, m.WrittenDay, m.WrittenMinute, m.ExchDay, m.ExchMinute))
-    return r.Fail(path + ownName, "passt nicht zu \"written\" und \"exchanged\"");
+    return r.Fail(path(ownName).Text(), "passt nicht zu \"written\" und \"exchanged\"");
   if (m.Kind != kPm) return true;
   if (!RunTimeAgrees(m.EA, m.ExchDay, m.ExchMinute, m.ArrivalDay, m.ArrivalMinute))
-    return r.Fail(path + ".ea", "passt nicht zu \"exchanged\" und \"arrived\"");
-  if (int64_t{m.WE} + m.EA != m.WA) return r.Fail(path + ".wa", "ist nicht we + ea");
+    return r.Fail(path(".ea").Text(), "passt nicht zu \"exchanged\" und \"arrived\"");
+  if (int64_t{m.WE} + m.EA != m.WA) return r.Fail(path(".wa").Text(), "ist nicht we + ea");
   return true;
 }
 
@@ -360,34 +371,36 @@ bool ReadColumns(Reader& r, const Json& names, size_t columns, size_t (&at)[kCol
   return true;
 }
 
-bool ReadRow(Reader& r, const Row& row, const std::string& path, const RowLayout& layout,
-             Message& m) {
+bool ReadRow(Reader& r, const Row& row, size_t index, const RowLayout& layout, Message& m) {
   const size_t (&at)[kColumnCount] = layout.At;
+  const Where path{index, ""};
   for (size_t c = 0; c < (layout.WithHome ? kColumnCount : kHomeColumn); ++c)
-    if (at[c] >= row.size()) return r.Fail(path, "hat zu wenige Spalten");
-  const std::string kind = row[at[0]].type == Cell::Text ? row[at[0]].text : "";
+    if (at[c] >= row.size()) return r.Fail(path.Text(), "hat zu wenige Spalten");
+  const Cell& kindCell = row[at[0]];
+  const char kind = kindCell.type == Cell::Text && kindCell.text.size() == 1 ? kindCell.text[0] : 0;
   const bool pms = layout.Kind == Analysis::Pms;
-  if (pms ? kind != "P" : kind != "N" && kind != "L")
-    return r.Fail(path + ".kind", pms ? "ist nicht \"P\"" : "ist weder \"N\" noch \"L\"");
-  m.Kind = kind[0];
+  if (pms ? kind != kPm : kind != kNetwork && kind != kLocal)
+    return r.Fail(path(".kind").Text(),
+                  pms ? "ist nicht \"P\"" : "ist weder \"N\" noch \"L\"");
+  m.Kind = kind;
   int64_t no = 0, home = 0;
-  if (!CellInt(r, row[at[1]], path + ".no", 0, 65535, no) ||
-      !CellText(r, row[at[2]], path + ".box", m.Box) ||
-      !CellText(r, row[at[3]], path + ".writer", m.Writer) ||
-      !CellTimePoint(r, row[at[4]], path + ".written", false, m.WrittenDay, m.WrittenMinute) ||
-      !CellTimePoint(r, row[at[5]], path + ".exchanged", true, m.ExchDay, m.ExchMinute) ||
-      !CellTimePoint(r, row[at[6]], path + ".arrived", true, m.ArrivalDay, m.ArrivalMinute) ||
-      !CellMinutes(r, row[at[7]], path + ".we", m.WE) ||
-      !CellMinutes(r, row[at[8]], path + ".wa", m.WA) ||
-      !CellMinutes(r, row[at[9]], path + ".ea", m.EA))
+  if (!CellInt(r, row[at[1]], path(".no"), 0, 65535, no) ||
+      !CellText(r, row[at[2]], path(".box"), m.Box) ||
+      !CellText(r, row[at[3]], path(".writer"), m.Writer) ||
+      !CellTimePoint(r, row[at[4]], path(".written"), false, m.WrittenDay, m.WrittenMinute) ||
+      !CellTimePoint(r, row[at[5]], path(".exchanged"), true, m.ExchDay, m.ExchMinute) ||
+      !CellTimePoint(r, row[at[6]], path(".arrived"), true, m.ArrivalDay, m.ArrivalMinute) ||
+      !CellMinutes(r, row[at[7]], path(".we"), m.WE) ||
+      !CellMinutes(r, row[at[8]], path(".wa"), m.WA) ||
+      !CellMinutes(r, row[at[9]], path(".ea"), m.EA))
     return false;
   if (layout.WithHome &&
-      !CellInt(r, row[at[kHomeColumn]], path + ".home", 0,
+      !CellInt(r, row[at[kHomeColumn]], path(".home"), 0,
                static_cast<int64_t>(layout.Homes) - 1, home))
     return false;
   m.MsgNo = static_cast<uint16_t>(no);
   m.Home = static_cast<uint32_t>(home);
-  if (!RunTimesFit(m)) return r.Fail(path, "hat nicht die Laufzeiten seiner Art");
+  if (!RunTimesFit(m)) return r.Fail(path.Text(), "hat nicht die Laufzeiten seiner Art");
   return RunTimesAgree(r, path, m);
 }
 
@@ -761,11 +774,10 @@ class DocumentStream {
   bool EndRow(bool list) {
     const size_t i = rowCount_++;
     if (rowsDeferred_ || !rowError_.empty() || headOnly_) return true;
-    const std::string path = "messages.rows[" + std::to_string(i) + "]";
-    if (!list) return rowReader_.Fail(path, "ist keine Liste");
+    if (!list) return rowReader_.Fail(Where{i, ""}.Text(), "ist keine Liste");
     row_.resize(cells_);
     Message m;
-    if (ReadRow(rowReader_, row_, path, layout_, m)) result_.Messages.push_back(std::move(m));
+    if (ReadRow(rowReader_, row_, i, layout_, m)) result_.Messages.push_back(std::move(m));
     return true;
   }
 
