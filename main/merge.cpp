@@ -176,7 +176,7 @@ void AddPublic(const results::Message& m, int blockMinutes) {
 
 void AddPm(const results::Message& m, int blockMinutes) {
   const int bW = m.WrittenMinute / blockMinutes;
-  const int bE = m.ExchMinute / blockMinutes;
+  const int bE = ValidMinute(m.ExchMinute) ? m.ExchMinute / blockMinutes : 0;
   PmStats.PmCount += 1;
   PmStats.PmSumWE += m.WE;
   PmStats.PmSumWA += m.WA;
@@ -184,6 +184,8 @@ void AddPm(const results::Message& m, int blockMinutes) {
   PmStats.PmCountByWritten[bW] += 1;
   PmStats.PmSumWEByWritten[bW] += m.WE;
   PmStats.PmSumWAByWritten[bW] += m.WA;
+  // An exchange time that the document could not name has no bucket.
+  if (!ValidMinute(m.ExchMinute)) return;
   PmStats.PmCountByExchange[bE] += 1;
   PmStats.PmSumEAByExchange[bE] += m.EA;
 }
@@ -196,9 +198,7 @@ void RecomputeSums(const results::Result& result) {
   const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
   const bool pms = result.Info.Kind == results::Analysis::Pms;
   for (const results::Message& m : result.Messages) {
-    // The buckets: writing time, and for PMs the exchange time, which the
-    // PM analysis always has as a time of day.
-    if (!ValidMinute(m.WrittenMinute) || (pms && !ValidMinute(m.ExchMinute))) continue;
+    if (!ValidMinute(m.WrittenMinute)) continue;  // stored writing times are times of day
     if (pms)
       AddPm(m, blockMinutes);
     else

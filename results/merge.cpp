@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace results {
@@ -58,9 +59,9 @@ RunInfo MergedInfo(const std::vector<RunInfo>& inputs, const std::vector<BoxId>&
   if (info.FirstDay != kNone)
     info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
   std::vector<std::string> names;
+  std::set<std::string> named;
   for (const BoxId& home : homes)
-    if (home.Known && std::find(names.begin(), names.end(), home.Name) == names.end())
-      names.push_back(home.Name);
+    if (home.Known && named.insert(home.Name).second) names.push_back(home.Name);
   info.OwnBoxName.clear();
   for (const std::string& name : names) info.OwnBoxName += (info.OwnBoxName.empty() ? "" : ", ") + name;
   for (const BoxId& home : homes)

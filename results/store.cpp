@@ -599,9 +599,13 @@ class DocumentStream {
   // The JSON value a captured value is stored in.
   Json* CaptureTarget(Slot slot) {
     switch (slot) {
-      case Slot::Head: return &head_[key_];
-      case Slot::Columns: columnsSeen_ = true; return &columns_;
-      case Slot::RowsValue: rowsSeen_ = true; rowsListed_ = false; return &rowsValue_;
+      case Slot::Head: member_ = key_; return &head_[key_];
+      case Slot::Columns: member_ = "messages.columns"; columnsSeen_ = true; return &columns_;
+      case Slot::RowsValue:
+        member_ = "messages.rows";
+        rowsSeen_ = true;
+        rowsListed_ = false;
+        return &rowsValue_;
       case Slot::Box: boxValue_ = Json(); return &boxValue_;
       default: {
         Json& parent = *frames_.back().target;
@@ -616,7 +620,7 @@ class DocumentStream {
 
   bool CountValue(bool inBox) {
     if (inBox) return ++boxValues_ <= kMaxBoxValues || TooLarge("boxes");
-    return ++headValues_ <= kMaxHeadValues || TooLarge(key_.c_str());
+    return ++headValues_ <= kMaxHeadValues || TooLarge(member_.c_str());
   }
 
   bool InBox() const {
@@ -788,6 +792,7 @@ class DocumentStream {
   bool stoppedEarly_ = false;
   std::vector<Frame> frames_;
   std::string key_;
+  std::string member_;  // the head member being read
   std::string error_;
   Json head_;
   size_t headValues_ = 0;
