@@ -138,6 +138,8 @@ results::Result MergeInputs() {
   for (const std::string& file : order) {
     results::Stored stored = ReadInput(file);
     if (!stored.KnowsHomes) withoutHomes.push_back(file);
+    if (!merger.Fits(stored.Value))
+      Fail(file, "mehr Eintr\x84ge, als ein Merge z\x84hlt (4294967295)", kMergeInputFault);
     merger.Add(std::move(stored.Value));
   }
   results::Result merged = merger.Finish();

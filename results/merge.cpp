@@ -29,9 +29,10 @@ size_t HashOf(const Message& m) {
   return static_cast<size_t>(h ^ (h >> 29));
 }
 
-// A run without --to walked to the end of its index: up to its day.
+// A run without --to walked to the end of its index: up to its day, or to
+// its first day where that lies later.
 int32_t LastDayOf(const RunInfo& info) {
-  return info.LastDay != kNone ? info.LastDay : info.NowDay;
+  return info.LastDay != kNone ? info.LastDay : std::max(info.NowDay, info.FirstDay);
 }
 
 void AddCoverage(Coverage& sum, const Coverage& part) {
@@ -113,6 +114,16 @@ uint32_t Merger::HomeIndex(const BoxId& home) {
   merged_.Homes.push_back(home);
   homeIndex_.emplace(key, index);
   return index;
+}
+
+bool Merger::Fits(const Result& in) const {
+  const auto fits = [](uint64_t a, uint64_t b) { return a + b <= UINT32_MAX; };
+  const Coverage &sum = merged_.Counts, &part = in.Counts;
+  bool ok = fits(sum.Walked, part.Walked) && fits(merged_.Duplicates, in.Duplicates) &&
+            fits(merged_.MergedInputs, std::max<uint32_t>(1, in.MergedInputs)) &&
+            fits(merged_.Messages.size(), in.Messages.size());
+  for (int i = 0; i < kSkipReasons; ++i) ok = ok && fits(sum.Skipped[i], part.Skipped[i]);
+  return ok;
 }
 
 void Merger::Add(Result in) {

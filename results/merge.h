@@ -19,6 +19,7 @@ namespace results {
 // receiving box, kind, peer box, number, writing and exchange time) counts
 // once. The merged window reaches from the earliest first day to the latest
 // last day; coverage adds up the inputs, less the duplicates.
+// Counts beyond 32 bits are the caller's to refuse (Merger::Fits).
 Result Merge(std::vector<Result> inputs);
 
 // Whether a result's window comes before another's (first day, then the
@@ -31,6 +32,8 @@ class Merger {
  public:
   // Room for this many messages ahead.
   void Reserve(size_t messages);
+  // Whether the counts of the merge with this input still fit 32 bits.
+  bool Fits(const Result& input) const;
   void Add(Result input);
   Result Finish();
 

@@ -778,7 +778,10 @@ class DocumentStream {
   bool EndRow(bool list) {
     const size_t i = rowCount_++;
     if (rowsDeferred_ || !rowError_.empty() || headOnly_) return true;
-    if (!list) return rowReader_.Fail(Where{i, ""}.Text(), "ist keine Liste");
+    if (!list) {
+      rowReader_.Fail(Where{i, ""}.Text(), "ist keine Liste");
+      return true;  // reported once the whole document is read
+    }
     row_.resize(cells_);
     Message m;
     if (ReadRow(rowReader_, row_, i, layout_, m)) result_.Messages.push_back(std::move(m));
