@@ -1,5 +1,5 @@
 // Stored results: run, boxes, coverage and messages of a KORVAL JSON
-// document, written and read back.
+// document, written, and read back in one pass over the parse events.
 #include "results/store.h"
 
 #include <algorithm>
@@ -110,15 +110,6 @@ class Reader {
   bool Text(const Json& value, const std::string& path, std::string& out) {
     if (!value.is_string()) return Fail(path, "ist kein Text");
     out = FromUtf8(value.get_ref<const std::string&>());
-    return true;
-  }
-
-  // A run time in minutes or null.
-  bool Minutes(const Json& value, const std::string& path, int32_t& out) {
-    if (value.is_null()) return (out = kNone, true);
-    int64_t v = 0;
-    if (!Int(value, path, 0, INT32_MAX, v)) return false;
-    out = static_cast<int32_t>(v);
     return true;
   }
 
