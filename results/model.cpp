@@ -2,7 +2,6 @@
 #include "results/model.h"
 
 #include <mutex>
-#include <ostream>
 #include <unordered_set>
 #include <utility>
 
@@ -43,8 +42,6 @@ bool keep = false;
 
 Name::Name() : text_(Intern({})) {}
 Name::Name(std::string_view text) : text_(Intern(text)) {}
-
-std::ostream& operator<<(std::ostream& out, const Name& name) { return out << name.str(); }
 
 void Begin(const RunInfo& info, bool keepMessages) {
   current = Result{};

@@ -5,7 +5,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +39,6 @@ class Name {
  private:
   const std::string* text_;
 };
-std::ostream& operator<<(std::ostream& out, const Name& name);
 
 enum class Analysis { Public, Pms };
 
