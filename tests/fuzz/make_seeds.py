@@ -243,6 +243,9 @@ def merge_seeds():
             for row in doc["messages"]["rows"]:
                 row.pop()
             write("merge", name + "-v1.json", json.dumps(doc).encode())
+            # Members sorted by name: the rows come before the head.
+            write("merge", name + "-sorted.json",
+                  json.dumps(json.loads(docs[name + "-2024-03-14"]), sort_keys=True).encode())
     finally:
         shutil.rmtree(work)
 
