@@ -10,8 +10,6 @@ namespace results {
 
 namespace {
 
-constexpr int32_t kMinutesPerDay = 1440;
-
 // What makes a message the same in two inputs: receiving box, kind, peer
 // box, number, writing and exchange time.
 bool SameMessage(const Message& a, const Message& b) {
