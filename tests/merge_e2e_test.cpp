@@ -238,7 +238,7 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
         EXPECT_EQ(cell.find("(0)"), std::string::npos) << cell;
         continue;
       }
-      char hours[32];
+      char hours[64];
       std::snprintf(hours, sizeof hours, "%.1f h <small>(%zu)</small>", jsontest::Rank(v, 50) / 60.0,
                     v.size());
       EXPECT_EQ(cell, hours) << rows[r] << "->" << kHomes[columns[c]].name;
