@@ -129,11 +129,14 @@ void AnalysePms() {
   NetLogInit();
   PmStats = PmStatsRecord{};
   results::Begin(RunInfoOf(results::Analysis::Pms), WantsResultModel());
+  // The model records /L; the walk lists only where the listing is written.
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);
   if (RunOptions.Listing)
     conout::WriteLine();
   else
     conout::EndCounter(walkCounter);
+  RunOptions.Listing = listing;
   NetLogRelease();
 }
 

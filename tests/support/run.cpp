@@ -93,6 +93,11 @@ bool Place(int fd, int source) {
     signal(SIGXFSZ, SIG_IGN);
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
+  if (setup.memoryLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.memoryLimit),
+                       static_cast<rlim_t>(setup.memoryLimit)};
+    ok = ok && setrlimit(RLIMIT_AS, &limit) == 0;
+  }
   if (!ok || chdir(cwd.c_str()) != 0) _exit(126);
   // The program then runs in a directory that no longer exists.
   if (setup.removeCwd && rmdir(cwd.c_str()) != 0) _exit(126);
