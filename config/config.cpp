@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "config/internal.h"
-#include "diag/runtime.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 #include "util/text.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "main/merge.h"
 #include "main/options.h"
 #include "main/pms.h"

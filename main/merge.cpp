@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diag/report.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "framework/module.h"
 #include "main/analysis.h"
 #include "main/options.h"

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "diag/report.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "main/options.h"
 #include "platform/deadline.h"
 #include "platform/files.h"

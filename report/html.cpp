@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "main/options.h"
 #include "platform/files.h"
 #include "report/markup.h"

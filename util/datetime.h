@@ -15,7 +15,9 @@ namespace v7time {
 using DayNumber = int16_t;
 using MinuteOfDay = int16_t;
 
-void Start();
+// The module start; registerModule is the module log's registration, which
+// belongs to the framework above this layer.
+void Start(void (*registerModule)(std::string_view name));
 
 // Year = calendar year - 1900.
 DayNumber DateToDayNumber(uint8_t day, uint8_t month, uint8_t year);
