@@ -43,6 +43,16 @@ function(korval_layer name)
   foreach(excluded ${LAYER_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${name}/${excluded})
   endforeach()
+  # Each header is compiled on its own under the layer's root too, so that
+  # one that no source of its folder includes is held to the layer as well
+  # (and every header stands alone).
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${name}/*.h)
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} stem)
+    set(check ${KORVAL_LAYER_ROOTS}/checks/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${header}\"\n")
+    list(APPEND sources ${check})
+  endforeach()
   add_library(korval_${name} STATIC ${sources})
   target_include_directories(korval_${name} PRIVATE ${root})
   foreach(below ${LAYER_USES})
