@@ -37,19 +37,23 @@ test: deps-test
 	$(call quietly,$(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS))
 	cd $(BUILD) && ctest --progress --output-on-failure --no-tests=error -j $(JOBS)
 
-# Builds korval and korval-mkbox, makes the demo box with today's date and
-# runs both analyses on it; the public one also writes demo-box/report.html.
+# Builds korval and korval-mkbox, makes the demo box with today's date in
+# $(DEMO_BOX) and runs both analyses on it; the public one also writes the
+# page report.html there. Ends with where the page is and how to run korval
+# in the box.
+DEMO_BOX ?= demo-box
+DEMO_DIR = $(abspath $(DEMO_BOX))
 demo: deps-demo
 	@echo "Building korval and korval-mkbox in $(BUILD)/ ..."
 	$(call quietly,$(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target korval korval-mkbox)
-	@rm -rf demo-box
-	@$(BUILD)/korval-mkbox --demo demo-box
-	@echo "== korval /D:7 in demo-box/"
-	@cd demo-box && $(abspath $(BUILD))/korval /D:7 --html=report.html
-	@echo "== korval /P /D:7 in demo-box/"
-	@cd demo-box && $(abspath $(BUILD))/korval /P /D:7
-	@echo "== The page: $(CURDIR)/demo-box/report.html"
-	@echo "== korval in the demo box: cd $(CURDIR)/demo-box && $(abspath $(BUILD))/korval"
+	@rm -rf "$(DEMO_DIR)"
+	@$(BUILD)/korval-mkbox --demo "$(DEMO_DIR)"
+	@echo "== korval /D:7 in $(DEMO_BOX)/"
+	@cd "$(DEMO_DIR)" && $(abspath $(BUILD))/korval /D:7 --html=report.html
+	@echo "== korval /P /D:7 in $(DEMO_BOX)/"
+	@cd "$(DEMO_DIR)" && $(abspath $(BUILD))/korval /P /D:7
+	@echo "== The page: $(DEMO_DIR)/report.html"
+	@echo "== korval in the demo box: cd $(DEMO_DIR) && $(abspath $(BUILD))/korval"
 
 # Renews docs/report.png, the README's picture of the demo box's page, with
 # headless Chromium (package chromium-headless-shell).

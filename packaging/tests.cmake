@@ -1,5 +1,5 @@
-# Checks of the manual pages, the bash completion, make install and the
-# Debian package. The last two install and package this build tree (make
+# Checks of the manual pages, the bash completion, make demo, make install
+# and the Debian package. The last three use this build tree (make
 # deb's own build with Debian's flags is package_check.sh without a build
 # directory, run by CI); sanitizer and cross builds leave them out, as they
 # test no code of their own.
@@ -17,7 +17,11 @@ if(NOT KORVAL_SANITIZE AND NOT KORVAL_FUZZ AND NOT KORVAL_TSAN AND NOT CMAKE_CRO
   add_test(NAME deb_package
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/package_check.sh ${CMAKE_SOURCE_DIR}
             ${KORVAL_VERSION} ${CMAKE_BINARY_DIR})
-  # Both write the build tree's install_manifest.txt.
-  set_tests_properties(make_install deb_package PROPERTIES LABELS "package" TIMEOUT 300
-                       RESOURCE_LOCK install_manifest)
+  add_test(NAME make_demo
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/demo_check.sh ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR})
+  # Each runs make or CPack on the build tree (its install_manifest.txt, its
+  # build log), one at a time.
+  set_tests_properties(make_install deb_package make_demo PROPERTIES LABELS "package"
+                       TIMEOUT 300 RESOURCE_LOCK build_tree)
 endif()
