@@ -4,6 +4,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# An existing build tree as it is configured, unless CMAKE_FLAGS are given.
+CONFIGURED = { [ -f $(BUILD)/CMakeCache.txt ] && [ -z "$(CMAKE_FLAGS)" ]; } || $(CONFIGURE)
 
 # Runs a build step with its output kept in $(BUILD)/build.log: the log is
 # shown when the step fails or warns, and the step is silent otherwise.
@@ -45,7 +47,7 @@ DEMO_BOX ?= demo-box
 DEMO_DIR = $(abspath $(DEMO_BOX))
 demo: deps-demo
 	@echo "Building korval and korval-mkbox in $(BUILD)/ ..."
-	$(call quietly,$(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target korval korval-mkbox)
+	$(call quietly,$(CONFIGURED) && cmake --build $(BUILD) -j $(JOBS) --target korval korval-mkbox)
 	@rm -rf "$(DEMO_DIR)"
 	@$(BUILD)/korval-mkbox --demo "$(DEMO_DIR)"
 	@echo "== korval /D:7 in $(DEMO_BOX)/"
@@ -91,7 +93,7 @@ bench: deps-test
 # (an existing build tree is used as it is configured).
 INSTALLED_TARGETS = korval korval-mkbox compressed_docs
 install:
-	@[ -f $(BUILD)/CMakeCache.txt ] && [ -z "$(CMAKE_FLAGS)" ] || $(CONFIGURE) >/dev/null
+	@$(CONFIGURED) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" bash packaging/install.sh $(BUILD) "$(PREFIX)"
 

@@ -9,7 +9,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/korval-demo-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-KORVAL_NOW=2026-12-22T18:00 make -s -C "$src" demo BUILD="$build" DEMO_BOX="$work/box" \
+KORVAL_NOW=2026-12-22T18:00 make -s -C "$src" demo BUILD="$build" CMAKE_FLAGS= DEMO_BOX="$work/box" \
   >"$work/out" 2>"$work/err" || { cat "$work/out" "$work/err"; fail "make demo"; }
 grep -q "^KORVAL V[0-9.]* f" "$work/out" || fail "no public report"
 grep -q "ausgewertete PMs der VOLP" "$work/out" || fail "no PM report"

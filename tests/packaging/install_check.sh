@@ -20,7 +20,8 @@ restore() {
 trap restore EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 run_make() {
-  make -C "$src" "$@" BUILD="$build" PREFIX=/opt/korval DESTDIR="$work/root" >"$work/log" 2>&1 ||
+  make -C "$src" "$@" BUILD="$build" CMAKE_FLAGS= PREFIX=/opt/korval DESTDIR="$work/root" \
+    >"$work/log" 2>&1 ||
     { cat "$work/log"; fail "make $*"; }
 }
 
