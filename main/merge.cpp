@@ -2,13 +2,16 @@
 // anything is written, so a bad input leaves the standard output empty.
 #include "main/merge.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "diag/runtime.h"
+#include "history/store.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
+#include "main/storerun.h"
 #include "platform/files.h"
 #include "report/render.h"
 #include "results/merge.h"
@@ -74,9 +77,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = o.FromDay >= 0 ? "--from"
-                       : o.ToDay >= 0 ? "--to"
-                       : o.Check      ? "--check"
+  const char* option = o.Check ? "--check"
                        : !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
@@ -86,24 +87,104 @@ void RefuseBoxOptions() {
   if (o.MergeFiles.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
 }
 
+// "/P" among the merge's arguments chooses the PMs of the stores.
+bool IsPmSwitch(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
+}
+
+std::vector<std::string> MergeFileNames() {
+  std::vector<std::string> files;
+  for (const std::string& arg : LongOptions().MergeFiles)
+    if (!IsPmSwitch(arg)) files.push_back(arg);
+  return files;
+}
+
+bool AsksForPms() {
+  for (const std::string& arg : LongOptions().MergeFiles)
+    if (IsPmSwitch(arg)) return true;
+  return false;
+}
+
+// A store is told from a JSON document by its first bytes.
+bool IsStoreFile(const std::string& name) {
+  platform::RecordFile file;
+  char head[16] = {};
+  size_t got = 0;
+  if (file.Open(name, 1, false) != 0) return false;
+  file.ReadUpTo(head, sizeof head, got);
+  file.Close();
+  return history::IsStoreHeader(std::string_view(head, got));
+}
+
+// The messages of the stores, of the analysis the documents (or /P) chose.
+void LoadStores(const std::vector<std::string>& stores, results::Analysis kind,
+                std::vector<results::Result>& inputs) {
+  const LongOptionsRecord& o = LongOptions();
+  const history::Window window{o.FromDay >= 0 ? o.FromDay : results::kNone,
+                               o.ToDay >= 0 ? o.ToDay : results::kNone};
+  for (const std::string& file : stores) {
+    results::Result result;
+    std::string error;
+    if (!history::Load(CheckedStorePath(file, false), kind, window, result, error))
+      Fail(file, "Speicher " + error, kMergeInputFault);
+    inputs.push_back(std::move(result));
+  }
+}
+
+// --from and --to choose the exchange days of the merged messages.
+void ApplyWindow(results::Result& result) {
+  const LongOptionsRecord& o = LongOptions();
+  if (o.FromDay < 0 && o.ToDay < 0) return;
+  std::erase_if(result.Messages, [&](const results::Message& m) {
+    return (o.FromDay >= 0 && m.ExchDay < o.FromDay) || (o.ToDay >= 0 && m.ExchDay > o.ToDay);
+  });
+  results::Coverage& c = result.Counts;
+  c.Evaluated = static_cast<uint32_t>(result.Messages.size());
+  c.Walked = c.Evaluated;
+  for (uint32_t n : c.Skipped) c.Walked += n;
+  results::RunInfo& info = result.Info;
+  if (o.FromDay >= 0) info.FirstDay = o.FromDay;
+  if (o.ToDay >= 0) info.LastDay = o.ToDay;
+  if (info.FirstDay != results::kNone && info.LastDay != results::kNone)
+    info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
+}
+
 std::vector<results::Result> ReadInputs() {
-  const std::vector<std::string>& files = LongOptions().MergeFiles;
+  const std::vector<std::string> files = MergeFileNames();
   std::vector<results::Result> inputs;
-  std::vector<std::string> withoutHomes;
+  std::vector<std::string> withoutHomes, stores;
+  const bool pms = AsksForPms();
+  if (files.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
+  std::string firstDocument;
   for (const std::string& file : files) {
+    if (IsStoreFile(file)) {
+      stores.push_back(file);
+      continue;
+    }
     results::Stored stored;
     std::string error;
     if (!results::ReadStored(ReadWholeFile(file), stored, error))
       Fail(file, error, kMergeInputFault);
+    if (pms && stored.Value.Info.Kind != results::Analysis::Pms)
+      Fail(file,
+           std::string(AnalysisText(stored.Value.Info.Kind)) + ", /P: " +
+               AnalysisText(results::Analysis::Pms) + " - jede Analyse f\x81r sich zusammenf\x81hren",
+           kMergeInputFault);
     if (!inputs.empty() && stored.Value.Info.Kind != inputs.front().Info.Kind)
       Fail(file,
-           std::string(AnalysisText(stored.Value.Info.Kind)) + ", " + Printable(files.front()) +
+           std::string(AnalysisText(stored.Value.Info.Kind)) + ", " + Printable(firstDocument) +
                ": " + AnalysisText(inputs.front().Info.Kind) +
                " - jede Analyse f\x81r sich zusammenf\x81hren",
            kMergeInputFault);
+    if (firstDocument.empty()) firstDocument = file;
     if (!stored.KnowsHomes) withoutHomes.push_back(file);
     inputs.push_back(std::move(stored.Value));
   }
+  const results::Analysis kind = pms || (!inputs.empty() && inputs.front().Info.Kind ==
+                                                                results::Analysis::Pms)
+                                     ? results::Analysis::Pms
+                                     : results::Analysis::Public;
+  LoadStores(stores, kind, inputs);
   if (!LongOptions().Quiet && inputs.front().Info.Kind == results::Analysis::Public)
     for (const std::string& file : withoutHomes)
       Say(file, "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
@@ -168,11 +249,14 @@ void RecomputeSums(const results::Result& result) {
 
 void RunMerge() {
   RefuseBoxOptions();
-  results::Adopt(results::Merge(ReadInputs()));
+  results::Result result = results::Merge(ReadInputs());
+  ApplyWindow(result);
+  results::Adopt(std::move(result));
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);
   RecomputeSums(merged);
   RenderResults();
+  if (!LongOptions().StoreFile.empty()) RecordInStore(LongOptions().StoreFile, merged, false);
   diag::EndRun(0);
 }
 

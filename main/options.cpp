@@ -132,6 +132,7 @@ bool ApplyLongOption(const std::string& name, bool hasValue, const std::string& 
   if (name == "html") return (Long.HtmlFile = value, true);
   if (name == "config") return (Long.ConfigFile = value, true);
   if (name == "box") return (Long.BoxDir = value, true);
+  if (name == "store") return (Long.StoreFile = value, true);
   if (name == "charset") return ParseCharset(value, Long.OutputCharset);
   if (name == "warning") return ParseHours(value, Long.WarningHours);
   if (name == "critical") return ParseHours(value, Long.CriticalHours);
@@ -195,7 +196,7 @@ const LongOptionsRecord& LongOptions() { return Long; }
 
 bool WantsResultModel() {
   return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
-         Long.Merge;
+         Long.Merge || !Long.StoreFile.empty();
 }
 
 void WriteBanner() {

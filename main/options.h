@@ -43,6 +43,7 @@ struct LongOptionsRecord {
   double CriticalHours = -1; // --critical=HOURS
   bool Merge = false;        // --merge: the other arguments are result files
   std::vector<std::string> MergeFiles;
+  std::string StoreFile;     // --store=FILE: the history store to record in
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.
   int WrongIndex = -1;

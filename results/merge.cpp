@@ -6,31 +6,11 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "results/identity.h"
+
 namespace results {
 
 namespace {
-
-constexpr int32_t kMinutesPerDay = 1440;
-
-// What makes a message the same in two inputs.
-struct Identity {
-  uint16_t home;
-  char kind;
-  uint16_t msgNo;
-  int32_t written, exchanged;
-  std::string box;
-  bool operator==(const Identity&) const = default;
-};
-
-struct IdentityHash {
-  size_t operator()(const Identity& id) const {
-    size_t h = std::hash<std::string>()(id.box);
-    for (uint64_t v : {uint64_t{id.home}, uint64_t(uint8_t(id.kind)), uint64_t{id.msgNo},
-                       uint64_t(uint32_t(id.written)), uint64_t(uint32_t(id.exchanged))})
-      h = h * 1000003u ^ std::hash<uint64_t>()(v);
-    return h;
-  }
-};
 
 bool EarlierWindow(const Result& a, const Result& b) {
   return std::tie(a.Info.FirstDay, a.Info.NowDay, a.Info.NowMinute) <
@@ -91,7 +71,7 @@ Result Merge(std::vector<Result> inputs) {
   Result merged;
   if (inputs.empty()) return merged;
   std::stable_sort(inputs.begin(), inputs.end(), EarlierWindow);
-  std::unordered_set<Identity, IdentityHash> seen;
+  std::unordered_set<MessageIdentity, MessageIdentityHash> seen;
   for (Result& in : inputs) {
     std::vector<uint16_t> homeOf;
     for (const BoxId& home : in.Homes) homeOf.push_back(HomeIndex(merged.Homes, home));
@@ -100,9 +80,7 @@ Result Merge(std::vector<Result> inputs) {
     merged.Duplicates += in.Duplicates;
     for (Message& m : in.Messages) {
       m.Home = m.Home < homeOf.size() ? homeOf[m.Home] : 0;
-      Identity id{m.Home, m.Kind, m.MsgNo, m.WrittenDay * kMinutesPerDay + m.WrittenMinute,
-                  m.ExchDay * kMinutesPerDay + m.ExchMinute, m.Box};
-      if (!seen.insert(std::move(id)).second) {
+      if (!seen.insert(IdentityOf(m)).second) {
         ++merged.Duplicates;
         --merged.Counts.Walked;  // walked in two inputs, evaluated once
         continue;

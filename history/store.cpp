@@ -1,0 +1,511 @@
+// The history store on SQLite: the checks that tell a KORVAL store from
+// any other file, the schema and its migration, appending a result and
+// loading a window.
+#include "history/store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "history/sql.h"
+#include "results/identity.h"
+
+namespace history {
+
+namespace {
+
+using results::Analysis;
+using results::kNone;
+
+constexpr int32_t kApplicationId = 0x4B525631;  // "KRV1"
+constexpr int kBusyTimeoutMs = 60000;
+constexpr int32_t kMinutesPerDay = 1440;
+constexpr int32_t kLastDay = 32767;
+constexpr size_t kMaxText = 255;
+
+// Version 1. Time points are minutes since day 0 (day * 1440 + minute);
+// texts are the box's code page 437 bytes.
+const char* const kSchema = R"sql(
+CREATE TABLE boxes(
+  id INTEGER PRIMARY KEY,
+  name BLOB NOT NULL,
+  mark INTEGER NOT NULL CHECK(mark BETWEEN 0 AND 255),
+  known INTEGER NOT NULL CHECK(known IN (0, 1)),
+  UNIQUE(name, mark, known));
+CREATE TABLE runs(
+  id INTEGER PRIMARY KEY,
+  analysis TEXT NOT NULL CHECK(analysis IN ('public', 'pms')),
+  now INTEGER NOT NULL,
+  days INTEGER NOT NULL,
+  block_hours INTEGER NOT NULL,
+  week_filter TEXT CHECK(week_filter IN ('mo-fr', 'sa-so')),
+  listing INTEGER NOT NULL,
+  first_day INTEGER,
+  last_day INTEGER,
+  box_name BLOB NOT NULL,
+  box_mark INTEGER NOT NULL,
+  merged_inputs INTEGER NOT NULL,
+  duplicates INTEGER NOT NULL,
+  walked INTEGER NOT NULL,
+  evaluated INTEGER NOT NULL,
+  added INTEGER NOT NULL,
+  skipped_deleted INTEGER NOT NULL,
+  skipped_not_candidate INTEGER NOT NULL,
+  skipped_no_arrival INTEGER NOT NULL,
+  skipped_no_written_time INTEGER NOT NULL,
+  skipped_minute_out_of_range INTEGER NOT NULL,
+  skipped_week_filter INTEGER NOT NULL,
+  skipped_sender_box INTEGER NOT NULL);
+CREATE TABLE messages(
+  home INTEGER NOT NULL REFERENCES boxes(id),
+  kind TEXT NOT NULL CHECK(kind IN ('N', 'L', 'P')),
+  box BLOB NOT NULL,
+  no INTEGER NOT NULL,
+  written INTEGER NOT NULL,
+  exchanged INTEGER NOT NULL,
+  arrived INTEGER,
+  writer BLOB NOT NULL,
+  we INTEGER,
+  wa INTEGER,
+  ea INTEGER,
+  run INTEGER NOT NULL REFERENCES runs(id),
+  UNIQUE(home, kind, box, no, written, exchanged));
+CREATE INDEX messages_day_wa ON messages(kind, exchanged / 1440, wa);
+CREATE INDEX messages_day_we ON messages(kind, exchanged / 1440, we);
+CREATE INDEX messages_day_ea ON messages(kind, exchanged / 1440, ea) WHERE kind = 'P';
+CREATE INDEX messages_box_wa ON messages(kind, box, wa, exchanged, home);
+)sql";
+
+const char* const kSchemaRows =
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name";
+
+// The steps that bring an older store to the current version: the step at
+// index v - 1 turns version v into v + 1. Version 1 is the first.
+const char* const kMigrations[] = {nullptr};
+constexpr int kMigrationCount = 0;
+
+std::string Fault(const std::string& what, Db& db) {
+  return what + " (SQLite: " + db.Message() + ")";
+}
+
+// The rows of sqlite_schema as one text each.
+bool SchemaRows(Db& db, std::vector<std::string>& rows) {
+  Statement s(db, kSchemaRows);
+  while (s.Step())
+    rows.push_back(s.Text(0) + '\x1f' + s.Text(1) + '\x1f' + s.Text(2) + '\x1f' + s.Text(3));
+  return s.Done();
+}
+
+// What a fresh store of the current version holds in sqlite_schema.
+const std::vector<std::string>& ExpectedSchemaRows() {
+  static const std::vector<std::string> rows = [] {
+    std::vector<std::string> r;
+    Db db;
+    if (db.OpenMemory() && db.Exec(kSchema)) SchemaRows(db, r);
+    return r;
+  }();
+  return rows;
+}
+
+enum class State { Empty, Current, Older, Fault };
+
+// Tells a KORVAL store from an empty database and from any other file.
+State Examine(Db& db, int& version, std::string& error) {
+  const char* const damaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+  int64_t id = 0, v = 0;
+  std::vector<std::string> rows;
+  if (!db.Integer("PRAGMA application_id", id) || !db.Integer("PRAGMA user_version", v) ||
+      !SchemaRows(db, rows))
+    return error = Fault(damaged, db), State::Fault;
+  version = static_cast<int>(v);
+  if (id == 0 && v == 0 && rows.empty()) return State::Empty;
+  if (id != kApplicationId)
+    return error = "ist eine fremde Datenbank, kein KORVAL-Speicher", State::Fault;
+  if (v > kSchemaVersion)
+    return error = "hat die Schema-Version " + std::to_string(v) + "; dieses KORVAL kennt bis " +
+                   std::to_string(kSchemaVersion),
+           State::Fault;
+  if (v < 1) return error = "hat die unbekannte Schema-Version " + std::to_string(v), State::Fault;
+  if (v < kSchemaVersion) return State::Older;
+  if (rows != ExpectedSchemaRows())
+    return error = "hat nicht den Aufbau eines KORVAL-Speichers der Schema-Version " +
+                   std::to_string(v),
+           State::Fault;
+  return State::Current;
+}
+
+bool Create(Db& db, std::string& error) {
+  if (db.Exec(kSchema) &&
+      db.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str()) &&
+      db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()))
+    return true;
+  error = Fault("kann nicht angelegt werden", db);
+  return false;
+}
+
+// Brings an older store to the current version inside the open
+// transaction.
+bool Migrate(Db& db, int version, std::string& error) {
+  for (int v = version; v < kSchemaVersion; ++v) {
+    if (v - 1 >= kMigrationCount || !kMigrations[v - 1] || !db.Exec(kMigrations[v - 1]) ||
+        !db.Exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str())) {
+      error = Fault("l\x84\xE1t sich nicht von Schema-Version " + std::to_string(v) +
+                        " umstellen",
+                    db);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Inside a write transaction: the store of the current version, made or
+// migrated where needed.
+bool ReadyForWriting(Db& db, std::string& error) {
+  int version = 0;
+  switch (Examine(db, version, error)) {
+    case State::Empty: return Create(db, error);
+    case State::Older: return Migrate(db, version, error);
+    case State::Current: return true;
+    case State::Fault: return false;
+  }
+  return false;
+}
+
+// ---- append ----
+
+const char* WeekFilterText(const results::RunInfo& info) {
+  if (!info.WeekFilter) return nullptr;
+  return info.WeekdaysOnly ? "mo-fr" : "sa-so";
+}
+
+bool BoxIds(Db& db, const std::vector<results::BoxId>& homes, std::vector<int64_t>& ids) {
+  Statement insert(db, "INSERT OR IGNORE INTO boxes(name, mark, known) VALUES(?1, ?2, ?3)");
+  Statement select(db, "SELECT id FROM boxes WHERE name = ?1 AND mark = ?2 AND known = ?3");
+  for (const results::BoxId& home : homes) {
+    for (Statement* s : {&insert, &select}) {
+      s->Reset();
+      s->BindBlob(1, home.Known ? home.Name : std::string());
+      s->BindInt(2, home.Known ? static_cast<uint8_t>(home.Mark) : 0);
+      s->BindInt(3, home.Known ? 1 : 0);
+    }
+    if (!insert.Run() || !select.Step()) return false;
+    ids.push_back(select.Int(0));
+  }
+  return true;
+}
+
+bool InsertRun(Db& db, const results::Result& result, int64_t& runId) {
+  const results::RunInfo& i = result.Info;
+  const results::Coverage& c = result.Counts;
+  Statement s(db,
+              "INSERT INTO runs(analysis, now, days, block_hours, week_filter, listing, "
+              "first_day, last_day, box_name, box_mark, merged_inputs, duplicates, walked, "
+              "evaluated, added, skipped_deleted, skipped_not_candidate, skipped_no_arrival, "
+              "skipped_no_written_time, skipped_minute_out_of_range, skipped_week_filter, "
+              "skipped_sender_box) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+              "?13, ?14, 0, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+  s.BindText(1, i.Kind == Analysis::Pms ? "pms" : "public");
+  s.BindInt(2, results::IdentityMinutes(i.NowDay, i.NowMinute));
+  s.BindInt(3, i.Days);
+  s.BindInt(4, i.BlockHours);
+  if (const char* filter = WeekFilterText(i)) s.BindText(5, filter);
+  s.BindInt(6, i.Listing ? 1 : 0);
+  if (i.FirstDay != kNone) s.BindInt(7, i.FirstDay);
+  if (i.LastDay != kNone) s.BindInt(8, i.LastDay);
+  s.BindBlob(9, i.OwnBoxName);
+  s.BindInt(10, static_cast<uint8_t>(i.OwnBoxMark));
+  s.BindInt(11, result.MergedInputs);
+  s.BindInt(12, result.Duplicates);
+  s.BindInt(13, c.Walked);
+  s.BindInt(14, c.Evaluated);
+  for (int r = 0; r < results::kSkipReasons; ++r) s.BindInt(15 + r, c.Skipped[r]);
+  if (!s.Run()) return false;
+  runId = db.LastRowId();
+  return true;
+}
+
+void BindOptional(Statement& s, int index, int32_t value) {
+  if (value != kNone) s.BindInt(index, value);
+}
+
+bool InsertMessages(Db& db, const results::Result& result, const std::vector<int64_t>& boxIds,
+                    int64_t runId, uint32_t& added) {
+  Statement s(db,
+              "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, "
+              "writer, we, wa, ea, run) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  for (const results::Message& m : result.Messages) {
+    if (m.Home >= boxIds.size()) return false;
+    const results::MessageIdentity id = results::IdentityOf(m);
+    s.Reset();
+    s.BindInt(1, boxIds[id.Home]);
+    s.BindText(2, std::string(1, id.Kind));
+    s.BindBlob(3, id.Box);
+    s.BindInt(4, id.MsgNo);
+    s.BindInt(5, id.Written);
+    s.BindInt(6, id.Exchanged);
+    if (m.ArrivalDay != kNone) s.BindInt(7, results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute));
+    s.BindBlob(8, m.Writer);
+    BindOptional(s, 9, m.WE);
+    BindOptional(s, 10, m.WA);
+    BindOptional(s, 11, m.EA);
+    s.BindInt(12, runId);
+    if (!s.Run()) return false;
+    added += static_cast<uint32_t>(db.Changes());
+  }
+  Statement update(db, "UPDATE runs SET added = ?1 WHERE id = ?2");
+  update.BindInt(1, added);
+  update.BindInt(2, runId);
+  return update.Run();
+}
+
+bool AppendOnce(const std::string& hostPath, const results::Result& result, uint32_t& added,
+                std::string& error, bool& busy) {
+  Db db;
+  if (!db.Open(hostPath, true, kBusyTimeoutMs)) return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
+  int version = 0;
+  if (Examine(db, version, error) == State::Fault) return false;
+  const auto failed = [&](const char* what) {
+    busy = db.Busy();
+    error = Fault(what, db);
+    return false;
+  };
+  if (!db.WalMode()) return failed("l\x84\xE1t sich nicht in den WAL-Modus stellen");
+  if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
+  if (!ReadyForWriting(db, error)) return false;
+  std::vector<int64_t> boxIds;
+  int64_t runId = 0;
+  added = 0;
+  if (!BoxIds(db, result.Homes, boxIds) || !InsertRun(db, result, runId) ||
+      !InsertMessages(db, result, boxIds, runId, added) || !db.Exec("COMMIT"))
+    return failed("l\x84\xE1t sich nicht beschreiben");
+  return true;
+}
+
+// ---- load ----
+
+// Checks of stored values, as a merge checks its inputs.
+bool DayFits(int64_t day) { return day >= 1 && day <= kLastDay; }
+bool TimeFits(int64_t minutes) {
+  return minutes >= kMinutesPerDay && minutes < (kLastDay + 1) * int64_t{kMinutesPerDay};
+}
+
+struct Loader {
+  Db& db;
+  std::string& error;
+
+  bool Damaged(const std::string& what) {
+    error = "ist besch\x84" "digt: " + what;
+    return false;
+  }
+
+  bool Text(Statement& s, int column, std::string& out, const char* what) {
+    if (!s.IsText(column) || s.Bytes(column) > kMaxText) return Damaged(what);
+    out = s.Blob(column);
+    return true;
+  }
+
+  bool Boxes(std::map<int64_t, results::BoxId>& boxes) {
+    Statement s(db, "SELECT id, name, mark, known FROM boxes ORDER BY id");
+    while (s.Step()) {
+      results::BoxId box;
+      if (!Text(s, 1, box.Name, "boxes.name")) return false;
+      const int64_t mark = s.Int(2), known = s.Int(3);
+      if (mark < 0 || mark > 255 || (known != 0 && known != 1)) return Damaged("boxes");
+      box.Mark = static_cast<char>(mark);
+      box.Known = known == 1;
+      boxes[s.Int(0)] = box;
+    }
+    return s.Done() || Damaged(db.Message());
+  }
+
+  // The runs of the analysis whose windows meet the load's; of a box's runs
+  // over the same window only the latest (a day recorded twice).
+  bool Runs(Analysis kind, Window window, results::Result& result, uint64_t& evaluated) {
+    Statement s(db,
+                "SELECT now, days, block_hours, week_filter, listing, first_day, last_day, "
+                "merged_inputs, duplicates, evaluated, skipped_deleted, skipped_not_candidate, "
+                "skipped_no_arrival, skipped_no_written_time, skipped_minute_out_of_range, "
+                "skipped_week_filter, skipped_sender_box FROM runs AS r WHERE analysis = ?1 AND "
+                "(first_day IS NULL OR first_day <= ?3) AND "
+                "coalesce(last_day, now / 1440) >= ?2 AND NOT EXISTS (SELECT 1 FROM runs AS s "
+                "WHERE s.id > r.id AND s.analysis = r.analysis AND s.first_day IS r.first_day "
+                "AND coalesce(s.last_day, s.now / 1440) = coalesce(r.last_day, r.now / 1440) "
+                "AND s.box_name = r.box_name AND s.box_mark = r.box_mark) ORDER BY id");
+    s.BindText(1, kind == Analysis::Pms ? "pms" : "public");
+    s.BindInt(2, window.FirstDay == kNone ? 0 : window.FirstDay);
+    s.BindInt(3, window.LastDay == kNone ? kLastDay : window.LastDay);
+    results::RunInfo& info = result.Info;
+    bool first = true;
+    while (s.Step()) {
+      const int64_t now = s.Int(0), days = s.Int(1), hours = s.Int(2);
+      const std::string filter = s.IsNull(3) ? "" : s.Text(3);
+      if (!TimeFits(now) || days < 0 || days > kLastDay || hours < 1 || hours > 6 ||
+          hours == 5 || (!filter.empty() && filter != "mo-fr" && filter != "sa-so"))
+        return Damaged("runs");
+      const int32_t firstDay = s.IsNull(5) ? kNone : static_cast<int32_t>(s.Int(5));
+      const int32_t lastDay = s.IsNull(6) ? kNone : static_cast<int32_t>(s.Int(6));
+      if ((firstDay != kNone && !DayFits(firstDay)) || (lastDay != kNone && !DayFits(lastDay)))
+        return Damaged("runs");
+      const int32_t nowDay = static_cast<int32_t>(now / kMinutesPerDay);
+      const int32_t nowMinute = static_cast<int32_t>(now % kMinutesPerDay);
+      const int32_t until = lastDay != kNone ? lastDay : nowDay;
+      if (first || std::tie(nowDay, nowMinute) > std::tie(info.NowDay, info.NowMinute)) {
+        info.NowDay = nowDay, info.NowMinute = nowMinute;
+        info.BlockHours = static_cast<uint16_t>(hours);
+      }
+      const bool weekFilter = !filter.empty(), weekdays = filter == "mo-fr";
+      if (first) {
+        info.WeekFilter = weekFilter, info.WeekdaysOnly = weekdays;
+        info.FirstDay = firstDay, info.LastDay = until;
+      } else {
+        if (info.WeekFilter != weekFilter || info.WeekdaysOnly != weekdays)
+          info.WeekFilter = info.WeekdaysOnly = false;
+        if (firstDay == kNone || (info.FirstDay != kNone && firstDay < info.FirstDay))
+          info.FirstDay = firstDay;
+        info.LastDay = std::max(info.LastDay, until);
+      }
+      info.Days = std::max<uint16_t>(first ? 0 : info.Days, static_cast<uint16_t>(days));
+      first = false;
+      for (int c = 7; c <= 16; ++c)
+        if (s.Int(c) < 0 || s.Int(c) > UINT32_MAX) return Damaged("runs");
+      result.MergedInputs += std::max<uint32_t>(1, static_cast<uint32_t>(s.Int(7)));
+      result.Duplicates += static_cast<uint32_t>(s.Int(8));
+      evaluated += static_cast<uint64_t>(s.Int(9));
+      for (int r = 0; r < results::kSkipReasons; ++r)
+        result.Counts.Skipped[r] += static_cast<uint32_t>(s.Int(10 + r));
+    }
+    return s.Done() || Damaged(db.Message());
+  }
+
+  bool Row(Statement& s, Analysis kind, const std::map<int64_t, results::BoxId>& boxes,
+           std::map<int64_t, uint16_t>& homeOf, results::Result& result) {
+    results::Message m;
+    const std::string k = s.IsText(1) ? s.Blob(1) : "";
+    const bool pms = kind == Analysis::Pms;
+    if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
+    m.Kind = k[0];
+    const int64_t home = s.Int(0), no = s.Int(3), written = s.Int(4), exchanged = s.Int(5);
+    if (!boxes.count(home)) return Damaged("messages.home");
+    if (!Text(s, 2, m.Box, "messages.box") || !Text(s, 7, m.Writer, "messages.writer"))
+      return false;
+    if (no < 0 || no > 65535 || !TimeFits(written) || !TimeFits(exchanged))
+      return Damaged("messages");
+    m.MsgNo = static_cast<uint16_t>(no);
+    m.WrittenDay = static_cast<int32_t>(written / kMinutesPerDay);
+    m.WrittenMinute = static_cast<int32_t>(written % kMinutesPerDay);
+    m.ExchDay = static_cast<int32_t>(exchanged / kMinutesPerDay);
+    m.ExchMinute = static_cast<int32_t>(exchanged % kMinutesPerDay);
+    if (!s.IsNull(6)) {
+      if (!TimeFits(s.Int(6))) return Damaged("messages.arrived");
+      m.ArrivalDay = static_cast<int32_t>(s.Int(6) / kMinutesPerDay);
+      m.ArrivalMinute = static_cast<int32_t>(s.Int(6) % kMinutesPerDay);
+    }
+    int32_t* const times[] = {&m.WE, &m.WA, &m.EA};
+    for (int t = 0; t < 3; ++t) {
+      if (s.IsNull(8 + t)) continue;
+      if (s.Int(8 + t) < 0 || s.Int(8 + t) > INT32_MAX) return Damaged("messages");
+      *times[t] = static_cast<int32_t>(s.Int(8 + t));
+    }
+    const bool we = m.WE != kNone, wa = m.WA != kNone, ea = m.EA != kNone;
+    const bool fits = m.Kind == results::kNetwork ? wa && !we && !ea
+                      : m.Kind == results::kLocal ? we && !wa && !ea
+                                                  : we && wa && ea && m.ArrivalDay != kNone;
+    if (!fits) return Damaged("messages: Laufzeiten passen nicht zur Art");
+    const auto [it, added] = homeOf.emplace(home, static_cast<uint16_t>(result.Homes.size()));
+    if (added) {
+      if (result.Homes.size() >= 65535) return Damaged("boxes");
+      result.Homes.push_back(boxes.at(home));
+    }
+    m.Home = it->second;
+    result.Messages.push_back(std::move(m));
+    return true;
+  }
+
+  bool Messages(Analysis kind, Window window, const std::map<int64_t, results::BoxId>& boxes,
+                results::Result& result) {
+    Statement s(db,
+                "SELECT home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea "
+                "FROM messages WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND exchanged < ?4 "
+                "ORDER BY rowid");
+    s.BindText(1, kind == Analysis::Pms ? "P" : "N");
+    s.BindText(2, kind == Analysis::Pms ? "P" : "L");
+    s.BindInt(3, int64_t{window.FirstDay == kNone ? 0 : window.FirstDay} * kMinutesPerDay);
+    s.BindInt(4, (int64_t{window.LastDay == kNone ? kLastDay : window.LastDay} + 1) * kMinutesPerDay);
+    std::map<int64_t, uint16_t> homeOf;
+    while (s.Step())
+      if (!Row(s, kind, boxes, homeOf, result)) return false;
+    return s.Done() || Damaged(db.Message());
+  }
+};
+
+bool LoadOpen(Db& db, const std::string& hostPath, std::string& error) {
+  if (!db.Open(hostPath, false, kBusyTimeoutMs))
+    return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
+  int version = 0;
+  switch (Examine(db, version, error)) {
+    case State::Current: return true;
+    case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;
+    case State::Fault: return false;
+    case State::Older: break;
+  }
+  // An older store is brought to the current version first.
+  Db writer;
+  if (!writer.Open(hostPath, true, kBusyTimeoutMs) || !writer.Exec("BEGIN IMMEDIATE") ||
+      !ReadyForWriting(writer, error) || !writer.Exec("COMMIT"))
+    return error.empty() ? (error = Fault("l\x84\xE1t sich nicht umstellen", writer), false) : false;
+  return true;
+}
+
+}  // namespace
+
+bool IsStoreHeader(std::string_view bytes) {
+  static constexpr char kHeader[] = "SQLite format 3";  // and its NUL
+  return bytes.size() >= sizeof kHeader && std::memcmp(bytes.data(), kHeader, sizeof kHeader) == 0;
+}
+
+bool Append(const std::string& hostPath, const results::Result& result, uint32_t& added,
+            std::string& error) {
+  // A writer that changes the journal mode can keep others from waiting
+  // on it; they start again.
+  for (int attempt = 0;; ++attempt) {
+    bool busy = false;
+    error.clear();
+    if (AppendOnce(hostPath, result, added, error, busy)) return true;
+    if (!busy || attempt >= 20) return false;
+    Db::Sleep(50 * (attempt + 1));
+  }
+}
+
+bool Load(const std::string& hostPath, Analysis kind, Window window, results::Result& result,
+          std::string& error) {
+  result = results::Result{};
+  result.Info.Kind = kind;
+  Db db;
+  if (!LoadOpen(db, hostPath, error)) return false;
+  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
+  Loader loader{db, error};
+  std::map<int64_t, results::BoxId> boxes;
+  uint64_t evaluated = 0;
+  if (!loader.Boxes(boxes) || !loader.Runs(kind, window, result, evaluated) ||
+      !loader.Messages(kind, window, boxes, result))
+    return false;
+  db.Exec("COMMIT");
+  results::Coverage& c = result.Counts;
+  c.Evaluated = static_cast<uint32_t>(result.Messages.size());
+  c.Walked = c.Evaluated;
+  for (uint32_t n : c.Skipped) c.Walked += n;
+  if (evaluated > c.Evaluated)
+    result.Duplicates += static_cast<uint32_t>(std::min<uint64_t>(evaluated - c.Evaluated, UINT32_MAX));
+  results::RunInfo& info = result.Info;
+  if (window.FirstDay != kNone) info.FirstDay = window.FirstDay;
+  if (window.LastDay != kNone) info.LastDay = window.LastDay;
+  if (result.MergedInputs == 0) info.NowDay = info.LastDay != kNone ? info.LastDay : 1;
+  if (info.FirstDay != kNone && info.LastDay != kNone)
+    info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
+  if (result.Homes.empty()) result.Homes.push_back(results::BoxId{});
+  return true;
+}
+
+}  // namespace history
