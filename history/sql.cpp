@@ -75,6 +75,10 @@ bool Db::Busy() const {
   return (impl_->last & 0xFF) == SQLITE_BUSY || (impl_->last & 0xFF) == SQLITE_LOCKED;
 }
 
+bool Db::Corrupt() const {
+  return (impl_->last & 0xFF) == SQLITE_CORRUPT || (impl_->last & 0xFF) == SQLITE_NOTADB;
+}
+
 int64_t Db::LastRowId() const { return sqlite3_last_insert_rowid(impl_->db); }
 int64_t Db::Changes() const { return sqlite3_changes64(impl_->db); }
 void Db::Sleep(int milliseconds) { sqlite3_sleep(milliseconds); }

@@ -30,6 +30,8 @@ class Db {
   std::string Message() const;
   // The last failure was a lock that the busy timeout did not outwait.
   bool Busy() const;
+  // The last failure found the file damaged or no database.
+  bool Corrupt() const;
   int64_t LastRowId() const;
   int64_t Changes() const;
   static void Sleep(int milliseconds);

@@ -86,8 +86,12 @@ const char* const kSchemaRows =
 const char* const kMigrations[] = {nullptr};
 constexpr int kMigrationCount = 0;
 
+const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+
+// What failed, and SQLite's reason; damage is named as such whatever the
+// step that found it.
 std::string Fault(const std::string& what, Db& db) {
-  return what + " (SQLite: " + db.Message() + ")";
+  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + db.Message() + ")";
 }
 
 // The rows of sqlite_schema as one text each.
@@ -113,12 +117,11 @@ enum class State { Empty, Current, Older, Fault };
 
 // Tells a KORVAL store from an empty database and from any other file.
 State Examine(Db& db, int& version, std::string& error) {
-  const char* const damaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
   int64_t id = 0, v = 0;
   std::vector<std::string> rows;
   if (!db.Integer("PRAGMA application_id", id) || !db.Integer("PRAGMA user_version", v) ||
       !SchemaRows(db, rows))
-    return error = Fault(damaged, db), State::Fault;
+    return error = Fault(kDamaged, db), State::Fault;
   version = static_cast<int>(v);
   if (id == 0 && v == 0 && rows.empty()) return State::Empty;
   if (id != kApplicationId)
@@ -300,6 +303,11 @@ struct Loader {
     return false;
   }
 
+  bool Failed() {
+    error = Fault("l\x84\xE1t sich nicht lesen", db);
+    return false;
+  }
+
   bool Text(Statement& s, int column, std::string& out, const char* what) {
     if (!s.IsText(column) || s.Bytes(column) > kMaxText) return Damaged(what);
     out = s.Blob(column);
@@ -317,7 +325,7 @@ struct Loader {
       box.Known = known == 1;
       boxes[s.Int(0)] = box;
     }
-    return s.Done() || Damaged(db.Message());
+    return s.Done() || Failed();
   }
 
   // The runs of the analysis whose windows meet the load's; of a box's runs
@@ -376,7 +384,7 @@ struct Loader {
       for (int r = 0; r < results::kSkipReasons; ++r)
         result.Counts.Skipped[r] += static_cast<uint32_t>(s.Int(10 + r));
     }
-    return s.Done() || Damaged(db.Message());
+    return s.Done() || Failed();
   }
 
   bool Row(Statement& s, Analysis kind, const std::map<int64_t, results::BoxId>& boxes,
@@ -436,7 +444,7 @@ struct Loader {
     std::map<int64_t, uint16_t> homeOf;
     while (s.Step())
       if (!Row(s, kind, boxes, homeOf, result)) return false;
-    return s.Done() || Damaged(db.Message());
+    return s.Done() || Failed();
   }
 };
 

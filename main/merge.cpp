@@ -77,8 +77,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = o.Check ? "--check"
-                       : !o.ConfigFile.empty() ? "--config"
+  const char* option = !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
   if (option)

@@ -52,7 +52,8 @@ void WriteLongOptionsHelp() {
       "  --from=JJJJ-MM-TT  erster Tag des Zeitraums",
       "  --to=JJJJ-MM-TT    letzter Tag des Zeitraums",
       "  --html=FILE        HTML-Bericht in FILE",
-      "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen",
+      "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen (JSON, Speicher)",
+      "  --store=FILE       den Lauf im Verlaufsspeicher FILE festhalten",
       "",
       "Handbuch: man korval",
   };

@@ -367,8 +367,9 @@ TEST(Merge, FilesThatCannotBeReadAndWrongCalls) {
       {{"--merge", "missing.json"}, 2, "Merge: missing.json: Datei nicht gefunden\n"},
       {{"--merge", "adir"}, 5, "Merge: adir: Zugriff verweigert (oder keine normale Datei)\n"},
       {{"--merge"}, 1, "Merge: keine Datei angegeben\n"},
-      {{"--merge", "--from=2024-03-01", "x.json"}, 1,
-       "Merge: --from gilt nicht f\x81r --merge (es liest keine Box)\n"},
+      {{"--merge", "/P"}, 1, "Merge: keine Datei angegeben\n"},
+      {{"--merge", "--box=/srv/box", "x.json"}, 1,
+       "Merge: --box gilt nicht f\x81r --merge (es liest keine Box)\n"},
   };
   for (const Case& c : cases) {
     const auto r = analysistest::Run(dir.path(), c.args);
