@@ -9,10 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "history/load.h"
 #include "history/sql.h"
 #include "results/identity.h"
 
 namespace history {
+
+const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+
+// What failed, and SQLite's reason; damage is named as such whatever the
+// step that found it.
+std::string Fault(const std::string& what, Db& db) {
+  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + db.Message() + ")";
+}
+
 
 namespace {
 
@@ -21,9 +31,6 @@ using results::kNone;
 
 constexpr int32_t kApplicationId = 0x4B525631;  // "KRV1"
 constexpr int kBusyTimeoutMs = 60000;
-constexpr int32_t kMinutesPerDay = 1440;
-constexpr int32_t kLastDay = 32767;
-constexpr size_t kMaxText = 255;
 
 // Version 1. Time points are minutes since day 0 (day * 1440 + minute);
 // texts are the box's code page 437 bytes.
@@ -65,6 +72,7 @@ CREATE TABLE messages(
   no INTEGER NOT NULL,
   written INTEGER NOT NULL,
   exchanged INTEGER NOT NULL,
+  day INTEGER NOT NULL CHECK(day = exchanged / 1440),
   arrived INTEGER,
   writer BLOB NOT NULL,
   we INTEGER,
@@ -72,9 +80,9 @@ CREATE TABLE messages(
   ea INTEGER,
   run INTEGER NOT NULL REFERENCES runs(id),
   UNIQUE(home, kind, box, no, written, exchanged));
-CREATE INDEX messages_day_wa ON messages(kind, exchanged / 1440, wa);
-CREATE INDEX messages_day_we ON messages(kind, exchanged / 1440, we);
-CREATE INDEX messages_day_ea ON messages(kind, exchanged / 1440, ea) WHERE kind = 'P';
+CREATE INDEX messages_day_wa ON messages(kind, day, wa);
+CREATE INDEX messages_day_we ON messages(kind, day, we);
+CREATE INDEX messages_day_ea ON messages(kind, day, ea) WHERE kind = 'P';
 CREATE INDEX messages_box_wa ON messages(kind, box, wa, exchanged, home);
 )sql";
 
@@ -85,14 +93,6 @@ const char* const kSchemaRows =
 // index v - 1 turns version v into v + 1. Version 1 is the first.
 const char* const kMigrations[] = {nullptr};
 constexpr int kMigrationCount = 0;
-
-const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
-
-// What failed, and SQLite's reason; damage is named as such whatever the
-// step that found it.
-std::string Fault(const std::string& what, Db& db) {
-  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + db.Message() + ")";
-}
 
 // The rows of sqlite_schema as one text each.
 bool SchemaRows(Db& db, std::vector<std::string>& rows) {
@@ -237,7 +237,8 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
                     int64_t runId, uint32_t& added) {
   Statement s(db,
               "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, "
-              "writer, we, wa, ea, run) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+              "writer, we, wa, ea, run, day) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+              "?12, ?13)");
   for (const results::Message& m : result.Messages) {
     if (m.Home >= boxIds.size()) return false;
     const results::MessageIdentity id = results::IdentityOf(m);
@@ -254,6 +255,7 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
     BindOptional(s, 10, m.WA);
     BindOptional(s, 11, m.EA);
     s.BindInt(12, runId);
+    s.BindInt(13, m.ExchDay);
     if (!s.Run()) return false;
     added += static_cast<uint32_t>(db.Changes());
   }
@@ -286,169 +288,9 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   return true;
 }
 
-// ---- load ----
+}  // namespace
 
-// Checks of stored values, as a merge checks its inputs.
-bool DayFits(int64_t day) { return day >= 1 && day <= kLastDay; }
-bool TimeFits(int64_t minutes) {
-  return minutes >= kMinutesPerDay && minutes < (kLastDay + 1) * int64_t{kMinutesPerDay};
-}
-
-struct Loader {
-  Db& db;
-  std::string& error;
-
-  bool Damaged(const std::string& what) {
-    error = "ist besch\x84" "digt: " + what;
-    return false;
-  }
-
-  bool Failed() {
-    error = Fault("l\x84\xE1t sich nicht lesen", db);
-    return false;
-  }
-
-  bool Text(Statement& s, int column, std::string& out, const char* what) {
-    if (!s.IsText(column) || s.Bytes(column) > kMaxText) return Damaged(what);
-    out = s.Blob(column);
-    return true;
-  }
-
-  bool Boxes(std::map<int64_t, results::BoxId>& boxes) {
-    Statement s(db, "SELECT id, name, mark, known FROM boxes ORDER BY id");
-    while (s.Step()) {
-      results::BoxId box;
-      if (!Text(s, 1, box.Name, "boxes.name")) return false;
-      const int64_t mark = s.Int(2), known = s.Int(3);
-      if (mark < 0 || mark > 255 || (known != 0 && known != 1)) return Damaged("boxes");
-      box.Mark = static_cast<char>(mark);
-      box.Known = known == 1;
-      boxes[s.Int(0)] = box;
-    }
-    return s.Done() || Failed();
-  }
-
-  // The runs of the analysis whose windows meet the load's; of a box's runs
-  // over the same window only the latest (a day recorded twice).
-  bool Runs(Analysis kind, Window window, results::Result& result, uint64_t& evaluated) {
-    Statement s(db,
-                "SELECT now, days, block_hours, week_filter, listing, first_day, last_day, "
-                "merged_inputs, duplicates, evaluated, skipped_deleted, skipped_not_candidate, "
-                "skipped_no_arrival, skipped_no_written_time, skipped_minute_out_of_range, "
-                "skipped_week_filter, skipped_sender_box FROM runs AS r WHERE analysis = ?1 AND "
-                "(first_day IS NULL OR first_day <= ?3) AND "
-                "coalesce(last_day, now / 1440) >= ?2 AND NOT EXISTS (SELECT 1 FROM runs AS s "
-                "WHERE s.id > r.id AND s.analysis = r.analysis AND s.first_day IS r.first_day "
-                "AND coalesce(s.last_day, s.now / 1440) = coalesce(r.last_day, r.now / 1440) "
-                "AND s.box_name = r.box_name AND s.box_mark = r.box_mark) ORDER BY id");
-    s.BindText(1, kind == Analysis::Pms ? "pms" : "public");
-    s.BindInt(2, window.FirstDay == kNone ? 0 : window.FirstDay);
-    s.BindInt(3, window.LastDay == kNone ? kLastDay : window.LastDay);
-    results::RunInfo& info = result.Info;
-    bool first = true;
-    while (s.Step()) {
-      const int64_t now = s.Int(0), days = s.Int(1), hours = s.Int(2);
-      const std::string filter = s.IsNull(3) ? "" : s.Text(3);
-      if (!TimeFits(now) || days < 0 || days > kLastDay || hours < 1 || hours > 6 ||
-          hours == 5 || (!filter.empty() && filter != "mo-fr" && filter != "sa-so"))
-        return Damaged("runs");
-      const int32_t firstDay = s.IsNull(5) ? kNone : static_cast<int32_t>(s.Int(5));
-      const int32_t lastDay = s.IsNull(6) ? kNone : static_cast<int32_t>(s.Int(6));
-      if ((firstDay != kNone && !DayFits(firstDay)) || (lastDay != kNone && !DayFits(lastDay)))
-        return Damaged("runs");
-      const int32_t nowDay = static_cast<int32_t>(now / kMinutesPerDay);
-      const int32_t nowMinute = static_cast<int32_t>(now % kMinutesPerDay);
-      const int32_t until = lastDay != kNone ? lastDay : nowDay;
-      if (first || std::tie(nowDay, nowMinute) > std::tie(info.NowDay, info.NowMinute)) {
-        info.NowDay = nowDay, info.NowMinute = nowMinute;
-        info.BlockHours = static_cast<uint16_t>(hours);
-      }
-      const bool weekFilter = !filter.empty(), weekdays = filter == "mo-fr";
-      if (first) {
-        info.WeekFilter = weekFilter, info.WeekdaysOnly = weekdays;
-        info.FirstDay = firstDay, info.LastDay = until;
-      } else {
-        if (info.WeekFilter != weekFilter || info.WeekdaysOnly != weekdays)
-          info.WeekFilter = info.WeekdaysOnly = false;
-        if (firstDay == kNone || (info.FirstDay != kNone && firstDay < info.FirstDay))
-          info.FirstDay = firstDay;
-        info.LastDay = std::max(info.LastDay, until);
-      }
-      info.Days = std::max<uint16_t>(first ? 0 : info.Days, static_cast<uint16_t>(days));
-      first = false;
-      for (int c = 7; c <= 16; ++c)
-        if (s.Int(c) < 0 || s.Int(c) > UINT32_MAX) return Damaged("runs");
-      result.MergedInputs += std::max<uint32_t>(1, static_cast<uint32_t>(s.Int(7)));
-      result.Duplicates += static_cast<uint32_t>(s.Int(8));
-      evaluated += static_cast<uint64_t>(s.Int(9));
-      for (int r = 0; r < results::kSkipReasons; ++r)
-        result.Counts.Skipped[r] += static_cast<uint32_t>(s.Int(10 + r));
-    }
-    return s.Done() || Failed();
-  }
-
-  bool Row(Statement& s, Analysis kind, const std::map<int64_t, results::BoxId>& boxes,
-           std::map<int64_t, uint16_t>& homeOf, results::Result& result) {
-    results::Message m;
-    const std::string k = s.IsText(1) ? s.Blob(1) : "";
-    const bool pms = kind == Analysis::Pms;
-    if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
-    m.Kind = k[0];
-    const int64_t home = s.Int(0), no = s.Int(3), written = s.Int(4), exchanged = s.Int(5);
-    if (!boxes.count(home)) return Damaged("messages.home");
-    if (!Text(s, 2, m.Box, "messages.box") || !Text(s, 7, m.Writer, "messages.writer"))
-      return false;
-    if (no < 0 || no > 65535 || !TimeFits(written) || !TimeFits(exchanged))
-      return Damaged("messages");
-    m.MsgNo = static_cast<uint16_t>(no);
-    m.WrittenDay = static_cast<int32_t>(written / kMinutesPerDay);
-    m.WrittenMinute = static_cast<int32_t>(written % kMinutesPerDay);
-    m.ExchDay = static_cast<int32_t>(exchanged / kMinutesPerDay);
-    m.ExchMinute = static_cast<int32_t>(exchanged % kMinutesPerDay);
-    if (!s.IsNull(6)) {
-      if (!TimeFits(s.Int(6))) return Damaged("messages.arrived");
-      m.ArrivalDay = static_cast<int32_t>(s.Int(6) / kMinutesPerDay);
-      m.ArrivalMinute = static_cast<int32_t>(s.Int(6) % kMinutesPerDay);
-    }
-    int32_t* const times[] = {&m.WE, &m.WA, &m.EA};
-    for (int t = 0; t < 3; ++t) {
-      if (s.IsNull(8 + t)) continue;
-      if (s.Int(8 + t) < 0 || s.Int(8 + t) > INT32_MAX) return Damaged("messages");
-      *times[t] = static_cast<int32_t>(s.Int(8 + t));
-    }
-    const bool we = m.WE != kNone, wa = m.WA != kNone, ea = m.EA != kNone;
-    const bool fits = m.Kind == results::kNetwork ? wa && !we && !ea
-                      : m.Kind == results::kLocal ? we && !wa && !ea
-                                                  : we && wa && ea && m.ArrivalDay != kNone;
-    if (!fits) return Damaged("messages: Laufzeiten passen nicht zur Art");
-    const auto [it, added] = homeOf.emplace(home, static_cast<uint16_t>(result.Homes.size()));
-    if (added) {
-      if (result.Homes.size() >= 65535) return Damaged("boxes");
-      result.Homes.push_back(boxes.at(home));
-    }
-    m.Home = it->second;
-    result.Messages.push_back(std::move(m));
-    return true;
-  }
-
-  bool Messages(Analysis kind, Window window, const std::map<int64_t, results::BoxId>& boxes,
-                results::Result& result) {
-    Statement s(db,
-                "SELECT home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea "
-                "FROM messages WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND exchanged < ?4 "
-                "ORDER BY rowid");
-    s.BindText(1, kind == Analysis::Pms ? "P" : "N");
-    s.BindText(2, kind == Analysis::Pms ? "P" : "L");
-    s.BindInt(3, int64_t{window.FirstDay == kNone ? 0 : window.FirstDay} * kMinutesPerDay);
-    s.BindInt(4, (int64_t{window.LastDay == kNone ? kLastDay : window.LastDay} + 1) * kMinutesPerDay);
-    std::map<int64_t, uint16_t> homeOf;
-    while (s.Step())
-      if (!Row(s, kind, boxes, homeOf, result)) return false;
-    return s.Done() || Failed();
-  }
-};
-
-bool LoadOpen(Db& db, const std::string& hostPath, std::string& error) {
+bool OpenForReading(Db& db, const std::string& hostPath, std::string& error) {
   if (!db.Open(hostPath, false, kBusyTimeoutMs))
     return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
   int version = 0;
@@ -466,8 +308,6 @@ bool LoadOpen(Db& db, const std::string& hostPath, std::string& error) {
   return true;
 }
 
-}  // namespace
-
 bool IsStoreHeader(std::string_view bytes) {
   static constexpr char kHeader[] = "SQLite format 3";  // and its NUL
   return bytes.size() >= sizeof kHeader && std::memcmp(bytes.data(), kHeader, sizeof kHeader) == 0;
@@ -484,36 +324,6 @@ bool Append(const std::string& hostPath, const results::Result& result, uint32_t
     if (!busy || attempt >= 20) return false;
     Db::Sleep(50 * (attempt + 1));
   }
-}
-
-bool Load(const std::string& hostPath, Analysis kind, Window window, results::Result& result,
-          std::string& error) {
-  result = results::Result{};
-  result.Info.Kind = kind;
-  Db db;
-  if (!LoadOpen(db, hostPath, error)) return false;
-  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
-  Loader loader{db, error};
-  std::map<int64_t, results::BoxId> boxes;
-  uint64_t evaluated = 0;
-  if (!loader.Boxes(boxes) || !loader.Runs(kind, window, result, evaluated) ||
-      !loader.Messages(kind, window, boxes, result))
-    return false;
-  db.Exec("COMMIT");
-  results::Coverage& c = result.Counts;
-  c.Evaluated = static_cast<uint32_t>(result.Messages.size());
-  c.Walked = c.Evaluated;
-  for (uint32_t n : c.Skipped) c.Walked += n;
-  if (evaluated > c.Evaluated)
-    result.Duplicates += static_cast<uint32_t>(std::min<uint64_t>(evaluated - c.Evaluated, UINT32_MAX));
-  results::RunInfo& info = result.Info;
-  if (window.FirstDay != kNone) info.FirstDay = window.FirstDay;
-  if (window.LastDay != kNone) info.LastDay = window.LastDay;
-  if (result.MergedInputs == 0) info.NowDay = info.LastDay != kNone ? info.LastDay : 1;
-  if (info.FirstDay != kNone && info.LastDay != kNone)
-    info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
-  if (result.Homes.empty()) result.Homes.push_back(results::BoxId{});
-  return true;
 }
 
 }  // namespace history

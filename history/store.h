@@ -42,4 +42,12 @@ struct Window {
 bool Load(const std::string& hostPath, results::Analysis kind, Window window,
           results::Result& result, std::string& error);
 
+// The same result without its messages: the figures of the window are
+// computed by the database (exact medians and 90% values from ordered index
+// scans of run-time counts, sums and counts by block of hours, the slowest
+// messages) and carried in result.Figures. Memory grows with the distinct
+// run times, boxes and days, not with the messages.
+bool LoadFigures(const std::string& hostPath, results::Analysis kind, Window window,
+                 results::Result& result, std::string& error);
+
 }  // namespace history

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "report/render.h"
 #include "results/merge.h"
+#include "results/precomputed.h"
 #include "results/store.h"
 #include "util/conout.h"
 
@@ -230,11 +231,52 @@ void AddPm(const results::Message& m, int blockMinutes) {
   PmStats.PmSumEAByExchange[bE] += m.EA;
 }
 
+// The sums a store's database computed.
+void SumsFromFigures(const results::HourSums& sums) {
+  for (int b = 0; b < 24; ++b) {
+    const results::BlockSums& net = sums.ByWritten[0][b];
+    const results::BlockSums& local = sums.ByWritten[1][b];
+    const results::BlockSums& pm = sums.ByWritten[2][b];
+    const results::BlockSums& pmExchange = sums.ByExchange[2][b];
+    PublicStats.NetCount += net.Count, PublicStats.NetSum += net.WA;
+    PublicStats.NetCountByWritten[b] = net.Count, PublicStats.NetSumByWritten[b] = net.WA;
+    PublicStats.LocalCount += local.Count, PublicStats.LocalSum += local.WE;
+    PublicStats.LocalCountByWritten[b] = local.Count, PublicStats.LocalSumByWritten[b] = local.WE;
+    PmStats.PmCount += pm.Count;
+    PmStats.PmSumWE += pm.WE, PmStats.PmSumWA += pm.WA, PmStats.PmSumEA += pm.EA;
+    PmStats.PmCountByWritten[b] = pm.Count;
+    PmStats.PmSumWEByWritten[b] = pm.WE, PmStats.PmSumWAByWritten[b] = pm.WA;
+    PmStats.PmCountByExchange[b] = pmExchange.Count, PmStats.PmSumEAByExchange[b] = pmExchange.EA;
+  }
+}
+
+// One store alone, for outputs that need no message list: its database
+// computes the figures, and no message is held.
+bool FiguresFromStore(const std::vector<std::string>& files) {
+  const LongOptionsRecord& o = LongOptions();
+  return files.size() == 1 && !o.Json && !o.Csv && o.HtmlFile.empty() && o.StoreFile.empty() &&
+         IsStoreFile(files.front());
+}
+
+results::Result StoreFigures(const std::string& file) {
+  const LongOptionsRecord& o = LongOptions();
+  const history::Window window{o.FromDay >= 0 ? o.FromDay : results::kNone,
+                               o.ToDay >= 0 ? o.ToDay : results::kNone};
+  results::Result result;
+  std::string error;
+  if (!history::LoadFigures(CheckedStorePath(file, false),
+                            AsksForPms() ? results::Analysis::Pms : results::Analysis::Public,
+                            window, result, error))
+    Fail(file, "Speicher " + error, kMergeInputFault);
+  return result;
+}
+
 }  // namespace
 
 void RecomputeSums(const results::Result& result) {
   PublicStats = PublicStatsRecord{};
   PmStats = PmStatsRecord{};
+  if (result.Figures) return SumsFromFigures(result.Figures->Sums);
   const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
   for (const results::Message& m : result.Messages) {
     if (m.WrittenMinute < 0 || m.WrittenMinute >= 1440 || m.ExchMinute < 0 || m.ExchMinute >= 1440)
@@ -248,8 +290,13 @@ void RecomputeSums(const results::Result& result) {
 
 void RunMerge() {
   RefuseBoxOptions();
-  results::Result result = results::Merge(ReadInputs());
-  ApplyWindow(result);
+  results::Result result;
+  if (FiguresFromStore(MergeFileNames())) {
+    result = StoreFigures(MergeFileNames().front());
+  } else {
+    result = results::Merge(ReadInputs());
+    ApplyWindow(result);
+  }
   results::Adopt(std::move(result));
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);

@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "results/figures.h"
 #include "results/model.h"
+#include "results/precomputed.h"
 
 namespace korval {
 
@@ -106,8 +107,7 @@ CheckVerdict JudgeCurrentResult() {
   const results::Result& result = results::Current();
   const results::Analysis kind = result.Info.Kind;
   const char* what = kind == results::Analysis::Pms ? "PMs" : "Msgs";
-  const results::Summary s =
-      results::Summarize(results::Values(result.Messages, results::MainMeasure(kind)));
+  const results::Summary s = results::MeasureSummary(result, results::MainMeasure(kind));
   if (s.Count == 0)
     return {kUnknown, std::string("KORVAL UNKNOWN - keine ") + what + " im Zeitraum | count=0;;;0"};
   const int state = StateOf(s.Mean);

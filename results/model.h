@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ struct BoxId {
   bool operator==(const BoxId&) const = default;
 };
 
+struct Precomputed;
+
 struct Result {
   RunInfo Info;
   Coverage Counts;
@@ -89,6 +92,9 @@ struct Result {
   std::vector<BoxId> Homes;
   uint32_t MergedInputs = 0;  // results merged into this one; 0 for a run
   uint32_t Duplicates = 0;    // messages that more than one input held
+  // Figures computed where the messages are (a history store); Messages is
+  // then empty. Read through results/precomputed.h.
+  std::shared_ptr<const Precomputed> Figures;
 };
 
 // Starts a run's model; with keepMessages false only the counts are kept

@@ -203,9 +203,23 @@ TEST(Store, PmSwitchChoosesTheAnalysisOfTheStore) {
     EXPECT_EQ(stored["analysis"], pm.empty() ? "public" : "pms");
     ExpectSameFigures(stored, run, pm.empty() ? "public" : pm[0]);
   }
-  // The text report of a store is that of the run.
+  // The figures a store's database computes are those of the run's
+  // document: the text, the extended tables, the check.
+  for (const bool pms : {false, true}) {
+    const std::vector<std::string> analysis = pms ? std::vector<std::string>{"/P"}
+                                                  : std::vector<std::string>{};
+    testsupport::WriteFile(box.dir / "doc.json", box.Run(With(analysis, {"--json"})).out);
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, {"--stats"}, {"--check"},
+          {"--from=" + Day(-2), "--to=" + Day(-1)}}) {
+      const RunResult fromStore = box.Run(With(With({"--merge", store}, analysis), form));
+      const RunResult fromDoc = box.Run(With({"--merge", "doc.json"}, form));
+      EXPECT_EQ(fromStore.status, fromDoc.status) << fromStore.err;
+      EXPECT_EQ(fromStore.out, fromDoc.out) << pms << form.size();
+      EXPECT_EQ(fromStore.err, "");
+    }
+  }
   const RunResult text = box.Run({"--merge", "/P", store});
-  EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("ausgewertete PMs"), std::string::npos);
 }
 
