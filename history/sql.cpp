@@ -24,6 +24,16 @@ void Harden(sqlite3* db) {
   sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
 }
 
+// Only the main thread uses SQLite: no mutexes, no memory statistics.
+void Initialize() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_initialize() == SQLITE_OK;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 Db::Db() : impl_(std::make_unique<Impl>()) {}
@@ -33,6 +43,7 @@ Db::~Db() {
 }
 
 bool Db::Open(const std::string& hostPath, bool write, int busyTimeoutMs) {
+  Initialize();
   const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   impl_->last = sqlite3_open_v2(hostPath.c_str(), &impl_->db, flags, nullptr);
@@ -43,6 +54,7 @@ bool Db::Open(const std::string& hostPath, bool write, int busyTimeoutMs) {
 }
 
 bool Db::OpenMemory() {
+  Initialize();
   impl_->last = sqlite3_open_v2(":memory:", &impl_->db,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
                                 nullptr);

@@ -80,6 +80,11 @@ CREATE TABLE messages(
   ea INTEGER,
   run INTEGER NOT NULL REFERENCES runs(id),
   UNIQUE(home, kind, box, no, written, exchanged));
+)sql";
+
+// The indexes of the run-time figures. A new store gets them after its
+// first messages: building an index at once is cheaper than growing it.
+const char* const kIndexes = R"sql(
 CREATE INDEX messages_day_wa ON messages(kind, day, wa);
 CREATE INDEX messages_day_we ON messages(kind, day, we);
 CREATE INDEX messages_day_ea ON messages(kind, day, ea) WHERE kind = 'P';
@@ -107,7 +112,7 @@ const std::vector<std::string>& ExpectedSchemaRows() {
   static const std::vector<std::string> rows = [] {
     std::vector<std::string> r;
     Db db;
-    if (db.OpenMemory() && db.Exec(kSchema)) SchemaRows(db, r);
+    if (db.OpenMemory() && db.Exec(kSchema) && db.Exec(kIndexes)) SchemaRows(db, r);
     return r;
   }();
   return rows;
@@ -164,11 +169,15 @@ bool Migrate(Db& db, int version, std::string& error) {
 }
 
 // Inside a write transaction: the store of the current version, made or
-// migrated where needed.
-bool ReadyForWriting(Db& db, std::string& error) {
+// migrated where needed. A new store is made without its figures' indexes
+// where created is given (the caller adds them).
+bool ReadyForWriting(Db& db, std::string& error, bool* created = nullptr) {
   int version = 0;
   switch (Examine(db, version, error)) {
-    case State::Empty: return Create(db, error);
+    case State::Empty:
+      if (!Create(db, error)) return false;
+      if (created) return *created = true;
+      return db.Exec(kIndexes) || (error = Fault("kann nicht angelegt werden", db), false);
     case State::Older: return Migrate(db, version, error);
     case State::Current: return true;
     case State::Fault: return false;
@@ -277,13 +286,19 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
     return false;
   };
   if (!db.WalMode()) return failed("l\x84\xE1t sich nicht in den WAL-Modus stellen");
+  // WAL with NORMAL keeps the store whole when the process is killed; a
+  // larger page cache holds the indexes of a run's messages.
+  db.Exec("PRAGMA synchronous = NORMAL");
+  db.Exec("PRAGMA cache_size = -16384");
   if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
-  if (!ReadyForWriting(db, error)) return false;
+  bool created = false;
+  if (!ReadyForWriting(db, error, &created)) return false;
   std::vector<int64_t> boxIds;
   int64_t runId = 0;
   added = 0;
   if (!BoxIds(db, result.Homes, boxIds) || !InsertRun(db, result, runId) ||
-      !InsertMessages(db, result, boxIds, runId, added) || !db.Exec("COMMIT"))
+      !InsertMessages(db, result, boxIds, runId, added) || (created && !db.Exec(kIndexes)) ||
+      !db.Exec("COMMIT"))
     return failed("l\x84\xE1t sich nicht beschreiben");
   return true;
 }
