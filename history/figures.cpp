@@ -77,6 +77,12 @@ struct Computer {
   Window window;
   results::Result& result;
   results::Precomputed& figures;
+  std::vector<uint32_t> rowCounts = {};  // messages with each measure, by the rows
+
+  // The indexes of a damaged file can disagree with its rows.
+  bool Agrees(uint64_t fromIndex, size_t measure) {
+    return fromIndex == rowCounts[measure] || loader.Damaged("Indexe passen nicht zu den Msgs");
+  }
 
   // Every row of the window once, checked.
   bool EveryRow() {
@@ -89,11 +95,15 @@ struct Computer {
     s.BindInt(3, WindowStart(window));
     s.BindInt(4, WindowEnd(window));
     const int blockMinutes = result.Info.BlockHours * 60;
+    const std::vector<results::Measure> measures = results::MeasuresOf(kind);
+    rowCounts.assign(measures.size(), 0);
     Message m;
     uint32_t count = 0;
     while (s.Step()) {
       if (!loader.Row(s, kind, result, m)) return false;
       ++count;
+      for (size_t i = 0; i < measures.size(); ++i)
+        if (results::RunTime(m, measures[i]) != results::kNone) ++rowCounts[i];
       AddSums(figures.Sums, m, blockMinutes);
       if (kind == Analysis::Public || m.Kind == results::kPm) KeepSlowest(figures.Slowest, m, 10);
     }
@@ -132,7 +142,7 @@ struct Computer {
     endDay();
     Histogram all(overall.begin(), overall.end());
     figures.Measures[index] = results::SummarizeCounts(all);
-    return loader.Ended(s);
+    return loader.Ended(s) && Agrees(figures.Measures[index].Count, index);
   }
 
   bool Distributions() {
@@ -202,7 +212,13 @@ struct Computer {
                      [](const results::BoxRow& a, const results::BoxRow& b) {
                        return a.Figures.Count > b.Figures.Count;
                      });
-    return loader.Ended(s);
+    if (!loader.Ended(s)) return false;
+    uint64_t total = 0;
+    for (const results::BoxRow& row : figures.Boxes) total += row.Figures.Count;
+    const std::vector<results::Measure> measures = results::MeasuresOf(kind);
+    const size_t main = static_cast<size_t>(
+        std::find(measures.begin(), measures.end(), results::MainMeasure(kind)) - measures.begin());
+    return Agrees(total, main);
   }
 };
 

@@ -213,7 +213,7 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
   Statement s(db, (std::string("SELECT ") + Loader::kColumns +
-                   " FROM messages WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
+                   " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
                    "exchanged < ?4 ORDER BY rowid")
                       .c_str());
   s.BindText(1, kind == Analysis::Pms ? "P" : "N");

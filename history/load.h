@@ -47,9 +47,10 @@ class Loader {
   bool Ended(Statement& s);
   // Window, days and coverage once the evaluated messages are counted.
   static void Finish(results::Result& result, Window window, uint64_t evaluated);
+  // Says the store is damaged in what; false.
+  bool Damaged(const std::string& what);
 
  private:
-  bool Damaged(const std::string& what);
   bool Text(Statement& s, int column, std::string& out, const char* what);
 
   Db& db_;

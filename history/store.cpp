@@ -19,8 +19,20 @@ const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
 
 // What failed, and SQLite's reason; damage is named as such whatever the
 // step that found it.
+// SQLite's reason can quote the file's own bytes: printable ASCII of it on
+// one line, cut short.
 std::string Fault(const std::string& what, Db& db) {
-  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + db.Message() + ")";
+  std::string reason;
+  for (const char c : db.Message()) {
+    const bool printable = c >= 0x20 && c < 0x7F;
+    if (printable || (!reason.empty() && reason.back() != ' ')) reason += printable ? c : ' ';
+    if (reason.size() >= 100) {
+      reason += "...";
+      break;
+    }
+  }
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + reason + ")";
 }
 
 
