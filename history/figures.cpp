@@ -11,6 +11,7 @@
 
 #include "history/load.h"
 #include "results/precomputed.h"
+#include "results/trend.h"
 
 namespace history {
 
@@ -78,6 +79,13 @@ struct Computer {
   results::Result& result;
   results::Precomputed& figures;
   std::vector<uint32_t> rowCounts = {};  // messages with each measure, by the rows
+  // --trend: per period start its messages, measures and peer boxes.
+  std::map<int32_t, uint32_t> periodCounts = {};
+  std::map<int32_t, std::vector<Summary>> periodMeasures = {};
+  std::map<int32_t, std::vector<results::BoxRow>> periodBoxes = {};
+
+  bool Trend() const { return result.Trend != results::TrendUnit::None; }
+  int32_t PeriodOf(int32_t day) const { return results::PeriodStart(day, result.Trend); }
 
   // The indexes of a damaged file can disagree with its rows.
   bool Agrees(uint64_t fromIndex, size_t measure) {
@@ -102,6 +110,7 @@ struct Computer {
     while (s.Step()) {
       if (!loader.Row(s, kind, result, m)) return false;
       ++count;
+      if (Trend()) ++periodCounts[PeriodOf(m.ExchDay)];
       for (size_t i = 0; i < measures.size(); ++i)
         if (results::RunTime(m, measures[i]) != results::kNone) ++rowCounts[i];
       AddSums(figures.Sums, m, blockMinutes);
@@ -122,9 +131,17 @@ struct Computer {
     Statement s(db, sql.c_str());
     s.BindInt(1, WindowStart(window) / kMinutesPerDay);
     s.BindInt(2, WindowEnd(window) / kMinutesPerDay - 1);
-    std::map<int32_t, uint64_t> overall;
+    std::map<int32_t, uint64_t> overall, period;
     Histogram day;
     int64_t current = -1;
+    int32_t currentPeriod = -1;
+    const auto endPeriod = [&] {
+      if (currentPeriod < 0) return;
+      auto& row = periodMeasures[currentPeriod];
+      row.resize(measures);
+      row[index] = results::SummarizeCounts(Histogram(period.begin(), period.end()));
+      period.clear();
+    };
     const auto endDay = [&] {
       if (current < 0) return;
       auto& row = days[static_cast<int32_t>(current)];
@@ -133,13 +150,19 @@ struct Computer {
       day.clear();
     };
     while (s.Step()) {
-      if (s.Int(0) != current) endDay(), current = s.Int(0);
+      if (s.Int(0) != current) {
+        endDay(), current = s.Int(0);
+        if (Trend() && PeriodOf(static_cast<int32_t>(current)) != currentPeriod)
+          endPeriod(), currentPeriod = PeriodOf(static_cast<int32_t>(current));
+      }
       const auto value = static_cast<int32_t>(s.Int(1));
       const auto n = static_cast<uint32_t>(s.Int(2));
       Count(day, value, n);
       overall[value] += n;
+      if (Trend()) period[value] += n;
     }
     endDay();
+    endPeriod();
     Histogram all(overall.begin(), overall.end());
     figures.Measures[index] = results::SummarizeCounts(all);
     return loader.Ended(s) && Agrees(figures.Measures[index].Count, index);
@@ -177,7 +200,8 @@ struct Computer {
     const Column c = ColumnOf(results::MainMeasure(kind));
     const bool matrix = kind == Analysis::Public;
     const std::vector<int> receivers = matrix ? Receivers() : std::vector<int>{};
-    Statement s(db, (std::string("SELECT box, wa, home FROM messages INDEXED BY messages_box_wa "
+    Statement s(db, (std::string("SELECT box, wa, home, exchanged FROM messages INDEXED BY "
+                                 "messages_box_wa "
                                  "WHERE kind = '") +
                      c.Kind + "' AND exchanged >= ?1 AND exchanged < ?2 ORDER BY box, wa")
                         .c_str());
@@ -186,10 +210,14 @@ struct Computer {
     std::string box;
     Histogram all;
     std::map<int, Histogram> byHome;
+    std::map<int32_t, Histogram> byPeriod;
     bool started = false;
     const auto endBox = [&] {
       if (!started) return;
       figures.Boxes.push_back({box, results::SummarizeCounts(all)});
+      for (const auto& [start, histogram] : byPeriod)
+        periodBoxes[start].push_back({box, results::SummarizeCounts(histogram)});
+      byPeriod.clear();
       if (matrix && !byHome.empty()) {
         figures.Matrix.Senders.push_back(box);
         std::vector<Summary> row;
@@ -206,6 +234,7 @@ struct Computer {
       Count(all, value, 1);
       const int home = loader.HomeIndexOf(s.Int(2));
       if (matrix && home >= 0 && result.Homes[home].Known) Count(byHome[home], value, 1);
+      if (Trend()) Count(byPeriod[PeriodOf(static_cast<int32_t>(s.Int(3) / kMinutesPerDay))], value, 1);
     }
     endBox();
     std::stable_sort(figures.Boxes.begin(), figures.Boxes.end(),
@@ -220,14 +249,34 @@ struct Computer {
         std::find(measures.begin(), measures.end(), results::MainMeasure(kind)) - measures.begin());
     return Agrees(total, main);
   }
+
+  // The periods in order, each with its figures.
+  void Periods() {
+    const size_t measures = results::MeasuresOf(kind).size();
+    for (const auto& [start, count] : periodCounts) {
+      results::TrendPeriod p;
+      p.FromDay = start;
+      p.ToDay = results::PeriodEnd(start, result.Trend);
+      p.Count = count;
+      p.Measures = periodMeasures[start];
+      p.Measures.resize(measures);
+      p.Boxes = std::move(periodBoxes[start]);
+      std::stable_sort(p.Boxes.begin(), p.Boxes.end(),
+                       [](const results::BoxRow& a, const results::BoxRow& b) {
+                         return a.Figures.Count > b.Figures.Count;
+                       });
+      figures.Trend.push_back(std::move(p));
+    }
+  }
 };
 
 }  // namespace
 
-bool LoadFigures(const std::string& hostPath, Analysis kind, Window window, results::Result& result,
-                 std::string& error) {
+bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
+                 results::TrendUnit trend, results::Result& result, std::string& error) {
   result = results::Result{};
   result.Info.Kind = kind;
+  result.Trend = trend;
   Db db;
   if (!OpenForReading(db, hostPath, error)) return false;
   if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
@@ -238,6 +287,7 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window, resu
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated) || !computer.EveryRow() ||
       !computer.Distributions() || !computer.Boxes())
     return false;
+  computer.Periods();
   db.Exec("COMMIT");
   Loader::Finish(result, window, evaluated);
   result.Figures = std::move(figures);

@@ -47,7 +47,8 @@ bool Load(const std::string& hostPath, results::Analysis kind, Window window,
 // scans of run-time counts, sums and counts by block of hours, the slowest
 // messages) and carried in result.Figures. Memory grows with the distinct
 // run times, boxes and days, not with the messages.
+// With a trend unit the figures of every week or month are computed too.
 bool LoadFigures(const std::string& hostPath, results::Analysis kind, Window window,
-                 results::Result& result, std::string& error);
+                 results::TrendUnit trend, results::Result& result, std::string& error);
 
 }  // namespace history

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     korval::AnalysePms();
   else
     korval::AnalysePublic();
+  results::WantTrend(korval::WantedTrend());
   korval::RenderResults();
   if (!korval::LongOptions().StoreFile.empty())
     korval::RecordInStore(korval::LongOptions().StoreFile, results::Current(), true);

@@ -266,12 +266,20 @@ results::Result StoreFigures(const std::string& file) {
   std::string error;
   if (!history::LoadFigures(CheckedStorePath(file, false),
                             AsksForPms() ? results::Analysis::Pms : results::Analysis::Public,
-                            window, result, error))
+                            window, WantedTrend(), result, error))
     Fail(file, "Speicher " + error, kMergeInputFault);
   return result;
 }
 
 }  // namespace
+
+results::TrendUnit WantedTrend() {
+  switch (LongOptions().Trend) {
+    case TrendOption::Week: return results::TrendUnit::Week;
+    case TrendOption::Month: return results::TrendUnit::Month;
+    default: return results::TrendUnit::None;
+  }
+}
 
 void RecomputeSums(const results::Result& result) {
   PublicStats = PublicStatsRecord{};
@@ -296,6 +304,7 @@ void RunMerge() {
   } else {
     result = results::Merge(ReadInputs());
     ApplyWindow(result);
+    result.Trend = WantedTrend();
   }
   results::Adopt(std::move(result));
   const results::Result& merged = results::Current();

@@ -112,6 +112,13 @@ bool ParseCharset(std::string value, Charset& charset) {
   return true;
 }
 
+bool ParseTrend(const std::string& value, TrendOption& trend) {
+  if (value == "week") trend = TrendOption::Week;
+  else if (value == "month") trend = TrendOption::Month;
+  else return false;
+  return true;
+}
+
 // A switch takes no value; a valued option needs a non-empty one.
 bool ApplyLongOption(const std::string& name, bool hasValue, const std::string& value) {
   struct Switch {
@@ -133,6 +140,7 @@ bool ApplyLongOption(const std::string& name, bool hasValue, const std::string& 
   if (name == "config") return (Long.ConfigFile = value, true);
   if (name == "box") return (Long.BoxDir = value, true);
   if (name == "store") return (Long.StoreFile = value, true);
+  if (name == "trend") return ParseTrend(value, Long.Trend);
   if (name == "charset") return ParseCharset(value, Long.OutputCharset);
   if (name == "warning") return ParseHours(value, Long.WarningHours);
   if (name == "critical") return ParseHours(value, Long.CriticalHours);
@@ -196,7 +204,7 @@ const LongOptionsRecord& LongOptions() { return Long; }
 
 bool WantsResultModel() {
   return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
-         Long.Merge || !Long.StoreFile.empty();
+         Long.Merge || !Long.StoreFile.empty() || Long.Trend != TrendOption::None;
 }
 
 void WriteBanner() {

@@ -54,6 +54,7 @@ void WriteLongOptionsHelp() {
       "  --html=FILE        HTML-Bericht in FILE",
       "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen (JSON, Speicher)",
       "  --store=FILE       den Lauf im Verlaufsspeicher FILE festhalten",
+      "  --trend=EINHEIT    Zahlen je Woche (week) oder Monat (month)",
       "",
       "Handbuch: man korval",
   };

@@ -27,7 +27,7 @@ _korval() {
   fi
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "--help --version --config= --box= --quiet --charset= --check
-      --warning= --critical= --stats --json --csv --from= --to= --html= --merge --store=" -- "$cur")
+      --warning= --critical= --stats --json --csv --from= --to= --html= --merge --store= --trend=" -- "$cur")
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "report/markup.h"
 #include "report/svg.h"
+#include "report/trend.h"
 #include "util/datetime.h"
 
 namespace html {
@@ -600,6 +601,7 @@ std::string Page(const Result& r, const HeatTable* matrix) {
             "\n";
   } else {
     page += Headline(r) + HourSection(r) + DaySection(r) + DistributionSection(r) + BoxSection(r);
+    page += TrendSection(r);
   }
   if (matrix) page += HeatSection(*matrix);
   if (!r.Messages.empty()) page += SlowestSection(r);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "main/options.h"
+#include "report/trend.h"
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/merge.h"
@@ -225,6 +226,7 @@ Json Figures(const results::Result& result, const PublicStatsRecord& publicStats
   doc["by_day"] = ByDay(result);
   doc["slowest"] = Slowest(result);
   if (!pms) doc["matrix"] = Matrix(result);
+  if (result.Trend != results::TrendUnit::None) doc["trend"] = TrendJson(result);
   return doc;
 }
 

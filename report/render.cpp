@@ -10,6 +10,7 @@
 #include "report/matrix_text.h"
 #include "report/report.h"
 #include "report/stats_text.h"
+#include "report/trend.h"
 #include "results/merge.h"
 #include "results/model.h"
 #include "util/conout.h"
@@ -36,6 +37,7 @@ void WriteStandardOutput() {
   if (LongOptions().Stats || LongOptions().Merge) {
     if (!ReportEndedWithEmptyLine()) conout::WriteLine();
     WriteStatsText(results::Current());
+    WriteTrendText(results::Current());
   }
   if (LongOptions().Merge) WriteNetMatrixText();
 }

@@ -83,6 +83,9 @@ struct BoxId {
 
 struct Precomputed;
 
+// The periods of --trend: none, calendar weeks (Monday first) or months.
+enum class TrendUnit { None, Week, Month };
+
 struct Result {
   RunInfo Info;
   Coverage Counts;
@@ -95,6 +98,7 @@ struct Result {
   // Figures computed where the messages are (a history store); Messages is
   // then empty. Read through results/precomputed.h.
   std::shared_ptr<const Precomputed> Figures;
+  TrendUnit Trend = TrendUnit::None;  // the periods the outputs add (--trend)
 };
 
 // Starts a run's model; with keepMessages false only the counts are kept
@@ -106,5 +110,7 @@ void AddMessage(Message message);
 const Result& Current();
 // Replaces the model (a merge of stored results).
 void Adopt(Result result);
+// The periods that the outputs of the current model add.
+void WantTrend(TrendUnit unit);
 
 }  // namespace results

@@ -66,4 +66,9 @@ NetMatrix MatrixOf(const Result& result) {
   return result.Figures ? result.Figures->Matrix : NetMatrixOf(result);
 }
 
+std::vector<TrendPeriod> TrendOf(const Result& result) {
+  if (result.Figures) return result.Figures->Trend;
+  return TrendOf(result.Messages, result.Info.Kind, result.Trend);
+}
+
 }  // namespace results

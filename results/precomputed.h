@@ -12,6 +12,7 @@
 #include "results/figures.h"
 #include "results/merge.h"
 #include "results/model.h"
+#include "results/trend.h"
 
 namespace results {
 
@@ -37,6 +38,7 @@ struct Precomputed {
   std::vector<Message> Slowest;   // as Slowest gives them
   NetMatrix Matrix;
   HourSums Sums;
+  std::vector<TrendPeriod> Trend;  // of the result's TrendUnit
 };
 
 // A run-time histogram: distinct values ascending, with their counts.
@@ -49,5 +51,7 @@ std::vector<BoxRow> BoxesOf(const Result& result);
 std::vector<DayRow> DaysOf(const Result& result);
 std::vector<const Message*> SlowestOf(const Result& result);
 NetMatrix MatrixOf(const Result& result);
+// The periods of the result's TrendUnit (none without one).
+std::vector<TrendPeriod> TrendOf(const Result& result);
 
 }  // namespace results

@@ -328,7 +328,7 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
       {"no version", Edited(pub.out, [](Json& d) { d.erase("schema"); }), 1,
        "in1.json: kein KORVAL-Dokument (keine Schema-Version)"},
       {"future version", Edited(pub.out, [](Json& d) { d["schema"] = 99; }), 1,
-       "in1.json: Schema-Version 99 unbekannt (lesbar sind 1 bis 2)"},
+       "in1.json: Schema-Version 99 unbekannt (lesbar sind 1 bis 3)"},
       {"bad date", Edited(pub.out, [](Json& d) { d["messages"]["rows"][3][4] = "2024-02-30T10:00"; }),
        1, "in1.json: besch\x84" "digt: \"messages.rows[3].written\" ist kein Zeitpunkt"},
       {"row missing", Edited(pub.out, [](Json& d) { d["messages"]["rows"].erase(0); }), 1,

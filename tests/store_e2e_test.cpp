@@ -431,3 +431,136 @@ TEST(Store, DamagedForeignAndNewerStoresAreLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sixty days of network, local messages and PMs up to today.
+Box SixtyDayBox() {
+  Box box;
+  box.userStatus = {' '};
+  const char* senders[] = {"XY", "K2", "ABC"};
+  for (int i = 0; i < 240; ++i) {
+    const int exch = (Today() - 59 + i / 4) * kMinutesPerDay + (i * 337) % kMinutesPerDay;
+    const int minutes = (i * i * 31) % 3000 + 5;
+    const int w = exch - minutes;
+    const auto no = static_cast<uint16_t>(1000 + i);
+    if (i % 3 == 1)
+      box.publicBase.push_back(
+          jsontest::Local(no, 'K', "Erika Beispiel", w / 1440, w % 1440, exch / 1440, exch % 1440));
+    else
+      box.publicBase.push_back(jsontest::Net(no, std::string("Sysop @ ") + senders[i % 3], w / 1440,
+                                             w % 1440, exch / 1440, exch % 1440));
+    const int arrival = exch + (i * 53) % 900;
+    box.personalBase.push_back(jsontest::Pm(no, 'K', senders[i % 3], w / 1440, w % 1440,
+                                            exch / 1440, exch % 1440, arrival / 1440,
+                                            arrival % 1440));
+  }
+  return box;
+}
+
+std::chrono::sys_days DateOf(const std::string& iso) {
+  return std::chrono::sys_days(std::chrono::year(std::stoi(iso.substr(0, 4))) /
+                               std::stoi(iso.substr(5, 2)) / std::stoi(iso.substr(8, 2)));
+}
+
+// The first day of the week (Monday) or month of an ISO date.
+std::string PeriodOf(const std::string& iso, bool weeks) {
+  const std::chrono::sys_days day = DateOf(iso);
+  std::chrono::year_month_day start{day};
+  if (weeks) {
+    const unsigned fromMonday = (std::chrono::weekday(day).c_encoding() + 6) % 7;
+    start = std::chrono::year_month_day{day - std::chrono::days(fromMonday)};
+  } else {
+    start = start.year() / start.month() / 1;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(start.year()),
+                static_cast<unsigned>(start.month()), static_cast<unsigned>(start.day()));
+  return text;
+}
+
+class Trend : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(Trend, PeriodsInOrderAddUpAndCarryTheFiguresOfTheirMessages) {
+  const auto [pms, weeks] = GetParam();
+  Installed box(SixtyDayBox());
+  const std::vector<std::string> analysis =
+      pms ? std::vector<std::string>{"/P"} : std::vector<std::string>{};
+  const std::string trend = weeks ? "--trend=week" : "--trend=month";
+  const RunResult r = box.Run(With(analysis, {"/D:60", "--json", trend}));
+  const Json doc = jsontest::Parse(r);
+  ASSERT_TRUE(doc.contains("trend"));
+  EXPECT_EQ(doc["trend"]["unit"], weeks ? "week" : "month");
+  const Json& periods = doc["trend"]["periods"];
+  ASSERT_GE(periods.size(), weeks ? 9u : 2u);
+  // The messages grouped here by the period of their exchange day.
+  std::map<std::string, std::map<std::string, std::vector<int>>> expected;
+  std::map<std::string, std::map<std::string, std::vector<int>>> byBox;
+  const char* const keys[] = {"we", "wa", "ea"};
+  for (const Json& row : doc["messages"]["rows"]) {
+    const std::string period = PeriodOf(row[5].get<std::string>().substr(0, 10), weeks);
+    expected[period]["count"].push_back(0);
+    const std::string kind = row[0].get<std::string>();
+    for (int t = 0; t < 3; ++t) {
+      if (row[7 + t].is_null()) continue;
+      const std::string key = (kind == "N" ? "net_" : kind == "L" ? "local_" : "pm_") + std::string(keys[t]);
+      expected[period][key].push_back(row[7 + t].get<int>());
+      if (key == doc["main_measure"]) byBox[period][row[2].get<std::string>()].push_back(row[7 + t].get<int>());
+    }
+  }
+  ASSERT_EQ(periods.size(), expected.size());
+  size_t total = 0;
+  std::string last;
+  for (const Json& p : periods) {
+    const std::string from = p["from"], to = p["to"];
+    EXPECT_LT(last, from);
+    last = from;
+    EXPECT_EQ(PeriodOf(from, weeks), from);
+    EXPECT_EQ(PeriodOf(to, weeks), from);
+    EXPECT_NE(PeriodOf(jsontest::Iso(static_cast<int16_t>(
+                           Today() + (DateOf(to) - DateOf(jsontest::Iso(Today()))).count() + 1)),
+                       weeks),
+              from);
+    ASSERT_TRUE(expected.count(from)) << from;
+    EXPECT_EQ(p["count"].get<size_t>(), expected[from]["count"].size());
+    total += p["count"].get<size_t>();
+    for (const auto& [key, figures] : p["measures"].items()) {
+      const std::vector<int>& v = expected[from][key];
+      EXPECT_EQ(figures["count"].get<size_t>(), v.size()) << from << key;
+      if (v.empty()) continue;
+      EXPECT_EQ(figures["median"], jsontest::Rank(v, 50)) << from << key;
+      EXPECT_EQ(figures["p90"], jsontest::Rank(v, 90)) << from << key;
+    }
+    for (const Json& b : p["boxes"])
+      EXPECT_EQ(b["median"], jsontest::Rank(byBox[from][b["box"].get<std::string>()], 50));
+    EXPECT_EQ(p["boxes"].size(), byBox[from].size());
+  }
+  EXPECT_EQ(total, doc["coverage"]["evaluated"].get<size_t>());
+  const auto [status, output] = jsontest::Validate({r.out});
+  EXPECT_EQ(status, 0) << output;
+
+  // From a store, computed by its database: the same periods and table.
+  const std::string store = box.dir / "history.db";
+  ASSERT_EQ(box.Run(With(analysis, {"/D:60", "--store=" + store})).status, 0);
+  testsupport::WriteFile(box.dir / "doc.json", r.out);
+  const RunResult fromStore = box.Run(With(With({"--merge", store, trend}, analysis), {"--stats"}));
+  const RunResult fromDoc = box.Run({"--merge", "doc.json", trend, "--stats"});
+  EXPECT_EQ(fromStore.out, fromDoc.out);
+  EXPECT_NE(fromStore.out.find(weeks ? "Verlauf nach Woche" : "Verlauf nach Monat"), std::string::npos);
+  const Json merged = FromStore(box.dir.path(), store, With(analysis, {trend}));
+  EXPECT_EQ(merged["trend"], doc["trend"]);
+  // The page shows the chart of the periods.
+  ASSERT_EQ(box.Run(With(analysis, {"/D:60", trend, "--html=page.html"})).status, 0);
+  const std::string page = testsupport::ReadFile(box.dir / "page.html");
+  EXPECT_NE(page.find("<section id=\"trend\">"), std::string::npos);
+  EXPECT_NE(page.find("<table id=\"verlauf-tabelle\">"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, Trend,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Pms" : "Public") +
+                                  (std::get<1>(info.param) ? "Weeks" : "Months");
+                         });
+
+}  // namespace

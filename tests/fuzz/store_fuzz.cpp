@@ -36,7 +36,8 @@ void ReadBoth(results::Analysis kind) {
   results::Result loaded, counted;
   std::string loadError, figuresError;
   const bool load = history::Load(file, kind, {}, loaded, loadError);
-  const bool figures = history::LoadFigures(file, kind, {}, counted, figuresError);
+  const bool figures = history::LoadFigures(file, kind, {}, results::TrendUnit::Month, counted,
+                                            figuresError);
   Require(load || (!loadError.empty() && loadError.find('\n') == std::string::npos));
   Require(figures || (!figuresError.empty() && figuresError.find('\n') == std::string::npos));
   if (!load || !figures) return;
@@ -47,6 +48,9 @@ void ReadBoth(results::Analysis kind) {
   for (const results::Message& m : loaded.Messages) Require(m.Home < loaded.Homes.size());
   const results::Measure main = results::MainMeasure(kind);
   Require(results::MeasureSummary(counted, main).Count == results::MeasureSummary(loaded, main).Count);
+  uint64_t inPeriods = 0;
+  for (const results::TrendPeriod& p : results::TrendOf(counted)) inPeriods += p.Count;
+  Require(inPeriods == counted.Counts.Evaluated);
 }
 
 void AppendOne() {
