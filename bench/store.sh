@@ -83,13 +83,15 @@ messages_of() {
 
 verdict() { (( $1 <= $2 )) && echo met || echo MISSED; }
 
-# The report from a store: median time and peak RSS against the targets.
+# The report from a store: median time and peak RSS against the targets
+# (the time target holds for the year of one box).
 report_row() {
-  local label="$1" store="$2" ms kb
+  local label="$1" store="$2" timed="$3" ms kb judged
   ms="$(median_ms "$KORVAL" --merge "$store" --stats)"
   kb="$(peak_rss_kb "$KORVAL" --merge "$store" --stats)"
-  printf '  %-34s %9s %9s  %8s KiB %9s\n' "$label" "$(messages_of "$store")" "$ms" "$kb" \
-    "time $(verdict "$ms" "$TIME_TARGET_MS"), RSS $(verdict "$kb" "$RSS_TARGET_KB")"
+  judged="RSS $(verdict "$kb" "$RSS_TARGET_KB")"
+  (( timed )) && judged="time $(verdict "$ms" "$TIME_TARGET_MS"), $judged"
+  printf '  %-34s %9s %9s  %8s KiB  %s\n' "$label" "$(messages_of "$store")" "$ms" "$kb" "$judged"
 }
 
 # The year's messages once more under each further receiving box.
@@ -125,13 +127,13 @@ main() {
     printf '\nImport of %d daily documents, one --merge DAY.json --store=year.db each: %d ms, store %s MiB\n' \
       "${#files[@]}" "$((end - start))" "$(( $(stat -c %s "$year") / 1048576 ))"
   fi
-  printf '\n  %-34s %9s %9s  %12s %9s\n' "korval --merge STORE --stats" messages "median ms" "peak RSS" \
-    "targets (3 s, 64 MiB)"
-  report_row "a year of one box" "$year"
+  printf '\n  %-34s %9s %9s  %12s  %s\n' "korval --merge STORE --stats" messages "median ms" "peak RSS" \
+    "targets (3 s for one box, 64 MiB)"
+  report_row "a year of one box" "$year" 1
   if (( BOXES > 1 )); then
     local boxes="$WORK/boxes.db"
     [[ "${BENCH_KEEP:-0}" == 1 && -f "$boxes" ]] || make_boxes_store "$year" "$boxes"
-    report_row "a year of $BOXES boxes" "$boxes"
+    report_row "a year of $BOXES boxes" "$boxes" 0
   fi
   local big="$BUILD/boxes/65000"
   if [[ -d "$big" ]]; then
