@@ -132,6 +132,17 @@ const std::vector<std::string>& ExpectedSchemaRows() {
 
 enum class State { Empty, Current, Older, Fault };
 
+State Examine(Db& db, int& version, std::string& error);
+
+// Examine outside a write transaction: its reads in one read transaction,
+// so that a store another process makes meanwhile is seen whole or not.
+State ExamineAlone(Db& db, int& version, std::string& error) {
+  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), State::Fault;
+  const State state = Examine(db, version, error);
+  db.Exec("COMMIT");
+  return state;
+}
+
 // Tells a KORVAL store from an empty database and from any other file.
 State Examine(Db& db, int& version, std::string& error) {
   int64_t id = 0, v = 0;
@@ -291,7 +302,7 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   Db db;
   if (!db.Open(hostPath, true, kBusyTimeoutMs)) return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
   int version = 0;
-  if (Examine(db, version, error) == State::Fault) return false;
+  if (ExamineAlone(db, version, error) == State::Fault) return false;
   const auto failed = [&](const char* what) {
     busy = db.Busy();
     error = Fault(what, db);
@@ -321,7 +332,7 @@ bool OpenForReading(Db& db, const std::string& hostPath, std::string& error) {
   if (!db.Open(hostPath, false, kBusyTimeoutMs))
     return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
   int version = 0;
-  switch (Examine(db, version, error)) {
+  switch (ExamineAlone(db, version, error)) {
     case State::Current: return true;
     case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;
     case State::Fault: return false;

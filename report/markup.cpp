@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 #include "results/model.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -71,6 +71,16 @@ std::string BoxText(std::string_view cp437) { return Escape(platform::Cp437ToUtf
 std::string Hours(double minutes) { return text::RealText(minutes / 60.0, 0) + " h"; }
 
 std::string Percent(double share) { return text::RealText(share, 0) + " %"; }
+
+std::string Count(uint64_t count) {
+  std::string digits = std::to_string(count);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\xE2\x80\xAF";  // U+202F
+    out += digits[i];
+  }
+  return out;
+}
 
 std::string Decimal(double value) { return text::RealText(value, 0); }
 

@@ -91,11 +91,12 @@ RunResult Python(const std::string& script, const std::string& store) {
   return testsupport::RunProgram("/usr/bin/python3", dir.path(), {dir / "s.py", store});
 }
 
-// "runs messages ok" of a store, read by python's own sqlite3.
+// "runs messages ok" of a store, read by python's own sqlite3 (read-write,
+// so that it recovers the journal of a killed writer as any opener does).
 std::string StoreState(const std::string& store) {
   const RunResult r = Python(
       "import sqlite3, sys\n"
-      "c = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+      "c = sqlite3.connect(sys.argv[1])\n"
       "made = c.execute(\"select count(*) from sqlite_schema where name = 'runs'\").fetchone()[0]\n"
       "count = lambda t: c.execute('select count(*) from ' + t).fetchone()[0] if made else 0\n"
       "print(count('runs'), count('messages'), c.execute('pragma integrity_check').fetchone()[0])\n",
