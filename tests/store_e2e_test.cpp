@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <set>
 
 #include "tests/json_helpers.h"
@@ -75,8 +74,11 @@ struct Installed {
 
 // The console without the free memory of the moment.
 std::string Console(const RunResult& r) {
-  static const std::regex mem("Mem: [0-9]+ available");
-  return std::regex_replace(r.err, mem, "Mem: # available");
+  std::string err = r.err;
+  const size_t at = err.find("Mem: ");
+  if (at == std::string::npos) return err;
+  const size_t digits = err.find_first_not_of("0123456789", at + 5);
+  return err.replace(at + 5, digits - at - 5, "#");
 }
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
