@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
-  korval::CheckPhase("Fehler im .CFG-File");
+  korval::CheckPhase("Fehler im .CFG-File", [] { return v7config::FirstErrorText(); });
   v7config::CloseConfig();
   korval::CheckPhase("");
   korval::WriteBanner();

@@ -381,7 +381,7 @@ TEST(Merge, FilesThatCannotBeReadAndWrongCalls) {
   EXPECT_FALSE(std::filesystem::exists(dir / "korval.Req"));
   // An unknown long option is a wrong parameter, as in every run.
   const auto wrong = analysistest::Run(dir.path(), {"--merge", "--bogus", "x.json"});
-  EXPECT_EQ(wrong.status, 0);
+  EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err.rfind("Falscher Parameter.\n", 0), 0u) << wrong.err;
 }
 

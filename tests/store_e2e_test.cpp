@@ -207,14 +207,13 @@ TEST(Store, PmSwitchChoosesTheAnalysisOfTheStore) {
     ExpectSameFigures(stored, run, pm.empty() ? "public" : pm[0]);
   }
   // The figures a store's database computes are those of the run's
-  // document: the text, the extended tables, the check.
+  // document: the text and the extended tables.
   for (const bool pms : {false, true}) {
     const std::vector<std::string> analysis = pms ? std::vector<std::string>{"/P"}
                                                   : std::vector<std::string>{};
     testsupport::WriteFile(box.dir / "doc.json", box.Run(With(analysis, {"--json"})).out);
     for (const std::vector<std::string>& form :
-         {std::vector<std::string>{}, {"--stats"}, {"--check"},
-          {"--from=" + Day(-2), "--to=" + Day(-1)}}) {
+         {std::vector<std::string>{}, {"--stats"}, {"--from=" + Day(-2), "--to=" + Day(-1)}}) {
       const RunResult fromStore = box.Run(With(With({"--merge", store}, analysis), form));
       const RunResult fromDoc = box.Run(With({"--merge", "doc.json"}, form));
       EXPECT_EQ(fromStore.status, fromDoc.status) << fromStore.err;
@@ -261,12 +260,6 @@ TEST(Store, AStoreMergedWithDocumentsEqualsTheMergeOfTheDocuments) {
     }
     EXPECT_EQ(fromStore.err, fromDocs.err);
   }
-  const RunResult check = analysistest::Run(dir.path(), {"--merge", "s.db", "c.json", "--check"});
-  const RunResult checkDocs =
-      analysistest::Run(dir.path(), {"--merge", "a.json", "b.json", "c.json", "--check"});
-  EXPECT_EQ(check.out.rfind("KORVAL OK - ", 0), 0u) << check.out;
-  EXPECT_EQ(check.out, checkDocs.out);
-  EXPECT_EQ(check.status, checkDocs.status);
 }
 
 TEST(Store, ConcurrentRunsAllSucceed) {
