@@ -4,6 +4,7 @@
 // for the distributions; run-time counts by peer box from the (kind, box,
 // run time) index for the peer boxes and the net matrix.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -270,6 +271,34 @@ struct Computer {
   }
 };
 
+
+// The connection stays open with its read transaction for the rows the
+// outputs stream: they read the snapshot the figures came from.
+struct Session {
+  Db db;
+  std::string error;
+  Loader loader{db, error};
+};
+
+// Streams the checked rows of the window in model order.
+bool StreamRows(Session& session, Analysis kind, Window window, results::Result& shape,
+                const std::function<void(const Message&)>& use) {
+  Statement s(session.db, (std::string("SELECT ") + Loader::kColumns +
+                           " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 "
+                           "AND exchanged < ?4 ORDER BY rowid")
+                              .c_str());
+  s.BindText(1, kind == Analysis::Pms ? "P" : "N");
+  s.BindText(2, kind == Analysis::Pms ? "P" : "L");
+  s.BindInt(3, WindowStart(window));
+  s.BindInt(4, WindowEnd(window));
+  Message m;
+  while (s.Step()) {
+    if (!session.loader.Row(s, kind, shape, m)) return false;
+    use(m);
+  }
+  return session.loader.Ended(s);
+}
+
 }  // namespace
 
 bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
@@ -277,19 +306,27 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
   result = results::Result{};
   result.Info.Kind = kind;
   result.Trend = trend;
-  Db db;
-  if (!OpenForReading(db, hostPath, error)) return false;
-  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
-  Loader loader(db, error);
+  auto session = std::make_shared<Session>();
+  const auto failed = [&] {
+    error = session->error.empty() ? error : session->error;
+    return false;
+  };
+  if (!OpenForReading(session->db, hostPath, error)) return false;
+  if (!session->db.Exec("BEGIN")) return error = Fault("ist gesperrt", session->db), false;
+  Loader& loader = session->loader;
   uint64_t evaluated = 0;
   auto figures = std::make_shared<results::Precomputed>();
-  Computer computer{db, loader, kind, window, result, *figures};
+  Computer computer{session->db, loader, kind, window, result, *figures};
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated) || !computer.EveryRow() ||
       !computer.Distributions() || !computer.Boxes())
-    return false;
+    return failed();
   computer.Periods();
-  db.Exec("COMMIT");
   Loader::Finish(result, window, evaluated);
+  // The homes are known now; the stream maps its rows to the same ones.
+  figures->Rows = [session, kind, window,
+                   shape = result](const std::function<void(const Message&)>& use) mutable {
+    return StreamRows(*session, kind, window, shape, use);
+  };
   result.Figures = std::move(figures);
   return true;
 }

@@ -177,7 +177,11 @@ void Loader::Finish(results::Result& result, Window window, uint64_t evaluated) 
   results::Coverage& c = result.Counts;
   c.Walked = c.Evaluated;
   for (uint32_t n : c.Skipped) c.Walked += n;
-  if (evaluated > c.Evaluated)
+  // Messages that the runs evaluated more than once: known for the whole
+  // store only (a narrower window cuts runs whose other messages it leaves
+  // out).
+  const bool whole = window.FirstDay == kNone && window.LastDay == kNone;
+  if (whole && evaluated > c.Evaluated)
     result.Duplicates +=
         static_cast<uint32_t>(std::min<uint64_t>(evaluated - c.Evaluated, UINT32_MAX));
   results::RunInfo& info = result.Info;

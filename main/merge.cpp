@@ -250,11 +250,12 @@ void SumsFromFigures(const results::HourSums& sums) {
   }
 }
 
-// One store alone, for outputs that need no message list: its database
-// computes the figures, and no message is held.
+// One store alone: its database computes the figures, and no message is
+// held (the JSON document and CSV stream them; the page and a store to
+// write take them in memory).
 bool FiguresFromStore(const std::vector<std::string>& files) {
   const LongOptionsRecord& o = LongOptions();
-  return files.size() == 1 && !o.Json && !o.Csv && o.HtmlFile.empty() && o.StoreFile.empty() &&
+  return files.size() == 1 && o.HtmlFile.empty() && o.StoreFile.empty() &&
          IsStoreFile(files.front());
 }
 

@@ -66,6 +66,17 @@ NetMatrix MatrixOf(const Result& result) {
   return result.Figures ? result.Figures->Matrix : NetMatrixOf(result);
 }
 
+bool ForEachMessage(const Result& result, const std::function<void(const Message&)>& use) {
+  if (result.Figures) return !result.Figures->Rows || result.Figures->Rows(use);
+  for (const Message& m : result.Messages) use(m);
+  return true;
+}
+
+size_t MessageCount(const Result& result) {
+  return result.Figures ? (result.Figures->Rows ? result.Counts.Evaluated : 0)
+                        : result.Messages.size();
+}
+
 std::vector<TrendPeriod> TrendOf(const Result& result) {
   if (result.Figures) return result.Figures->Trend;
   return TrendOf(result.Messages, result.Info.Kind, result.Trend);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Precomputed {
   NetMatrix Matrix;
   HourSums Sums;
   std::vector<TrendPeriod> Trend;  // of the result's TrendUnit
+  // Hands every message to the function, one at a time, in model order
+  // (read where the messages are); false when they could not be read.
+  std::function<bool(const std::function<void(const Message&)>&)> Rows;
 };
 
 // A run-time histogram: distinct values ascending, with their counts.
@@ -51,6 +55,11 @@ std::vector<BoxRow> BoxesOf(const Result& result);
 std::vector<DayRow> DaysOf(const Result& result);
 std::vector<const Message*> SlowestOf(const Result& result);
 NetMatrix MatrixOf(const Result& result);
+// Every message of the result, held or carried, in model order; false when
+// carried ones could not be read.
+bool ForEachMessage(const Result& result, const std::function<void(const Message&)>& use);
+// The number of messages ForEachMessage hands over.
+size_t MessageCount(const Result& result);
 // The periods of the result's TrendUnit (none without one).
 std::vector<TrendPeriod> TrendOf(const Result& result);
 

@@ -213,7 +213,8 @@ TEST(Store, PmSwitchChoosesTheAnalysisOfTheStore) {
                                                   : std::vector<std::string>{};
     testsupport::WriteFile(box.dir / "doc.json", box.Run(With(analysis, {"--json"})).out);
     for (const std::vector<std::string>& form :
-         {std::vector<std::string>{}, {"--stats"}, {"--from=" + Day(-2), "--to=" + Day(-1)}}) {
+         {std::vector<std::string>{}, {"--stats"}, {"--json"}, {"--csv"},
+          {"--from=" + Day(-2), "--to=" + Day(-1)}, {"--json", "--from=" + Day(-2)}}) {
       const RunResult fromStore = box.Run(With(With({"--merge", store}, analysis), form));
       const RunResult fromDoc = box.Run(With({"--merge", "doc.json"}, form));
       EXPECT_EQ(fromStore.status, fromDoc.status) << fromStore.err;
