@@ -236,8 +236,12 @@ void ReadConfigFile(platform::TextReader& reader) {
 // Opens currentConfigFile; entry is the list entry that describes it.
 bool OpenConfigFile(platform::TextReader& reader, std::string& entry, bool searching) {
   if (searching) entry = Cut(currentConfigFile + kNotFound, kFileNameCapacity);
-  // An empty name (from '' or a malformed include) names no file.
-  const int error = currentConfigFile.empty() ? 2 : reader.Open(currentConfigFile);
+  // An empty name (from '' or a malformed include) names no file; nor does a
+  // candidate in a current directory that cannot be determined.
+  const bool noFile = currentConfigFile.empty() ||
+                      (searching && !platform::CurrentDirectory() &&
+                       !platform::ExpandPath(currentConfigFile));
+  const int error = noFile ? 2 : reader.Open(currentConfigFile);
   if (error != 0) {
     if (error != 2) ConfigError(21, text::IntText(error));
     if (!searching) entry = Cut(entry + kNotFound, kFileNameCapacity);
@@ -663,7 +667,10 @@ bool ConfigOk() { return configOk; }
 bool RequestFileOn() { return requestFileOn; }
 bool ConfigVerboseOn() { return configVerboseOn; }
 
-std::string RequestFilePath() { return platform::CurrentDirectory() + ProgramBaseName() + ".Req"; }
+// Without a current directory the name stays as given, and its creation fails.
+std::string RequestFilePath() {
+  return platform::CurrentDirectory().value_or(std::string()) + ProgramBaseName() + ".Req";
+}
 
 std::string MessageText(int16_t code, std::string_view text) {
   const std::string t(text);

@@ -50,6 +50,13 @@ bool Loader::Text(Statement& s, int column, std::string& out, const char* what) 
   return true;
 }
 
+bool Loader::Text(Statement& s, int column, results::Name& out, const char* what) {
+  std::string text;
+  if (!Text(s, column, text, what)) return false;
+  out = results::Name(text);
+  return true;
+}
+
 bool Loader::Boxes() {
   Statement s(db_, "SELECT id, name, mark, known FROM boxes ORDER BY id");
   while (s.Step()) {

@@ -52,6 +52,7 @@ class Loader {
 
  private:
   bool Text(Statement& s, int column, std::string& out, const char* what);
+  bool Text(Statement& s, int column, results::Name& out, const char* what);
 
   Db& db_;
   std::string& error_;

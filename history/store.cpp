@@ -265,6 +265,18 @@ void BindOptional(Statement& s, int index, int32_t value) {
   if (value != kNone) s.BindInt(index, value);
 }
 
+// A message is keyed by its writing and exchange time: one whose times name
+// no date and time of day (a damaged index entry, a document's null) cannot
+// be kept.
+bool TimeFits(int32_t day, int32_t minute) {
+  return day >= 1 && day <= 32767 && minute >= 0 && minute < 1440;
+}
+
+bool Keyable(const results::Message& m) {
+  return TimeFits(m.WrittenDay, m.WrittenMinute) && TimeFits(m.ExchDay, m.ExchMinute) &&
+         (m.ArrivalDay == kNone || TimeFits(m.ArrivalDay, m.ArrivalMinute));
+}
+
 bool InsertMessages(Db& db, const results::Result& result, const std::vector<int64_t>& boxIds,
                     int64_t runId, uint32_t& added) {
   Statement s(db,
@@ -273,6 +285,7 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
               "?12, ?13)");
   for (const results::Message& m : result.Messages) {
     if (m.Home >= boxIds.size()) return false;
+    if (!Keyable(m)) continue;
     const results::MessageIdentity id = results::IdentityOf(m);
     s.Reset();
     s.BindInt(1, boxIds[id.Home]);

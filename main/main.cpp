@@ -20,6 +20,8 @@
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();
+  // From the first allocation on, one that fails ends the run with 203.
+  diag::StartRangeCheckCapture();
   const std::vector<std::string> args(argv + 1, argv + argc);
   korval::ReadLongOptions(args);
   korval::SetUpFromLongOptions();

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "diag/report.h"
 #include "diag/runtime.h"
+#include "framework/module.h"
 #include "history/store.h"
+#include "main/analysis.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
@@ -78,7 +82,8 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = !o.ConfigFile.empty() ? "--config"
+  const char* option = o.Check ? "--check"
+                       : !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
   if (option)
@@ -149,47 +154,89 @@ void ApplyWindow(results::Result& result) {
     info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
 }
 
-std::vector<results::Result> ReadInputs() {
-  const std::vector<std::string> files = MergeFileNames();
-  std::vector<results::Result> inputs;
-  std::vector<std::string> withoutHomes, stores;
-  const bool pms = AsksForPms();
-  if (files.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
-  std::string firstDocument;
+// One input read whole into a result; a file that cannot be read or
+// merged ends the run here.
+results::Stored ReadInput(const std::string& file) {
+  results::Stored stored;
+  std::string error;
+  if (!results::ReadStored(ReadWholeFile(file), stored, error)) Fail(file, error, kMergeInputFault);
+  return stored;
+}
+
+// The inputs in the order the merge takes them (by their windows), from
+// the heads of the documents; an input of another analysis than the first
+// one named is refused.
+std::vector<std::pair<results::RunInfo, std::string>> InputOrder(
+    const std::vector<std::string>& files) {
+  std::vector<std::pair<results::RunInfo, std::string>> heads;
   for (const std::string& file : files) {
-    if (IsStoreFile(file)) {
-      stores.push_back(file);
-      continue;
+    results::Stored head;
+    if (!results::ReadStoredHead(ReadWholeFile(file), head)) {
+      head = ReadInput(file);  // says why, or reads the head that came behind the rows
+      head.Value.Messages = {};
     }
-    results::Stored stored;
-    std::string error;
-    if (!results::ReadStored(ReadWholeFile(file), stored, error))
-      Fail(file, error, kMergeInputFault);
-    if (pms && stored.Value.Info.Kind != results::Analysis::Pms)
+    const results::Analysis kind = head.Value.Info.Kind;
+    if (AsksForPms() && kind != results::Analysis::Pms)
       Fail(file,
-           std::string(AnalysisText(stored.Value.Info.Kind)) + ", /P: " +
-               AnalysisText(results::Analysis::Pms) + " - jede Analyse f\x81r sich zusammenf\x81hren",
-           kMergeInputFault);
-    if (!inputs.empty() && stored.Value.Info.Kind != inputs.front().Info.Kind)
-      Fail(file,
-           std::string(AnalysisText(stored.Value.Info.Kind)) + ", " + Printable(firstDocument) +
-               ": " + AnalysisText(inputs.front().Info.Kind) +
+           std::string(AnalysisText(kind)) + ", /P: " + AnalysisText(results::Analysis::Pms) +
                " - jede Analyse f\x81r sich zusammenf\x81hren",
            kMergeInputFault);
-    if (firstDocument.empty()) firstDocument = file;
-    if (!stored.KnowsHomes) withoutHomes.push_back(file);
-    inputs.push_back(std::move(stored.Value));
+    if (!heads.empty() && kind != heads.front().first.Kind)
+      Fail(file,
+           std::string(AnalysisText(kind)) + ", " + Printable(files.front()) + ": " +
+               AnalysisText(heads.front().first.Kind) +
+               " - jede Analyse f\x81r sich zusammenf\x81hren",
+           kMergeInputFault);
+    heads.emplace_back(head.Value.Info, file);
   }
-  const results::Analysis kind = pms || (!inputs.empty() && inputs.front().Info.Kind ==
-                                                                results::Analysis::Pms)
-                                     ? results::Analysis::Pms
-                                     : results::Analysis::Public;
-  LoadStores(stores, kind, inputs);
-  if (!LongOptions().Quiet && inputs.front().Info.Kind == results::Analysis::Public)
-    for (const std::string& file : withoutHomes)
-      Say(file, "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
-                "Netz-Matrix");
-  return inputs;
+  return heads;
+}
+
+// Reads and merges the inputs one at a time: each is released once its
+// messages are in the merge.
+// Stores and documents alike: a store is read whole (its messages of the
+// window), a document when its turn comes.
+results::Result MergeInputs() {
+  const std::vector<std::string> files = MergeFileNames();
+  if (files.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
+  std::vector<std::string> documents, storeFiles;
+  for (const std::string& file : files) (IsStoreFile(file) ? storeFiles : documents).push_back(file);
+  auto order = InputOrder(documents);
+  const results::Analysis kind =
+      AsksForPms() || (!order.empty() && order.front().first.Kind == results::Analysis::Pms)
+          ? results::Analysis::Pms
+          : results::Analysis::Public;
+  std::vector<results::Result> stores;
+  LoadStores(storeFiles, kind, stores);
+  std::vector<std::pair<results::RunInfo, size_t>> inputs;  // index: documents, then stores
+  for (size_t i = 0; i < order.size(); ++i) inputs.emplace_back(order[i].first, i);
+  for (size_t i = 0; i < stores.size(); ++i) inputs.emplace_back(stores[i].Info, order.size() + i);
+  std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) {
+    return results::EarlierWindow(a.first, b.first);
+  });
+  std::vector<std::string> withoutHomes;
+  results::Merger merger;
+  for (const auto& [info, index] : inputs) {
+    const bool store = index >= order.size();
+    const std::string& file = store ? storeFiles[index - order.size()] : order[index].second;
+    results::Stored stored;
+    if (store) {
+      stored.Value = std::move(stores[index - order.size()]);
+    } else {
+      stored = ReadInput(file);
+      if (!stored.KnowsHomes) withoutHomes.push_back(file);
+    }
+    if (!merger.Fits(stored.Value))
+      Fail(file, "mehr Eintr\x84ge, als ein Merge z\x84hlt (4294967295)", kMergeInputFault);
+    merger.Add(std::move(stored.Value));
+  }
+  results::Result merged = merger.Finish();
+  if (!LongOptions().Quiet && merged.Info.Kind == results::Analysis::Public)
+    for (const std::string& file : LongOptions().MergeFiles)
+      if (std::find(withoutHomes.begin(), withoutHomes.end(), file) != withoutHomes.end())
+        Say(file, "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
+                  "Netz-Matrix");
+  return merged;
 }
 
 void ApplyRunOptions(const results::RunInfo& info) {
@@ -219,7 +266,7 @@ void AddPublic(const results::Message& m, int blockMinutes) {
 
 void AddPm(const results::Message& m, int blockMinutes) {
   const int bW = m.WrittenMinute / blockMinutes;
-  const int bE = m.ExchMinute / blockMinutes;
+  const int bE = ValidMinute(m.ExchMinute) ? m.ExchMinute / blockMinutes : 0;
   PmStats.PmCount += 1;
   PmStats.PmSumWE += m.WE;
   PmStats.PmSumWA += m.WA;
@@ -227,6 +274,8 @@ void AddPm(const results::Message& m, int blockMinutes) {
   PmStats.PmCountByWritten[bW] += 1;
   PmStats.PmSumWEByWritten[bW] += m.WE;
   PmStats.PmSumWAByWritten[bW] += m.WA;
+  // An exchange time that the document could not name has no bucket.
+  if (!ValidMinute(m.ExchMinute)) return;
   PmStats.PmCountByExchange[bE] += 1;
   PmStats.PmSumEAByExchange[bE] += m.EA;
 }
@@ -287,10 +336,10 @@ void RecomputeSums(const results::Result& result) {
   PmStats = PmStatsRecord{};
   if (result.Figures) return SumsFromFigures(result.Figures->Sums);
   const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
+  const bool pms = result.Info.Kind == results::Analysis::Pms;
   for (const results::Message& m : result.Messages) {
-    if (m.WrittenMinute < 0 || m.WrittenMinute >= 1440 || m.ExchMinute < 0 || m.ExchMinute >= 1440)
-      continue;  // stored time points are always times of day
-    if (result.Info.Kind == results::Analysis::Pms)
+    if (!ValidMinute(m.WrittenMinute)) continue;  // stored writing times are times of day
+    if (pms)
       AddPm(m, blockMinutes);
     else
       AddPublic(m, blockMinutes);
@@ -298,12 +347,17 @@ void RecomputeSums(const results::Result& result) {
 }
 
 void RunMerge() {
+  // A failure to allocate ends the merge through the fatal error report
+  // (error 203), as on a run.
+  diag::StartRangeCheckCapture();
+  framework::OpenConsoleTexts();
+  diag::InstallFatalErrorReport();
   RefuseBoxOptions();
   results::Result result;
   if (FiguresFromStore(MergeFileNames())) {
     result = StoreFigures(MergeFileNames().front());
   } else {
-    result = results::Merge(ReadInputs());
+    result = MergeInputs();
     ApplyWindow(result);
     result.Trend = WantedTrend();
   }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "results/model.h"
@@ -13,7 +12,7 @@
 namespace results {
 
 struct MessageIdentity {
-  uint16_t Home = 0;      // index into the result's Homes
+  uint32_t Home = 0;      // index into the result's Homes
   char Kind = kNetwork;
   std::string Box;        // the peer box
   uint16_t MsgNo = 0;
@@ -25,19 +24,16 @@ struct MessageIdentity {
 // A time point as one count of minutes, as the identity holds it.
 constexpr int32_t IdentityMinutes(int32_t day, int32_t minute) { return day * 1440 + minute; }
 
+// The same identity, field by field (no text is copied).
+inline bool SameIdentity(const Message& a, const Message& b) {
+  return a.Home == b.Home && a.Kind == b.Kind && a.MsgNo == b.MsgNo && a.Box == b.Box &&
+         a.WrittenDay == b.WrittenDay && a.WrittenMinute == b.WrittenMinute &&
+         a.ExchDay == b.ExchDay && a.ExchMinute == b.ExchMinute;
+}
+
 inline MessageIdentity IdentityOf(const Message& m) {
   return {m.Home, m.Kind, m.Box, m.MsgNo, IdentityMinutes(m.WrittenDay, m.WrittenMinute),
           IdentityMinutes(m.ExchDay, m.ExchMinute)};
 }
-
-struct MessageIdentityHash {
-  size_t operator()(const MessageIdentity& id) const {
-    size_t h = std::hash<std::string>()(id.Box);
-    for (uint64_t v : {uint64_t{id.Home}, uint64_t(uint8_t(id.Kind)), uint64_t{id.MsgNo},
-                       uint64_t(uint32_t(id.Written)), uint64_t(uint32_t(id.Exchanged))})
-      h = h * 1000003u ^ std::hash<uint64_t>()(v);
-    return h;
-  }
-};
 
 }  // namespace results

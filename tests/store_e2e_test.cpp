@@ -249,6 +249,15 @@ TEST(Store, AStoreMergedWithDocumentsEqualsTheMergeOfTheDocuments) {
     EXPECT_EQ(mixed.value(part, Json()), documents.value(part, Json())) << part;
   EXPECT_EQ(mixed["messages"]["rows"].size(), documents["messages"]["rows"].size());
   EXPECT_EQ(mixed["coverage"], documents["coverage"]);
+  // A message without an exchange time cannot be keyed: the store leaves
+  // it out and takes the rest.
+  Json cut = Json::parse(testsupport::ReadFile(dir / "c.json"));
+  ASSERT_GT(cut["messages"]["rows"].size(), 1u);
+  cut["messages"]["rows"][0][5] = nullptr;
+  testsupport::WriteFile(dir / "cut.json", cut.dump());
+  ASSERT_EQ(analysistest::Run(dir.path(), {"--merge", "cut.json", "--store=cut.db"}).status, 0);
+  EXPECT_EQ(StoreState(dir / "cut.db"),
+            "1 " + std::to_string(cut["messages"]["rows"].size() - 1) + " ok\n");
   // Every output of a merge comes from a store too.
   for (const std::vector<std::string>& form :
        {std::vector<std::string>{"--csv"}, {"--stats"}, {}, {"--html=page.html"}}) {

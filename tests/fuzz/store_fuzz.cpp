@@ -4,7 +4,8 @@
 // written to a scratch file and read as a merge reads it, both analyses,
 // once with its messages and once with the figures its database computes;
 // then a small result is appended to it. Nothing may crash; every failure
-// is one line; where both reads succeed they agree on what they counted.
+// is one line; where both reads succeed they agree on what they counted and
+// the figures' stream hands over the loaded messages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,13 @@ void ReadBoth(results::Analysis kind) {
   for (const results::Message& m : loaded.Messages) Require(m.Home < loaded.Homes.size());
   const results::Measure main = results::MainMeasure(kind);
   Require(results::MeasureSummary(counted, main).Count == results::MeasureSummary(loaded, main).Count);
+  size_t streamed = 0;
+  Require(results::ForEachMessage(counted, [&](const results::Message& m) {
+    Require(streamed < loaded.Messages.size() && m.MsgNo == loaded.Messages[streamed].MsgNo &&
+            m.Home == loaded.Messages[streamed].Home);
+    ++streamed;
+  }));
+  Require(streamed == loaded.Messages.size());
   uint64_t inPeriods = 0;
   for (const results::TrendPeriod& p : results::TrendOf(counted)) inPeriods += p.Count;
   Require(inPeriods == counted.Counts.Evaluated);

@@ -93,7 +93,14 @@ bool Place(int fd, int source) {
     signal(SIGXFSZ, SIG_IGN);
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
+  if (setup.memoryLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.memoryLimit),
+                       static_cast<rlim_t>(setup.memoryLimit)};
+    ok = ok && setrlimit(RLIMIT_AS, &limit) == 0;
+  }
   if (!ok || chdir(cwd.c_str()) != 0) _exit(126);
+  // The program then runs in a directory that no longer exists.
+  if (setup.removeCwd && rmdir(cwd.c_str()) != 0) _exit(126);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
