@@ -300,12 +300,10 @@ void SumsFromFigures(const results::HourSums& sums) {
 }
 
 // One store alone: its database computes the figures, and no message is
-// held (the JSON document and CSV stream them; the page and a store to
-// write take them in memory).
+// held (the JSON document and CSV stream them; a store to write takes them
+// in memory).
 bool FiguresFromStore(const std::vector<std::string>& files) {
-  const LongOptionsRecord& o = LongOptions();
-  return files.size() == 1 && o.HtmlFile.empty() && o.StoreFile.empty() &&
-         IsStoreFile(files.front());
+  return files.size() == 1 && LongOptions().StoreFile.empty() && IsStoreFile(files.front());
 }
 
 results::Result StoreFigures(const std::string& file) {

@@ -13,6 +13,7 @@
 #include "report/trend.h"
 #include "results/merge.h"
 #include "results/model.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -48,7 +49,7 @@ void WriteHtmlFile() {
   const results::Result& result = results::Current();
   if (!LongOptions().Merge || result.Info.Kind != results::Analysis::Public)
     return html::WriteFile(LongOptions().HtmlFile, result);
-  const html::HeatTable matrix = html::NetMatrixTable(results::NetMatrixOf(result));
+  const html::HeatTable matrix = html::NetMatrixTable(results::MatrixOf(result));
   html::WriteFile(LongOptions().HtmlFile, result, &matrix);
 }
 

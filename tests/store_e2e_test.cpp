@@ -221,6 +221,13 @@ TEST(Store, PmSwitchChoosesTheAnalysisOfTheStore) {
       EXPECT_EQ(fromStore.out, fromDoc.out) << pms << form.size();
       EXPECT_EQ(fromStore.err, "");
     }
+    // The page too, with the periods.
+    const RunResult pageStore =
+        box.Run(With(With({"--merge", store, "--trend=week", "--html=store.html"}, analysis), {}));
+    const RunResult pageDoc = box.Run({"--merge", "doc.json", "--trend=week", "--html=doc.html"});
+    EXPECT_EQ(pageStore.status, 0) << pageStore.err;
+    EXPECT_EQ(pageStore.out, pageDoc.out);
+    EXPECT_EQ(testsupport::ReadFile(box.dir / "store.html"), testsupport::ReadFile(box.dir / "doc.html"));
   }
   const RunResult text = box.Run({"--merge", "/P", store});
   EXPECT_NE(text.out.find("ausgewertete PMs"), std::string::npos);
