@@ -8,7 +8,7 @@
 # a run of the largest box of bench/run.sh into a new store.
 #
 # Environment:
-#   BENCH_BUILD   build directory with korval and mkbox (default build-bench)
+#   BENCH_BUILD   build directory with korval and korval-mkbox (default build-bench)
 #   BENCH_RUNS    timed runs per report (default 5)
 #   STORE_DAYS    daily inputs (default 365)
 #   STORE_ENTRIES public entries per daily box (default 7400, about 5,800 evaluated)
@@ -24,7 +24,7 @@ DAYS="${STORE_DAYS:-365}"
 ENTRIES="${STORE_ENTRIES:-7400}"
 BOXES="${STORE_BOXES:-10}"
 KORVAL="$BUILD/korval"
-MKBOX="$BUILD/mkbox"
+MKBOX="$BUILD/korval-mkbox"
 WORK="$BUILD/store"
 RSS_TARGET_KB=65536
 TIME_TARGET_MS=3000
@@ -33,7 +33,7 @@ log() { printf '%s\n' "$*" >&2; }
 
 [[ -f "$BUILD/CMakeCache.txt" ]] ||
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval mkbox >/dev/null
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval korval-mkbox >/dev/null
 
 stamp="$DAYS $ENTRIES"
 make_documents() {
