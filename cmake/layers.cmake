@@ -91,3 +91,19 @@ function(korval_layer_targets out)
   list(TRANSFORM declared PREPEND korval_)
   set(${out} ${declared} PARENT_SCOPE)
 endfunction()
+
+# Tests that the layers hold: a source of layer compiled against its root
+# finds a header of a folder it sees (below) and stops at one of a folder it
+# does not see (above).
+function(korval_layer_test layer below above)
+  set(probes ${KORVAL_LAYER_ROOTS}/probes)
+  foreach(kind below above)
+    set(probe ${probes}/${layer}_${kind}.cpp)
+    file(CONFIGURE OUTPUT ${probe} CONTENT "#include \"${${kind}}\"\n")
+    add_test(NAME layers_${layer}_includes_${kind}
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${KORVAL_LAYER_ROOTS}/${layer}
+                     ${probe})
+  endforeach()
+  set_tests_properties(layers_${layer}_includes_above PROPERTIES
+    PASS_REGULAR_EXPRESSION "${above}: No such file or directory")
+endfunction()
