@@ -32,15 +32,7 @@ bool PastWindow(const v7disk::ParEntry& entry) {
 
 void UseStandardOutput() { conout::UseStandardOutput(); }
 
-int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2) {
-  const int32_t from = day1 * kMinutesPerDay + minute1;
-  const int32_t to = day2 * kMinutesPerDay + minute2;
-  return to > from ? to - from : 0;
-}
-
 bool ListingWritten() { return RunOptions.Listing && !LongOptions().Json && !LongOptions().Csv; }
-
-bool ValidMinute(int32_t minute) { return minute >= 0 && minute < kMinutesPerDay; }
 
 bool UsableWrittenTime(const MsgHeader& header) { return header.WrittenDay > kEarliestDay; }
 
@@ -62,11 +54,6 @@ std::string PeerBox(const std::string& line) {
   const size_t at = line.find('@');
   if (at == std::string::npos) return std::string();
   return text::UpCaseText(text::Trim(std::string_view(line).substr(at + 1)));
-}
-
-std::string ListingTimePoint(int32_t day, int32_t minute) {
-  return v7time::FormatDate(static_cast<v7time::DayNumber>(day)).substr(0, 5) + " " +
-         v7time::FormatTime(static_cast<int16_t>(minute));
 }
 
 uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     korval::AnalysePms();
   else
     korval::AnalysePublic();
-  korval::RenderResults();
+  korval::RenderResults(results::Current(), results::Sums{korval::PublicStats, korval::PmStats},
+                        korval::OutputOptionsOf(korval::LongOptions()));
   diag::EndRun(0);
 }

@@ -12,12 +12,11 @@
 #include "framework/module.h"
 #include "main/analysis.h"
 #include "main/options.h"
-#include "main/pms.h"
-#include "main/public.h"
 #include "platform/files.h"
 #include "report/render.h"
 #include "results/merge.h"
 #include "results/store.h"
+#include "results/sums.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -161,52 +160,7 @@ void ApplyRunOptions(const results::RunInfo& info) {
   RunOptions.Listing = false;
 }
 
-void AddPublic(const results::Message& m, int blockMinutes) {
-  const int b = m.WrittenMinute / blockMinutes;
-  if (m.Kind == results::kLocal) {
-    PublicStats.LocalCount += 1;
-    PublicStats.LocalSum += m.WE;
-    PublicStats.LocalCountByWritten[b] += 1;
-    PublicStats.LocalSumByWritten[b] += m.WE;
-  } else {
-    PublicStats.NetCount += 1;
-    PublicStats.NetSum += m.WA;
-    PublicStats.NetCountByWritten[b] += 1;
-    PublicStats.NetSumByWritten[b] += m.WA;
-  }
-}
-
-void AddPm(const results::Message& m, int blockMinutes) {
-  const int bW = m.WrittenMinute / blockMinutes;
-  const int bE = ValidMinute(m.ExchMinute) ? m.ExchMinute / blockMinutes : 0;
-  PmStats.PmCount += 1;
-  PmStats.PmSumWE += m.WE;
-  PmStats.PmSumWA += m.WA;
-  PmStats.PmSumEA += m.EA;
-  PmStats.PmCountByWritten[bW] += 1;
-  PmStats.PmSumWEByWritten[bW] += m.WE;
-  PmStats.PmSumWAByWritten[bW] += m.WA;
-  // An exchange time that the document could not name has no bucket.
-  if (!ValidMinute(m.ExchMinute)) return;
-  PmStats.PmCountByExchange[bE] += 1;
-  PmStats.PmSumEAByExchange[bE] += m.EA;
-}
-
 }  // namespace
-
-void RecomputeSums(const results::Result& result) {
-  PublicStats = PublicStatsRecord{};
-  PmStats = PmStatsRecord{};
-  const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
-  const bool pms = result.Info.Kind == results::Analysis::Pms;
-  for (const results::Message& m : result.Messages) {
-    if (!ValidMinute(m.WrittenMinute)) continue;  // stored writing times are times of day
-    if (pms)
-      AddPm(m, blockMinutes);
-    else
-      AddPublic(m, blockMinutes);
-  }
-}
 
 void RunMerge() {
   // A failure to allocate ends the merge through the fatal error report
@@ -218,8 +172,7 @@ void RunMerge() {
   results::Adopt(MergeInputs());
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);
-  RecomputeSums(merged);
-  RenderResults();
+  RenderResults(merged, results::SumsOf(merged), OutputOptionsOf(LongOptions()));
   diag::EndRun(0);
 }
 

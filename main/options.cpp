@@ -284,6 +284,19 @@ bool WantsResultModel() {
          Long.Merge;
 }
 
+OutputOptions OutputOptionsOf(const LongOptionsRecord& o) {
+  OutputOptions out;
+  out.Stats = o.Stats;
+  out.Json = o.Json;
+  out.Csv = o.Csv;
+  out.Merge = o.Merge;
+  out.Check = o.Check;
+  out.WindowGiven = o.FromDay != -1 || o.ToDay != -1;
+  out.HtmlFile = o.HtmlFile;
+  out.Thresholds = CheckOptions{o.WarningHours, o.CriticalHours, o.EmptyState};
+  return out;
+}
+
 void WriteBanner() {
   conout::WriteStatusLine(std::string("KORVAL ") + Version + " - LaufzeitKontrolle - Hilfe mit /?");
   conout::WriteStatusLine();

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace korval {
+#include "report/outputs.h"
+#include "report/title.h"
 
-inline constexpr const char* Version = "V1.3";
+namespace korval {
 
 struct RunOptionsRecord {
   uint16_t Days = 7;
@@ -63,6 +64,8 @@ bool IsLongOptionValue(size_t index);
 // True when an output beyond the text report needs every evaluated
 // message in the result model.
 bool WantsResultModel();
+// What the long options ask of the outputs.
+OutputOptions OutputOptionsOf(const LongOptionsRecord& options);
 
 void WriteBanner();
 // Evaluates the arguments (without the program name) into RunOptions; ends

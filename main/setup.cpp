@@ -43,6 +43,16 @@ constexpr int kCheckUnknown = 3;
   diag::EndRun(0);
 }
 
+// Why the command line ended the run, for the check's UNKNOWN line.
+std::string CommandLineEndReason() {
+  if (CommandLineEnd() == CommandLineEndKind::Wrong) {
+    const std::string& argument = WrongArgumentText();
+    return argument.empty() ? "Falscher Parameter" : "Falscher Parameter: " + argument;
+  }
+  if (CommandLineEnd() == CommandLineEndKind::Help) return "Hilfe statt Pruefung (/?)";
+  return {};
+}
+
 }  // namespace
 
 void WriteLongOptionsHelp() {
@@ -77,7 +87,7 @@ void WriteLongOptionsHelp() {
 void SetUpFromLongOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.OutputCharset != Charset::Auto) platform::SetUtf8Output(o.OutputCharset == Charset::Utf8);
-  if (o.Check) StartCheck();
+  if (o.Check) StartCheck(o.TimeoutSeconds, &CommandLineEndReason);
   if (o.Help) AnswerHelp();
   if (o.ShowVersion) AnswerVersion();
   conout::SetQuiet(o.Quiet || o.Check);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "main/options.h"
+#include "report/title.h"
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/merge.h"
@@ -287,9 +287,9 @@ std::string DocumentText(const results::Result& result, const PublicStatsRecord&
   return out;
 }
 
-void WriteJson() {
+void WriteJson(const results::Result& result, const results::Sums& sums) {
   conout::UseStandardOutput();
-  WriteDocument(results::Current(), PublicStats, PmStats,
+  WriteDocument(result, sums.Public, sums.Pm,
                 [](std::string_view part) { conout::WriteUtf8(part); });
   conout::Flush();
 }

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "main/pms.h"
-#include "main/public.h"
 #include "results/model.h"
 #include "results/store.h"
+#include "results/sums.h"
 
 namespace korval {
+
+using results::PmStatsRecord;
+using results::PublicStatsRecord;
 
 // The document of a result and the sums of its analysis (the sums of the
 // other analysis are not read).
@@ -27,7 +29,7 @@ void WriteDocument(const results::Result& result, const PublicStatsRecord& publi
 // The same text as one string.
 std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
                          const PmStatsRecord& pmStats);
-// Writes the document of the current result on the standard output.
-void WriteJson();
+// Writes the document of a result on the standard output.
+void WriteJson(const results::Result& result, const results::Sums& sums);
 
 }  // namespace korval

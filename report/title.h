@@ -8,6 +8,9 @@
 
 namespace korval {
 
+// The program's version, as every output and the banner name it.
+inline constexpr const char* Version = "V1.3";
+
 // The exchange days of a window: "dd.mm.yy bis dd.mm.yy", a window without
 // end up to today. A window from the first entry (first day below 1) reads
 // "alle Tage bis dd.mm.yy"; one without end that starts after today (/D:0)
@@ -23,8 +26,8 @@ std::string Title(const results::Result& result, bool byDates);
 
 // True where the text report's title names the days: for a merge, which
 // covers the days of its inputs' windows, and for a window given by --from
-// or --to.
-bool TextTitleByDates(const results::Result& result);
+// or --to (windowGiven).
+bool TextTitleByDates(const results::Result& result, bool windowGiven);
 
 // The own box's name as the text reports show it: a run's as the box holds
 // it; a merge's, which comes from its inputs, with control bytes as "?".

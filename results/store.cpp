@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "results/iso.h"
+#include "util/datetime.h"
 
 namespace results {
 
@@ -305,13 +306,13 @@ bool RunTimesFit(const Message& m) {
   }
 }
 
-// The extremes of an instant (day * 1440 + minute) that an index entry can
-// hold, for a time point that the document leaves out.
-constexpr int64_t kEarliestInstant = -32768LL * 1440 - 32768;
-constexpr int64_t kLatestInstant = 32767LL * 1440 + 32767;
+// The extremes of an instant (day * minutes per day + minute) that an index
+// entry can hold, for a time point that the document leaves out.
+constexpr int64_t kEarliestInstant = -32768LL * v7time::kMinutesPerDay - 32768;
+constexpr int64_t kLatestInstant = 32767LL * v7time::kMinutesPerDay + 32767;
 
 int64_t Instant(int32_t day, int32_t minute, int64_t none) {
-  return day == kNone ? none : int64_t{day} * 1440 + minute;
+  return day == kNone ? none : int64_t{day} * v7time::kMinutesPerDay + minute;
 }
 
 // A run time as the analyses compute it, from..to and never below 0: equal
