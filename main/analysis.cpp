@@ -3,7 +3,7 @@
 #include "main/analysis.h"
 
 #include "framework/paths.h"
-#include "main/options.h"
+#include "main/runoptions.h"
 #include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -32,7 +32,7 @@ bool PastWindow(const v7disk::ParEntry& entry) {
 
 void UseStandardOutput() { conout::UseStandardOutput(); }
 
-bool ListingWritten() { return RunOptions.Listing && !LongOptions().Json && !LongOptions().Csv; }
+bool ListingWritten() { return RunOptions.Listing && !CurrentWalkOptions().FormOnStdout; }
 
 bool UsableWrittenTime(const MsgHeader& header) { return header.WrittenDay > kEarliestDay; }
 
@@ -44,11 +44,12 @@ int32_t FirstWindowDay(int32_t today, int32_t days) {
 }
 
 int32_t WindowFirstDay() {
-  if (LongOptions().FromDay != results::kNone) return LongOptions().FromDay;
+  const int32_t from = CurrentWalkOptions().FromDay;
+  if (from != results::kNone) return from;
   return FirstWindowDay(v7time::TodayDayNumber(), RunOptions.Days);
 }
 
-int32_t WindowLastDay() { return LongOptions().ToDay; }
+int32_t WindowLastDay() { return CurrentWalkOptions().ToDay; }
 
 std::string PeerBox(const std::string& line) {
   const size_t at = line.find('@');

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   korval::WriteBanner();
   korval::ParseCommandLine(args);
 
+  korval::SetWalkOptions(korval::WalkOptionsOf(korval::LongOptions()));
   if (korval::RunOptions.PersonalMode)
     korval::AnalysePms();
   else

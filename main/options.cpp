@@ -15,8 +15,6 @@
 
 namespace korval {
 
-RunOptionsRecord RunOptions;
-
 namespace {
 
 LongOptionsRecord Long;
@@ -295,6 +293,15 @@ OutputOptions OutputOptionsOf(const LongOptionsRecord& o) {
   out.HtmlFile = o.HtmlFile;
   out.Thresholds = CheckOptions{o.WarningHours, o.CriticalHours, o.EmptyState};
   return out;
+}
+
+WalkOptions WalkOptionsOf(const LongOptionsRecord& o) {
+  WalkOptions walk;
+  walk.FromDay = o.FromDay;
+  walk.ToDay = o.ToDay;
+  walk.KeepMessages = WantsResultModel();
+  walk.FormOnStdout = o.Json || o.Csv;
+  return walk;
 }
 
 void WriteBanner() {

@@ -12,7 +12,7 @@
 #include "framework/paths.h"
 #include "main/analysis.h"
 #include "main/netlog.h"
-#include "main/options.h"
+#include "main/runoptions.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 #include "util/conout.h"
@@ -88,7 +88,7 @@ results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, c
 
 void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
   // Without a result model only the count is kept.
-  if (!WantsResultModel()) return results::AddMessage(results::Message{});
+  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
   m.MsgNo = entry.MsgNo;
   m.Box = PeerBox(header.An);
   m.Writer = header.Von;
@@ -122,7 +122,7 @@ void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
 void AnalysePms() {
   NetLogInit();
   PmStats = results::PmStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Pms), WantsResultModel());
+  results::Begin(RunInfoOf(results::Analysis::Pms), CurrentWalkOptions().KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);

@@ -11,7 +11,7 @@
 #include "framework/paths.h"
 #include "main/analysis.h"
 #include "main/header.h"
-#include "main/options.h"
+#include "main/runoptions.h"
 #include "msgbase/v7disk.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -81,7 +81,7 @@ results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, b
 
 void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
   // Without a result model only the count is kept.
-  if (!WantsResultModel()) return results::AddMessage(results::Message{});
+  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
   m.MsgNo = entry.MsgNo;
   if (m.Kind == results::kNetwork) m.Box = PeerBox(header.Von);
   m.Writer = header.Von;
@@ -120,7 +120,7 @@ void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
 void AnalysePublic() {
   v7disk::UsrInit();
   PublicStats = results::PublicStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Public), WantsResultModel());
+  results::Begin(RunInfoOf(results::Analysis::Public), CurrentWalkOptions().KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry, &TextWanted);
