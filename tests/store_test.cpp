@@ -2,8 +2,8 @@
 // back, both ways of writing its text, and the union of merged results.
 #include <gtest/gtest.h>
 
-#include "main/pms.h"
-#include "main/public.h"
+#include "analysis/pms.h"
+#include "analysis/public.h"
 #include "report/json.h"
 #include "results/iso.h"
 #include "results/merge.h"

@@ -1,13 +1,13 @@
 // The frame of a run from the long options: help and version on the
 // standard output, character set, quiet console, configuration file, box
 // directory and the monitoring check.
-#include "main/setup.h"
+#include "driver/setup.h"
 
 #include <string>
 
 #include "config/config.h"
 #include "diag/runtime.h"
-#include "main/options.h"
+#include "driver/options.h"
 #include "platform/console.h"
 #include "report/check.h"
 #include "util/conout.h"

@@ -1,9 +1,9 @@
 // What both analyses share: run-time arithmetic, the day window and the
 // walk over a base.
-#include "main/analysis.h"
+#include "analysis/analysis.h"
 
 #include "framework/paths.h"
-#include "main/runoptions.h"
+#include "analysis/runoptions.h"
 #include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"

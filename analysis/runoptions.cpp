@@ -1,5 +1,5 @@
 // The options of a run that the analyses read.
-#include "main/runoptions.h"
+#include "analysis/runoptions.h"
 
 namespace korval {
 

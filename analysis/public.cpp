@@ -3,15 +3,15 @@
 //
 // Network messages: from writing to the arrival here (the exchange time of
 // the index). Local messages: from writing to the exchange that sent them.
-#include "main/public.h"
+#include "analysis/public.h"
 
 #include <string>
 #include <utility>
 
 #include "framework/paths.h"
-#include "main/analysis.h"
-#include "main/header.h"
-#include "main/runoptions.h"
+#include "analysis/analysis.h"
+#include "msgbase/header.h"
+#include "analysis/runoptions.h"
 #include "msgbase/v7disk.h"
 #include "util/conout.h"
 #include "util/datetime.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "main/header.h"
-#include "main/textahead.h"
+#include "msgbase/header.h"
+#include "analysis/textahead.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 

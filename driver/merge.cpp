@@ -1,6 +1,6 @@
 // The merge of stored results: every input is read and checked before
 // anything is written, so a bad input leaves the standard output empty.
-#include "main/merge.h"
+#include "driver/merge.h"
 
 #include <algorithm>
 #include <string>
@@ -10,8 +10,8 @@
 #include "diag/report.h"
 #include "diag/runtime.h"
 #include "framework/module.h"
-#include "main/analysis.h"
-#include "main/options.h"
+#include "analysis/analysis.h"
+#include "driver/options.h"
 #include "platform/files.h"
 #include "report/render.h"
 #include "results/merge.h"

@@ -4,15 +4,15 @@
 // Time points: W written (header), E exchanged (index), A arrived in the
 // target box (index, else the exchange log). An instant is
 // day * v7time::kMinutesPerDay + minute; run times are exact minute differences, never below 0.
-#include "main/pms.h"
+#include "analysis/pms.h"
 
 #include <string>
 #include <utility>
 
 #include "framework/paths.h"
-#include "main/analysis.h"
-#include "main/netlog.h"
-#include "main/runoptions.h"
+#include "analysis/analysis.h"
+#include "msgbase/netlog.h"
+#include "analysis/runoptions.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 #include "util/conout.h"

@@ -1,5 +1,5 @@
 // Run options: the banner, the command line and the help text.
-#include "main/options.h"
+#include "driver/options.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/runoptions.h"
+#include "analysis/runoptions.h"
 #include "report/outputs.h"
 #include "report/title.h"
 
