@@ -1,5 +1,4 @@
-// What both analyses share: run-time arithmetic, the day window and the
-// walk over a base.
+// What both analyses share: the day window and the walk over a base.
 #include "analysis/analysis.h"
 
 #include "framework/paths.h"

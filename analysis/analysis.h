@@ -1,5 +1,4 @@
-// What both analyses share: run-time arithmetic, the day window and the
-// walk over a base.
+// What both analyses share: the day window and the walk over a base.
 #pragma once
 
 #include <cstdint>
