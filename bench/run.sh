@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of korval on large boxes.
 #
-# Builds korval, mkbox and the micro-benchmarks with optimisation, writes
+# Builds korval, korval-mkbox and the micro-benchmarks with optimisation, writes
 # random boxes (0 / 4,000 / 16,000 / 65,000 index entries in each base,
 # texts of 1 to 3 KB, 20,000 exchange-log lines) and times, per box:
 #   public    korval /D:32767        (all entries of MSG-ALLG)
@@ -36,7 +36,7 @@ TODAY=2024-03-15
 SEED=4711
 BOXES="$BUILD/boxes"
 KORVAL="$BUILD/korval"
-MKBOX="$BUILD/mkbox"
+MKBOX="$BUILD/korval-mkbox"
 
 PAIRS="$ROOT/bench/pairs.py"
 COLD_RUNS=5
@@ -55,7 +55,7 @@ build() {
   cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 }
 
-# mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
+# korval-mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
 make_box() {
   local entries="$1" dir="$BOXES/$1"
   local stamp="seed=$SEED entries=$entries logs=$LOGS bytes=$MIN_BYTES-$MAX_BYTES today=$TODAY"

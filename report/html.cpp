@@ -217,9 +217,9 @@ std::string ShortLabel(Measure m) {
   switch (m) {
     case Measure::NetWA: return "Netz";
     case Measure::LocalWE: return "Lokal";
-    case Measure::PmWE: return "Tausch";
-    case Measure::PmWA: return "Ankunft";
-    case Measure::PmEA: return "Tausch\xE2\x86\x92" "Ankunft";
+    case Measure::PmWE: return "Schreiben-Tausch";
+    case Measure::PmWA: return "Schreiben-Ankunft";
+    case Measure::PmEA: return "Tausch-Ankunft";
   }
   return "";
 }
@@ -263,7 +263,7 @@ std::string Headline(const Result& r) {
   return Tag("section",
              "<h2>Kennzahlen</h2>\n" +
                  StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
-                               "Längste"},
+                               "Maximum"},
                               rows, "kennzahlen"),
              "id=\"figures\"") +
          "\n";
@@ -437,7 +437,7 @@ std::string DaySection(const Result& r) {
 
   svg::Chart c;
   c.Id = "tage";
-  c.Title = IsPms(r) ? "PMs nach Tauschtag" : "Allgemeine Msgs nach Tauschtag";
+  c.Title = IsPms(r) ? "PMs nach Tag des Tauschs" : "Allgemeine Msgs nach Tag des Tauschs";
   c.LabelAxis = "Tag";
   c.BarAxis = "Anzahl der Msgs";
   c.BarCounts = true;
@@ -475,7 +475,7 @@ std::string DaySection(const Result& r) {
     tableRows += Row(cells);
   }
   return Tag("section",
-             "<h2>Nach Tag</h2>\n" +
+             "<h2>Nach Tag des Tauschs</h2>\n" +
                  Figure(c, Table("", headings, tableRows, "class=\"tage\" id=\"tage-tabelle\""),
                         DaysNote(r, days)),
              "id=\"days\"") +
@@ -521,7 +521,7 @@ std::string DistributionSection(const Result& r) {
     rows += Row(cells);
   }
   return Tag("section",
-             "<h2>Verteilung</h2>\n" +
+             "<h2>Laufzeitklassen</h2>\n" +
                  Figure(c, Table("", headings, rows, "class=\"verteilung\" id=\"verteilung-tabelle\"")),
              "id=\"distribution\"") +
          "\n";
@@ -550,7 +550,7 @@ std::string BoxSection(const Result& r) {
   return Tag("section",
              "<h2>Boxen</h2>\n<p>" + markup::Escape(note) + "</p>\n" +
                  StackedTable({what, "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
-                               "Median bis 90\xC2\xA0%-Wert", "Längste"},
+                               "Median bis 90\xC2\xA0%-Wert", "Maximum"},
                               rows, "boxen"),
              "id=\"boxes\"") +
          "\n";
@@ -584,9 +584,9 @@ std::string SlowestSection(const Result& r) {
   std::vector<std::string> headings = {"Art", "Nr.", "Von", "Box", "Geschrieben", "Eingetauscht"};
   if (pms) headings.push_back("Angekommen");
   headings.push_back("Laufzeit");
+  const char* heading = pms ? "<h2>Die langsamsten PMs</h2>\n" : "<h2>Die langsamsten Msgs</h2>\n";
   return Tag("section",
-             "<h2>Die langsamsten Msgs</h2>\n" +
-                 StackedTable(headings, rows, "langsamste"),
+             heading + StackedTable(headings, rows, "langsamste"),
              "id=\"slowest\"") +
          "\n";
 }
@@ -641,38 +641,32 @@ std::string HeatSection(const HeatTable& t) {
          "\n";
 }
 
-struct SkipRow {
-  results::Skip Reason;
-  const char* Public;  // the label in a public run; nullptr: does not occur
-  const char* Pms;
-};
-constexpr SkipRow kSkipRows[] = {
-    {results::Skip::Deleted, "gelöscht oder ungültig", "gelöscht oder ungültig"},
-    {results::Skip::NotCandidate, "Verfasser nicht berechtigt", "nicht von einem User dieser Box"},
-    {results::Skip::NoArrival, nullptr, "Ankunft unbekannt"},
-    {results::Skip::NoWrittenTime, "ohne Schreibdatum", "ohne Schreibdatum"},
-    {results::Skip::MinuteOutOfRange, "Uhrzeit außerhalb des Tages", "Uhrzeit außerhalb des Tages"},
-    {results::Skip::WeekFilter, "außerhalb des Wochenfilters", nullptr},
-    {results::Skip::SenderBox, "Absender aus keiner VolpNet-Box", nullptr},
+// The reasons in the words and order of the text's coverage table.
+constexpr const char* kSkipLabels[results::kSkipReasons] = {
+    "gelöscht oder ungültig",
+    "kein Kandidat (Herkunft, Benutzer)",
+    "Ankunft unbekannt",
+    "keine brauchbare Schreibzeit",
+    "Minute außerhalb des Tages",
+    "Wochentagsfilter /W",
+    "Absender-Box nicht aus dem VolpNet",
 };
 
 std::string CoverageSection(const Result& r) {
   const results::Coverage& c = r.Counts;
   std::string rows = "<tr data-count=\"walked\">" +
-                     Tag("th", "Index-Einträge ab dem ersten Tag", "scope=\"row\"") +
+                     Tag("th", "Indexeinträge im Fenster", "scope=\"row\"") +
                      CountCell(c.Walked) + "</tr>\n";
   rows += "<tr data-count=\"evaluated\">" + Tag("th", "ausgewertet", "scope=\"row\"") +
           CountCell(c.Evaluated) + "</tr>\n";
-  for (const SkipRow& s : kSkipRows) {
-    const uint32_t n = c.Skipped[static_cast<int>(s.Reason)];
-    const char* label = IsPms(r) ? s.Pms : s.Public;
-    if (!label && n == 0) continue;
+  for (int i = 0; i < results::kSkipReasons; ++i) {
+    const uint32_t n = c.Skipped[i];
+    if (n == 0 && !results::SkipOccursIn(static_cast<results::Skip>(i), r.Info.Kind)) continue;
     rows += "<tr data-count=\"skipped\">" +
-            Tag("th", std::string("übergangen: ") + (label ? label : s.Public ? s.Public : s.Pms),
-                "scope=\"row\"") +
+            Tag("th", std::string("nicht ausgewertet: ") + kSkipLabels[i], "scope=\"row\"") +
             CountCell(n) + "</tr>\n";
   }
-  return Tag("section", "<h2>Abdeckung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows,
+  return Tag("section", "<h2>Erfassung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows,
                                                        "id=\"abdeckung\""),
              "id=\"coverage\"") +
          "\n";

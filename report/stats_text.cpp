@@ -210,7 +210,10 @@ void WriteCoverage(const results::Result& result) {
   uint32_t skipped = 0;
   for (uint32_t n : c.Skipped) skipped += n;
   line("nicht ausgewertet", skipped);
-  for (int i = 0; i < results::kSkipReasons; ++i) line(kReasons[i], c.Skipped[i]);
+  for (int i = 0; i < results::kSkipReasons; ++i)
+    if (c.Skipped[i] > 0 ||
+        results::SkipOccursIn(static_cast<results::Skip>(i), result.Info.Kind))
+      line(kReasons[i], c.Skipped[i]);
   conout::WriteLine();
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, by group:
 #
-#   demo   korval and mkbox: the compiler, CMake, make and the libraries
+#   demo   korval and korval-mkbox: the compiler, CMake, make and the libraries
 #          the program is built with
 #   test   demo and everything the tests, the benchmark, the fuzzers and
 #          the packaging checks use; then the npm packages of the browser
