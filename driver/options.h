@@ -7,7 +7,7 @@
 
 #include "analysis/runoptions.h"
 #include "report/outputs.h"
-#include "report/title.h"
+#include "report/version.h"
 
 namespace korval {
 

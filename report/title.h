@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "report/version.h"
 #include "results/model.h"
 
 namespace korval {
-
-// The program's version, as every output and the banner name it.
-inline constexpr const char* Version = "V1.3";
 
 // The exchange days of a window: "dd.mm.yy bis dd.mm.yy", a window without
 // end up to today. A window from the first entry (first day below 1) reads
