@@ -21,6 +21,7 @@
 #   BENCH_MICRO   0 skips the micro-benchmarks
 #   BENCH_KEEP    1 keeps boxes from an earlier run with the same parameters
 #   BENCH_MERGE   0 skips the merge benchmark (bench/merge.sh)
+#   BENCH_STORE   0 skips the history store benchmark (bench/store.sh)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -247,6 +248,7 @@ main() {
   micro
   # The merge of stored results, a section of its own.
   [[ "${BENCH_MERGE:-1}" == 0 ]] || BENCH_BUILD="$BUILD" bash "$ROOT/bench/merge.sh"
+  [[ "${BENCH_STORE:-1}" == 0 ]] || BENCH_BUILD="$BUILD" bash "$ROOT/bench/store.sh"
 }
 
 main "$@"

@@ -10,11 +10,13 @@
 #include "analysis/public.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
+#include "driver/storerun.h"
 #include "report/check.h"
 #include "report/render.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "results/model.h"
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();
@@ -47,7 +49,10 @@ int main(int argc, char** argv) {
     korval::AnalysePms();
   else
     korval::AnalysePublic();
+  results::WantTrend(korval::WantedTrend());
   korval::RenderResults(results::Current(), results::Sums{korval::PublicStats, korval::PmStats},
                         korval::OutputOptionsOf(korval::LongOptions()));
+  if (!korval::LongOptions().StoreFile.empty())
+    korval::RecordInStore(korval::LongOptions().StoreFile, results::Current(), true);
   diag::EndRun(0);
 }

@@ -15,4 +15,7 @@ constexpr int kMergeInputFault = 1;
 // Runs the whole merge and ends the run.
 [[noreturn]] void RunMerge();
 
+// The periods --trend asks the outputs for.
+results::TrendUnit WantedTrend();
+
 }  // namespace korval

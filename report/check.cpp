@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "results/figures.h"
 #include "results/model.h"
+#include "results/precomputed.h"
 
 namespace korval {
 
@@ -179,8 +180,7 @@ std::string UnknownReason(int status, std::string_view notice) {
 CheckVerdict Judge(const results::Result& result, const CheckOptions& o) {
   const results::Analysis kind = result.Info.Kind;
   const char* what = kind == results::Analysis::Pms ? "PMs" : "Msgs";
-  const results::Summary s =
-      results::Summarize(results::Values(result.Messages, results::MainMeasure(kind)));
+  const results::Summary s = results::MeasureSummary(result, results::MainMeasure(kind));
   if (s.Count == 0) {
     const int state = o.EmptyState;
     return {state, std::string("KORVAL ") + kStateNames[state] + " - keine " + what +

@@ -13,6 +13,8 @@
 #include "report/markup.h"
 #include "report/svg.h"
 #include "report/title.h"
+#include "report/trend.h"
+#include "results/precomputed.h"
 #include "results/sums.h"
 #include "util/datetime.h"
 
@@ -250,7 +252,7 @@ std::string Created(const Result& r) {
 std::string Headline(const Result& r) {
   std::string rows;
   for (Measure m : results::MeasuresOf(r.Info.Kind)) {
-    const Summary s = results::Summarize(results::Values(r.Messages, m));
+    const Summary s = results::MeasureSummary(r, m);
     const bool any = s.Count > 0;
     rows += "<tr data-measure=\"" + std::string(results::MeasureKey(m)) + "\">" +
             Tag("th", MeasureLabel(m, r), "scope=\"row\"") +
@@ -431,7 +433,7 @@ std::string DaysNote(const Result& r, const std::vector<int32_t>& days) {
 
 std::string DaySection(const Result& r) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
-  const std::vector<results::DayRow> rows = results::ByDay(r.Messages, r.Info.Kind);
+  const std::vector<results::DayRow> rows = results::DaysOf(r);
   const std::vector<int32_t> days = ChartDays(rows);
   const size_t barCount = IsPms(r) ? 1 : measures.size();
 
@@ -489,7 +491,7 @@ constexpr std::array<const char*, results::kClasses> kClassNames = {
 std::string DistributionSection(const Result& r) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
   std::vector<Summary> sums;
-  for (Measure m : measures) sums.push_back(results::Summarize(results::Values(r.Messages, m)));
+  for (Measure m : measures) sums.push_back(results::MeasureSummary(r, m));
 
   svg::Chart c;
   c.Id = "verteilung";
@@ -530,7 +532,7 @@ std::string DistributionSection(const Result& r) {
 // ---- tables ----
 
 std::string BoxSection(const Result& r) {
-  const std::vector<results::BoxRow> boxes = results::ByBox(r.Messages, r.Info.Kind);
+  const std::vector<results::BoxRow> boxes = results::BoxesOf(r);
   double most = 0;
   for (const results::BoxRow& row : boxes) most = std::max<double>(most, row.Figures.P90);
   std::string rows;
@@ -570,7 +572,7 @@ std::string KindText(char kind) {
 std::string SlowestSection(const Result& r) {
   const bool pms = IsPms(r);
   std::string rows;
-  for (const Message* m : results::Slowest(r.Messages, r.Info.Kind)) {
+  for (const Message* m : results::SlowestOf(r)) {
     std::vector<std::string> cells = {KindText(m->Kind), Cell(std::to_string(m->MsgNo)),
                                       TextCell(markup::BoxText(m->Writer)),
                                       TextCell(markup::BoxText(m->Box)),
@@ -705,6 +707,19 @@ std::string RunSection(const Result& r) {
 std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool byExchange) {
   const int hours = BlockHoursOf(result);
   std::vector<HourBucket> buckets(static_cast<size_t>(24 / hours));
+  if (result.Figures) {
+    // The sums by block that the store's database computed.
+    const int kind = measure == Measure::NetWA ? 0 : measure == Measure::LocalWE ? 1 : 2;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      const results::BlockSums& sums = (byExchange ? result.Figures->Sums.ByExchange
+                                                   : result.Figures->Sums.ByWritten)[kind][b];
+      buckets[b].Count = sums.Count;
+      buckets[b].Sum = measure == Measure::PmEA                                 ? sums.EA
+                       : measure == Measure::LocalWE || measure == Measure::PmWE ? sums.WE
+                                                                                 : sums.WA;
+    }
+    return buckets;
+  }
   for (const Message& m : result.Messages) {
     const int32_t t = results::RunTime(m, measure);
     const int block = results::HourBlock(byExchange ? m.ExchMinute : m.WrittenMinute, hours * 60);
@@ -726,15 +741,17 @@ std::string Page(const Result& r, const HeatTable* matrix) {
                             Tag("p", Subtitle(r), "class=\"unter\"") + "\n" +
                             Tag("p", "Erstellt am " + Created(r), "class=\"unter\"") + "\n") +
           "\n<main>\n";
-  if (r.Messages.empty()) {
+  const bool none = results::MessageCount(r) == 0;
+  if (none) {
     page += Tag("p", "Keine ausgewerteten Msgs im Zeitraum (" + WindowText(r) + ").",
                 "class=\"leer\" id=\"leer\"") +
             "\n";
   } else {
     page += Headline(r) + HourSection(r) + DaySection(r) + DistributionSection(r) + BoxSection(r);
+    page += TrendSection(r);
   }
   if (matrix) page += HeatSection(*matrix);
-  if (!r.Messages.empty()) page += SlowestSection(r);
+  if (!none) page += SlowestSection(r);
   page += CoverageSection(r) + RunSection(r);
   page += "</main>\n" +
           Tag("footer", std::string("KORVAL ") + korval::Version + " \xE2\x80\x93 " +

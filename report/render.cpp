@@ -9,7 +9,9 @@
 #include "report/report.h"
 #include "report/stats_text.h"
 #include "report/title.h"
+#include "report/trend.h"
 #include "results/merge.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -37,6 +39,7 @@ void WriteStandardOutput(const results::Result& result, const results::Sums& sum
   if (options.Stats || options.Merge) {
     if (!ReportEndedWithEmptyLine(result, sums)) conout::WriteLine();
     WriteStatsText(result);
+    WriteTrendText(result);
   }
   if (options.Merge) WriteNetMatrixText(result);
 }
@@ -46,7 +49,7 @@ void WriteStandardOutput(const results::Result& result, const results::Sums& sum
 void WriteHtmlFile(const results::Result& result, const OutputOptions& options) {
   if (!options.Merge || result.Info.Kind != results::Analysis::Public)
     return html::WriteFile(options.HtmlFile, result);
-  const html::HeatTable matrix = html::NetMatrixTable(results::NetMatrixOf(result));
+  const html::HeatTable matrix = html::NetMatrixTable(results::MatrixOf(result));
   html::WriteFile(options.HtmlFile, result, &matrix);
 }
 

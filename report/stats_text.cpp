@@ -8,6 +8,7 @@
 
 #include "report/title.h"
 #include "results/figures.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -88,7 +89,7 @@ void WriteDistributions(const results::Result& result) {
                FitText("Laufzeit", kLabelWidth) + kFigureColumns);
   for (Measure m : results::MeasuresOf(result.Info.Kind))
     WriteRow(FitText(Label(m), kLabelWidth) +
-             FigureCells(results::Summarize(results::Values(result.Messages, m))));
+             FigureCells(results::MeasureSummary(result, m)));
   conout::WriteLine();
 }
 
@@ -99,7 +100,7 @@ void WriteClasses(const results::Result& result) {
   for (const char* name : kClassNames) columns += Right(name, kClassWidth);
   WriteHeading("Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
   for (Measure m : results::MeasuresOf(result.Info.Kind)) {
-    const Summary s = results::Summarize(results::Values(result.Messages, m));
+    const Summary s = results::MeasureSummary(result, m);
     std::string row = FitText(Label(m), kLabelWidth);
     for (uint32_t n : s.Classes) row += NumberText(n, kClassWidth);
     WriteRow(row);
@@ -112,7 +113,7 @@ void WriteBoxes(const results::Result& result) {
   WriteHeading(pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
                FitText("Box", kBoxWidth) + kFigureColumns);
-  for (const results::BoxRow& row : results::ByBox(result.Messages, result.Info.Kind))
+  for (const results::BoxRow& row : results::BoxesOf(result))
     WriteRow(FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
              FigureCells(row.Figures));
   conout::WriteLine();
@@ -144,7 +145,7 @@ void WriteDays(const results::Result& result) {
   WriteRow(labels);
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
-  for (const results::DayRow& day : results::ByDay(result.Messages, result.Info.Kind)) {
+  for (const results::DayRow& day : results::DaysOf(result)) {
     std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
       row += NumberText(s.Count, 7);
@@ -174,7 +175,7 @@ void WriteSlowest(const results::Result& result) {
   WriteHeading(pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
                    : "Die langsamsten Msgs (Netz: Schreiben-Ankunft, Lokal: Schreiben-Tausch)",
                columns);
-  for (const results::Message* m : results::Slowest(result.Messages, result.Info.Kind)) {
+  for (const results::Message* m : results::SlowestOf(result)) {
     std::string row(1, m->Kind);
     row += NumberText(m->MsgNo, 5) + "  ";
     row += FitText(text::PrintableText(m->Box), 8) + " ";

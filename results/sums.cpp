@@ -1,6 +1,7 @@
 // The sums of the text reports, message by message.
 #include "results/sums.h"
 
+#include "results/precomputed.h"
 #include "util/datetime.h"
 
 namespace results {
@@ -44,7 +45,35 @@ void Add(PmStatsRecord& sums, const Message& m, int blockMinutes) {
   sums.PmSumEAByExchange[bE] += m.EA;
 }
 
+namespace {
+
+// The sums that a store's database computed by block.
+Sums SumsOfFigures(const HourSums& by) {
+  Sums sums;
+  PublicStatsRecord& pub = sums.Public;
+  PmStatsRecord& pm = sums.Pm;
+  for (int b = 0; b < kHourBlocks; ++b) {
+    const BlockSums& net = by.ByWritten[KindIndex(kNetwork)][b];
+    const BlockSums& local = by.ByWritten[KindIndex(kLocal)][b];
+    const BlockSums& pms = by.ByWritten[KindIndex(kPm)][b];
+    const BlockSums& pmsExchange = by.ByExchange[KindIndex(kPm)][b];
+    pub.NetCount += net.Count, pub.NetSum += net.WA;
+    pub.NetCountByWritten[b] = net.Count, pub.NetSumByWritten[b] = net.WA;
+    pub.LocalCount += local.Count, pub.LocalSum += local.WE;
+    pub.LocalCountByWritten[b] = local.Count, pub.LocalSumByWritten[b] = local.WE;
+    pm.PmCount += pms.Count;
+    pm.PmSumWE += pms.WE, pm.PmSumWA += pms.WA, pm.PmSumEA += pms.EA;
+    pm.PmCountByWritten[b] = pms.Count;
+    pm.PmSumWEByWritten[b] = pms.WE, pm.PmSumWAByWritten[b] = pms.WA;
+    pm.PmCountByExchange[b] = pmsExchange.Count, pm.PmSumEAByExchange[b] = pmsExchange.EA;
+  }
+  return sums;
+}
+
+}  // namespace
+
 Sums SumsOf(const Result& result) {
+  if (result.Figures) return SumsOfFigures(result.Figures->Sums);
   Sums sums;
   const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
   const bool pms = result.Info.Kind == Analysis::Pms;

@@ -56,7 +56,8 @@ void Add(PublicStatsRecord& sums, const Message& message, int blockMinutes);
 void Add(PmStatsRecord& sums, const Message& message, int blockMinutes);
 
 // The sums of a result's messages, by the block hours of its run; messages
-// whose writing minute is no time of day are left out.
+// whose writing minute is no time of day are left out. A result whose
+// figures a store computed takes the sums by block that it carries.
 Sums SumsOf(const Result& result);
 
 }  // namespace results

@@ -15,7 +15,7 @@
 # printed and the script fails. New dependencies are added to a list below.
 set -euo pipefail
 
-demo_packages=(g++ cmake make nlohmann-json3-dev)
+demo_packages=(g++ cmake make nlohmann-json3-dev libsqlite3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev tidy
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
                util-linux hyperfine file nodejs)
