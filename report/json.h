@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "results/model.h"
-#include "results/store.h"
 #include "results/sums.h"
 
 namespace korval {
@@ -17,13 +16,12 @@ using results::PmStatsRecord;
 using results::PublicStatsRecord;
 
 // The document of a result and the sums of its analysis (the sums of the
-// other analysis are not read).
-results::Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
-                            const PmStatsRecord& pmStats);
-// The document as text: two-space indent, one line per row of a table.
-std::string DocumentText(const results::Json& doc);
-// Hands the text of BuildDocument's document to write part by part, the
-// message rows one by one: they are its bulk, and no whole text is held.
+// other analysis are not read), built whole and then written as text:
+// two-space indent, one line per row of a table.
+std::string WholeDocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                              const PmStatsRecord& pmStats);
+// Hands the same text to write part by part, the message rows one by one:
+// they are its bulk, and no whole text is held.
 void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
                    const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write);
 // The same text as one string.
