@@ -1,5 +1,5 @@
 // Recording a result in the history store (--store=FILE).
-#include "main/storerun.h"
+#include "driver/storerun.h"
 
 #include <string>
 #include <vector>
