@@ -17,6 +17,7 @@
 #include "main/public.h"
 #include "main/storerun.h"
 #include "platform/files.h"
+#include "report/check.h"
 #include "report/render.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
@@ -50,6 +51,7 @@ void Say(const std::string& file, const std::string& what) {
 }
 
 [[noreturn]] void Fail(const std::string& file, const std::string& what, int status) {
+  if (LongOptions().Check) CheckPhase(FaultText("Merge", file, what));
   Say(file, what);
   conout::Flush();
   diag::EndRun(status);
@@ -82,8 +84,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = o.Check ? "--check"
-                       : !o.ConfigFile.empty() ? "--config"
+  const char* option = !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
   if (option)

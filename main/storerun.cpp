@@ -7,8 +7,10 @@
 #include "diag/runtime.h"
 #include "framework/paths.h"
 #include "history/store.h"
+#include "main/options.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "report/check.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -22,6 +24,7 @@ std::string Printable(std::string name) {
 }
 
 [[noreturn]] void Refuse(const std::string& file, const std::string& what) {
+  if (LongOptions().Check) CheckPhase(FaultText("Store", file, what));
   SayStoreFault(file, what);
   conout::Flush();
   diag::EndRun(kStoreFault);
@@ -55,6 +58,12 @@ std::vector<std::string> BoxDirectories() {
 }
 
 }  // namespace
+
+std::string FaultText(const char* who, const std::string& file, const std::string& what) {
+  std::string text = std::string(who) + ": ";
+  if (!file.empty()) text += Printable(file) + ": ";
+  return text + platform::Cp437ToUtf8(what);
+}
 
 void SayStoreFault(const std::string& file, const std::string& what) {
   conout::Flush();  // the report before the line

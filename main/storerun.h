@@ -23,6 +23,11 @@ std::string CheckedStorePath(const std::string& file, bool boxDirectories);
 // Records the result in the store at FILE; a failure ends the run.
 void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories);
 
+// "who: FILE: what" (no "FILE: " without a file), as the check's UNKNOWN
+// line names a refused input or store: the file name as typed, control
+// bytes shown as "?", the rest turned from code page 437 into UTF-8.
+std::string FaultText(const char* who, const std::string& file, const std::string& what);
+
 // One line on the console: "Store: FILE: what" (the file name as typed,
 // the rest code page 437).
 void SayStoreFault(const std::string& file, const std::string& what);
