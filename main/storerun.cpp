@@ -57,6 +57,19 @@ std::vector<std::string> BoxDirectories() {
   return dirs;
 }
 
+// SQLite opens the store's journal and shared memory beside it, following
+// links: where either is there, it is a regular file.
+void RefuseOddCompanions(const std::string& file, const std::string& host) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string what = std::string("das Begleitfile ") + suffix;
+    switch (platform::EntryTypeOf(host + suffix)) {
+      case platform::EntryType::Link: Refuse(file, what + " ist ein symbolischer Link (nicht benutzt)");
+      case platform::EntryType::Other: Refuse(file, what + " ist keine normale Datei");
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string FaultText(const char* who, const std::string& file, const std::string& what) {
@@ -85,6 +98,7 @@ std::string CheckedStorePath(const std::string& file, bool boxDirectories) {
     case platform::EntryType::Other: Refuse(file, "ist keine normale Datei");
     default: break;
   }
+  RefuseOddCompanions(file, *host);
   if (boxDirectories)
     for (const std::string& dir : BoxDirectories())
       if (Within(real, dir))

@@ -15,7 +15,8 @@ constexpr int kStoreFault = 1;
 
 // The host path of the store, checked: the parent directory exists, the
 // file is none of the box's directories' and, where it exists, a regular
-// file (no link, FIFO or device). With boxDirectories the installation's
+// file (no link, FIFO or device), as are its companions FILE-wal and
+// FILE-shm where they exist. With boxDirectories the installation's
 // directories (VolpPath, the bases, the user list, the logs) are refused.
 // On a refusal the run ends with kStoreFault; nothing is created.
 std::string CheckedStorePath(const std::string& file, bool boxDirectories);

@@ -485,6 +485,45 @@ TEST(Store, PathsInsideTheBoxOrThroughALinkAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(box.dir / "target.db"));
 }
 
+// SQLite would write a store's journal and shared memory through a link
+// planted beside it: the store is refused, nothing is written through it.
+TEST(Store, ALinkOrFifoInPlaceOfTheJournalIsRefused) {
+  Installed box(FiveDayBox());
+  ASSERT_EQ(box.Run({"--store=kept.db"}).status, 0);
+  testsupport::WriteFile(box.dir / "victim", "untouched");
+  const std::string link = "ist ein symbolischer Link (nicht benutzt)";
+  for (const char* store : {"new.db", "kept.db"}) {
+    const std::string stored = testsupport::ReadFile(box.dir / "kept.db");
+    const bool kept = std::string(store) == "kept.db";
+    for (const char* suffix : {"-wal", "-shm"}) {
+      SCOPED_TRACE(std::string(store) + suffix);
+      const std::string companion = box.dir / (store + std::string(suffix));
+      const std::string line = std::string("das Begleitfile ") + suffix + " ";
+      std::filesystem::create_symlink(box.dir / "victim", companion);
+      ExpectRefused(box, store, line + link);
+      std::filesystem::remove(companion);
+      std::filesystem::create_symlink(box.dir / "made-by-sqlite", companion);  // dangling
+      ExpectRefused(box, store, line + link);
+      if (kept) {  // as a merge input too
+        const RunResult merge = box.Run({"--merge", store});
+        EXPECT_EQ(merge.status, 1);
+        EXPECT_EQ(merge.out, "");
+        EXPECT_EQ(merge.err, "Store: kept.db: " + line + link + "\n");
+      }
+      std::filesystem::remove(companion);
+      ASSERT_EQ(::mkfifo(companion.c_str(), 0644), 0);
+      ExpectRefused(box, store, line + "ist keine normale Datei");
+      std::filesystem::remove(companion);
+      EXPECT_EQ(testsupport::ReadFile(box.dir / "victim"), "untouched");
+      EXPECT_FALSE(std::filesystem::exists(box.dir / "made-by-sqlite"));
+      EXPECT_FALSE(std::filesystem::exists(box.dir / "new.db"));
+      EXPECT_EQ(testsupport::ReadFile(box.dir / "kept.db"), stored);
+    }
+  }
+  // A journal that is a regular file is the store's own.
+  EXPECT_EQ(box.Run({"--store=kept.db"}).status, 0);
+}
+
 TEST(Store, DamagedForeignAndNewerStoresAreLeftAlone) {
   Installed box(FiveDayBox());
   const std::string good = box.dir / "good.db";
