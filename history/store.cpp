@@ -13,6 +13,7 @@
 #include "history/sql.h"
 #include "results/identity.h"
 #include "results/precomputed.h"
+#include "util/datetime.h"
 
 namespace history {
 
@@ -270,7 +271,7 @@ void BindOptional(Statement& s, int index, int32_t value) {
 // no date and time of day (a damaged index entry, a document's null) cannot
 // be kept.
 bool TimeFits(int32_t day, int32_t minute) {
-  return day >= 1 && day <= 32767 && minute >= 0 && minute < 1440;
+  return day >= 1 && day <= 32767 && v7time::ValidMinute(minute);
 }
 
 bool Keyable(const results::Message& m) {

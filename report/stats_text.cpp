@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "main/analysis.h"
 #include "report/title.h"
 #include "results/figures.h"
 #include "results/precomputed.h"
@@ -213,9 +212,9 @@ void WriteSlowest(const results::Result& result) {
     row += NumberText(m->MsgNo, 5) + "  ";
     row += FitText(text::PrintableText(m->Box), 8) + " ";
     row += FitText(text::PrintableText(m->Writer), vonWidth) + " ";
-    row += ListingTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
-    row += ListingTimePoint(m->ExchDay, m->ExchMinute);
-    if (pms) row += "  " + ListingTimePoint(m->ArrivalDay, m->ArrivalMinute);
+    row += v7time::ShortTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
+    row += v7time::ShortTimePoint(m->ExchDay, m->ExchMinute);
+    if (pms) row += "  " + v7time::ShortTimePoint(m->ArrivalDay, m->ArrivalMinute);
     row += HoursText(RankedRunTime(*m), runTimeWidth);
     WriteRow(row);
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/options.h"
+#include "driver/options.h"
 #include "util/datetime.h"
 
 namespace {

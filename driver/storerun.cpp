@@ -1,5 +1,5 @@
 // Recording a result in the history store (--store=FILE).
-#include "main/storerun.h"
+#include "driver/storerun.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "diag/runtime.h"
 #include "framework/paths.h"
 #include "history/store.h"
-#include "main/options.h"
+#include "driver/options.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "report/check.h"
