@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "diag/runtime.h"
+#include "driver/options.h"
 #include "framework/paths.h"
 #include "history/store.h"
-#include "driver/options.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "report/check.h"

@@ -298,24 +298,23 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
   static const std::string kKinds[] = {"N", "L", "P"};
   // In the result's order: a store gives its messages back in the order
   // they were added.
-  for (const results::Message& message : result.Messages) {
-    if (!Keyable(message)) continue;
-    const results::Message* m = &message;
+  for (const results::Message& m : result.Messages) {
+    if (!Keyable(m)) continue;
     s.Reset();
-    s.BindInt(1, boxIds[m->Home]);
-    s.BindStaticText(2, kKinds[results::KindIndex(m->Kind)]);
-    s.BindStaticBlob(3, m->Box);  // names live to the end of the process
-    s.BindInt(4, m->MsgNo);
-    s.BindInt(5, results::IdentityMinutes(m->WrittenDay, m->WrittenMinute));
-    s.BindInt(6, results::IdentityMinutes(m->ExchDay, m->ExchMinute));
-    if (m->ArrivalDay != kNone)
-      s.BindInt(7, results::IdentityMinutes(m->ArrivalDay, m->ArrivalMinute));
-    s.BindStaticBlob(8, m->Writer);
-    BindOptional(s, 9, m->WE);
-    BindOptional(s, 10, m->WA);
-    BindOptional(s, 11, m->EA);
+    s.BindInt(1, boxIds[m.Home]);
+    s.BindStaticText(2, kKinds[results::KindIndex(m.Kind)]);
+    s.BindStaticBlob(3, m.Box);  // names live to the end of the process
+    s.BindInt(4, m.MsgNo);
+    s.BindInt(5, results::IdentityMinutes(m.WrittenDay, m.WrittenMinute));
+    s.BindInt(6, results::IdentityMinutes(m.ExchDay, m.ExchMinute));
+    if (m.ArrivalDay != kNone)
+      s.BindInt(7, results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute));
+    s.BindStaticBlob(8, m.Writer);
+    BindOptional(s, 9, m.WE);
+    BindOptional(s, 10, m.WA);
+    BindOptional(s, 11, m.EA);
     s.BindInt(12, runId);
-    s.BindInt(13, m->ExchDay);
+    s.BindInt(13, m.ExchDay);
     if (!s.Run()) return false;
     added += static_cast<uint32_t>(db.Changes());
   }
