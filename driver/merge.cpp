@@ -15,6 +15,7 @@
 #include "driver/storerun.h"
 #include "history/store.h"
 #include "platform/files.h"
+#include "report/check.h"
 #include "report/render.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
@@ -49,6 +50,7 @@ void Say(const std::string& file, const std::string& what) {
 }
 
 [[noreturn]] void Fail(const std::string& file, const std::string& what, int status) {
+  if (LongOptions().Check) CheckPhase(FaultText("Merge", file, what));
   Say(file, what);
   conout::Flush();
   diag::EndRun(status);
@@ -81,8 +83,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = o.Check ? "--check"
-                       : !o.ConfigFile.empty() ? "--config"
+  const char* option = !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
   if (option)

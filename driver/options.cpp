@@ -276,8 +276,6 @@ void ReadLongOptions(const std::vector<std::string>& args) {
   MarkCheckOptionsWithoutCheck(seen);
   CheckOrder(seen, "from", "to", Long.FromDay > Long.ToDay && Long.ToDay >= 0);
   CheckOrder(seen, "warning", "critical", Long.CriticalHours < Long.WarningHours);
-  // A check judges a box; a merge reads none.
-  CheckOrder(seen, "check", "merge", Long.Check && Long.Merge);
   // Every other argument of a merge names a file, before --merge or after it.
   if (Long.Merge)
     for (size_t i = 0; i < args.size(); ++i)
