@@ -74,6 +74,13 @@ tsan:
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
+# The test suite built for another CPU with Debian's cross compiler and run
+# under qemu-user: ARCH=arm64 (little endian) or ARCH=s390x (big endian).
+.PHONY: cross-test
+ARCH ?= arm64
+cross-test:
+	@JOBS="$(JOBS)" CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tools/cross/test.sh $(ARCH)
+
 bench: deps-test
 	bash bench/run.sh
 
@@ -99,4 +106,4 @@ deb:
 	@ls $(DEB_BUILD)/korval_*.deb
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb demo-box
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb build-cross-* demo-box

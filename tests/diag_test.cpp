@@ -50,8 +50,11 @@ __attribute__((noinline)) void KorvalTestRangeOuter() {
 
 namespace {
 
-// The test routine in which a code address lies: the nearest one at or
-// below it, if that is close enough for these small routines.
+// The test routine from which a return address returns: the nearest one at
+// or below the byte before it, if that is close enough for these small
+// routines. (A call to a routine that does not return may be the caller's
+// last instruction, so that the address itself starts the next routine, as
+// on ARM.)
 std::string SymbolAt(const void* address) {
   struct Routine {
     void (*start)();
@@ -62,7 +65,7 @@ std::string SymbolAt(const void* address) {
       {&KorvalTestIoInner, "KorvalTestIoInner"},     {&KorvalTestIoOuter, "KorvalTestIoOuter"},
       {&KorvalTestRangeInner, "KorvalTestRangeInner"}, {&KorvalTestRangeOuter, "KorvalTestRangeOuter"},
   };
-  const auto at = reinterpret_cast<uintptr_t>(address);
+  const auto at = reinterpret_cast<uintptr_t>(address) - 1;
   const char* best = "?";
   uintptr_t bestStart = 0;
   for (const Routine& r : routines) {

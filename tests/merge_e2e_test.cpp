@@ -237,9 +237,10 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
         EXPECT_EQ(cell.find("(0)"), std::string::npos) << cell;
         continue;
       }
-      char hours[32];
-      std::snprintf(hours, sizeof hours, "%.1f h <small>(%zu)</small>", jsontest::Rank(v, 50) / 60.0,
-                    v.size());
+      char median[32];
+      std::snprintf(median, sizeof median, "%.1f", jsontest::Rank(v, 50) / 60.0);
+      const std::string hours =
+          std::string(median) + " h <small>(" + std::to_string(v.size()) + ")</small>";
       EXPECT_EQ(cell, hours) << rows[r] << "->" << kHomes[columns[c]].name;
     }
   }

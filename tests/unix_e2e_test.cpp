@@ -350,7 +350,7 @@ TEST(CheckOption, ALostLineIsUnknown) {
   TempDir dir;
   boxbuilder::WriteBox(CheckBox(), dir.path());
   const RunResult r = RunProgram("/bin/sh", dir.path(),
-                                 {"-c", std::string("\"$0\" --check --warning=1 > /dev/full"),
+                                 {"-c", std::string("\"$@\" --check --warning=1 > /dev/full"), "sh",
                                   KORVAL_BINARY},
                                  kClock);
   EXPECT_EQ(r.status, 3) << r.err;

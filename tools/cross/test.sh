@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds korval, the box builder and the test suite for another CPU with
+# Debian's cross compiler and runs the whole ctest suite under qemu-user:
+# the tests run through the emulator, and so do the korval and box builder
+# processes they start.
+#
+#   tools/cross/test.sh ARCH      ARCH: arm64 (little endian, unsigned char)
+#                                       s390x (big endian, unsigned char)
+#
+#   JOBS         parallel compile and test jobs (default: the cores)
+#   CROSS_BUILD  build directory (default build-cross-ARCH in the repository)
+#   CMAKE_FLAGS  more configure options (CI: -DKORVAL_WERROR=ON)
+#
+# GoogleTest is built for the target from Debian's sources
+# (/usr/src/googletest) into the build directory, once.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+arch="${1:-}"
+case "$arch" in
+  arm64 | s390x) ;;
+  *) echo "usage: $0 arm64|s390x" >&2; exit 2 ;;
+esac
+toolchain="$root/tools/cross/$arch.cmake"
+build="${CROSS_BUILD:-$root/build-cross-$arch}"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+read -r -a flags <<<"${CMAKE_FLAGS:-}"
+
+# Tests left out of the cross run, each for a reason of its own:
+#   make_install, make_deb  build the program again with the host's
+#                           compiler for the host's package: nothing of the
+#                           target is in them.
+excluded='^(make_install|make_deb)$'
+
+bash "$root/tools/setup-deps.sh" cross
+
+# Runs a step with its output in $build/NAME.log, shown when the step fails
+# or warns.
+quietly() {
+  local name=$1
+  shift
+  if ! "$@" >"$build/$name.log" 2>&1; then
+    cat "$build/$name.log"
+    echo "cross-test $arch: $name failed (log: $build/$name.log)" >&2
+    exit 1
+  fi
+  if grep -q 'warning:' "$build/$name.log"; then cat "$build/$name.log"; fi
+}
+
+mkdir -p "$build"
+gtest="$build/googletest"
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== $arch: GoogleTest from /usr/src/googletest"
+  quietly googletest sh -c '
+    cmake -S /usr/src/googletest -B "$1/build" -DCMAKE_TOOLCHAIN_FILE="$2" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1/install" -DCMAKE_INSTALL_LIBDIR=lib &&
+    cmake --build "$1/build" -j "$3" && cmake --install "$1/build"' sh "$gtest" "$toolchain" "$jobs"
+fi
+
+echo "== $arch: building korval, the box builder and the tests in $build/"
+quietly build sh -c '
+  root=$1 build=$2 toolchain=$3 gtest=$4 jobs=$5
+  shift 5
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$gtest/install" "$@" && cmake --build "$build" -j "$jobs"' \
+  sh "$root" "$build" "$toolchain" "$gtest" "$jobs" "${flags[@]+"${flags[@]}"}"
+
+echo "== $arch: ctest under $(sed -n 's/^KORVAL_CROSS_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")"
+cd "$build"
+ctest --output-on-failure --no-tests=error -j "$jobs" -E "$excluded"
