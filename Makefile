@@ -3,7 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# ON makes every compiler warning an error (CI); also taken from the environment.
+KORVAL_WERROR ?= OFF
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_WERROR=$(KORVAL_WERROR) $(CMAKE_FLAGS)
 
 # Runs a build step with its output kept in $(BUILD)/build.log: the log is
 # shown when the step fails or warns, and the step is silent otherwise.
@@ -70,7 +72,8 @@ sanitize:
 TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly
 
 tsan:
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON >/dev/null
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON \
+	  -DKORVAL_WERROR=$(KORVAL_WERROR) >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
@@ -79,7 +82,8 @@ tsan:
 .PHONY: cross-test
 ARCH ?= arm64
 cross-test:
-	@JOBS="$(JOBS)" CMAKE_FLAGS="$(CMAKE_FLAGS)" bash tools/cross/test.sh $(ARCH)
+	@JOBS="$(JOBS)" KORVAL_WERROR="$(KORVAL_WERROR)" CMAKE_FLAGS="$(CMAKE_FLAGS)" \
+	  bash tools/cross/test.sh $(ARCH)
 
 bench: deps-test
 	bash bench/run.sh

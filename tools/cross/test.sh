@@ -9,7 +9,8 @@
 #
 #   JOBS         parallel compile and test jobs (default: the cores)
 #   CROSS_BUILD  build directory (default build-cross-ARCH in the repository)
-#   CMAKE_FLAGS  more configure options (CI: -DKORVAL_WERROR=ON)
+#   KORVAL_WERROR  ON: every compiler warning is an error (CI)
+#   CMAKE_FLAGS  more configure options
 #
 # GoogleTest is built for the target from Debian's sources
 # (/usr/src/googletest) into the build directory, once.
@@ -47,23 +48,29 @@ quietly() {
   if grep -q 'warning:' "$build/$name.log"; then cat "$build/$name.log"; fi
 }
 
-mkdir -p "$build"
+# GoogleTest for the target, from Debian's sources, installed into the
+# build directory.
 gtest="$build/googletest"
+build_googletest() {
+  cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest/install" -DCMAKE_INSTALL_LIBDIR=lib &&
+    cmake --build "$gtest/build" -j "$jobs" && cmake --install "$gtest/build"
+}
+
+# Release: the suite runs under the emulator, where optimised code counts.
+build_korval() {
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$gtest/install" -DKORVAL_WERROR="${KORVAL_WERROR:-OFF}" \
+    "${flags[@]+"${flags[@]}"}" && cmake --build "$build" -j "$jobs"
+}
+
+mkdir -p "$build"
 if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== $arch: GoogleTest from /usr/src/googletest"
-  quietly googletest sh -c '
-    cmake -S /usr/src/googletest -B "$1/build" -DCMAKE_TOOLCHAIN_FILE="$2" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1/install" -DCMAKE_INSTALL_LIBDIR=lib &&
-    cmake --build "$1/build" -j "$3" && cmake --install "$1/build"' sh "$gtest" "$toolchain" "$jobs"
+  quietly googletest build_googletest
 fi
-
 echo "== $arch: building korval, the box builder and the tests in $build/"
-quietly build sh -c '
-  root=$1 build=$2 toolchain=$3 gtest=$4 jobs=$5
-  shift 5
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$gtest/install" "$@" && cmake --build "$build" -j "$jobs"' \
-  sh "$root" "$build" "$toolchain" "$gtest" "$jobs" "${flags[@]+"${flags[@]}"}"
+quietly build build_korval
 
 echo "== $arch: ctest under $(sed -n 's/^KORVAL_CROSS_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")"
 cd "$build"
