@@ -7,8 +7,7 @@
 #          the packaging checks use
 #   cross  test and the cross builds for arm64 and s390x (make cross-test):
 #          the cross compilers, qemu-user, GoogleTest's sources, and the
-#          libraries the program links, for each target through Debian's
-#          multiarch (the architectures are added to dpkg when missing)
+#          libraries the program links, built for each target
 #
 #   tools/setup-deps.sh [GROUP...]     (no group: test)
 #
@@ -22,10 +21,12 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-d
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
                util-linux hyperfine file)
 cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static googletest)
-# Target libraries, by their plain names: each is installed as NAME:arm64
-# and NAME:s390x.
-cross_target_packages=()
+# Libraries the program links, as the targets' Debian packages (-dev and
+# the run-time library): unpacked for each of cross_architectures into
+# $cross_root/ARCH, where tools/cross finds them.
+cross_target_packages=(libsqlite3-dev libsqlite3-0)
 cross_architectures=(arm64 s390x)
+cross_root=/opt/korval-cross
 
 usage() {
   echo "usage: $0 [demo|test|cross]..." >&2
@@ -34,6 +35,7 @@ usage() {
 
 # The packages of the groups named, each once, in list order.
 wanted=()
+cross=0
 add() {
   local p q
   for p in "$@"; do
@@ -48,9 +50,7 @@ for group in "$@"; do
     test) add "${demo_packages[@]}" "${test_packages[@]}" ;;
     cross)
       add "${demo_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
-      for p in "${cross_target_packages[@]+"${cross_target_packages[@]}"}"; do
-        for a in "${cross_architectures[@]}"; do add "$p:$a"; done
-      done
+      cross=1
       ;;
     *) usage ;;
   esac
@@ -62,14 +62,53 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0
 fi
 
-# One query for all: a package counts when dpkg has it fully installed. A
-# package of another architecture is named NAME:ARCH.
-installed="$(dpkg-query -W -f='${Package}:${Architecture}\t${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null |
-             awk -F'\t' '$2 == "installed" { print $1 }' || true)"
-native="$(dpkg --print-architecture)"
+# The targets' libraries. They are not installed through dpkg's multiarch:
+# an ARCH package of a library must have the very version of the host's,
+# down to libc6-dev and linux-libc-dev, which an archive with security
+# updates for the host's architecture alone does not offer. Each package is
+# fetched with apt-get download and unpacked into $cross_root/ARCH; the
+# file "packages" there lists what is unpacked, so that nothing is fetched
+# again.
+unpack_target_libraries() {
+  local arch p want have deb dir
+  for arch in "${cross_architectures[@]}"; do
+    dir="$cross_root/$arch"
+    want="$(printf '%s\n' "${cross_target_packages[@]}")"
+    have="$(cat "$dir/packages" 2>/dev/null || true)"
+    [ "$want" = "$have" ] && continue
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "setup-deps: the $arch libraries (${cross_target_packages[*]}) are not in $dir;" \
+           "run $0 cross as root" >&2
+      exit 1
+    fi
+    echo "Unpacking the $arch packages ${cross_target_packages[*]} into $dir" >&2
+    grep -qxF -- "$arch" <(dpkg --print-foreign-architectures) || dpkg --add-architecture "$arch"
+    local work
+    work="$(mktemp -d "${TMPDIR:-/tmp}/korval-cross.XXXXXX")"
+    if ! (cd "$work" && apt-get update -qq && for p in "${cross_target_packages[@]}"; do
+            apt-get download -qq "$p:$arch" || exit 1
+          done) >"$work/log" 2>&1; then
+      cat "$work/log" >&2
+      rm -rf "$work"
+      echo "setup-deps: apt-get could not fetch the $arch packages." >&2
+      exit 1
+    fi
+    rm -rf "$dir" && mkdir -p "$dir"
+    for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$dir"; done
+    printf '%s\n' "$want" >"$dir/packages"
+    rm -rf "$work"
+  done
+}
+if [ "$cross" = 1 ] && [ ${#cross_target_packages[@]} -gt 0 ] && command -v dpkg >/dev/null 2>&1; then
+  unpack_target_libraries
+fi
+
+# One query for all: a package counts when dpkg has it fully installed.
+installed="$(dpkg-query -W -f='${Package}\t${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null |
+             awk -F'\t' '$2 == "installed" { sub(/:.*/, "", $1); print $1 }' || true)"
 missing=()
 for p in "${wanted[@]}"; do
-  grep -qxF -e "$p" -e "$p:$native" -e "$p:all" <<<"$installed" || missing+=("$p")
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -86,13 +125,6 @@ echo "Installing Debian packages: ${missing[*]}" >&2
 log="$(mktemp "${TMPDIR:-/tmp}/korval-setup.XXXXXX")"
 trap 'rm -f "$log"' EXIT
 export DEBIAN_FRONTEND=noninteractive
-# Packages of another architecture need it in dpkg's list first.
-foreign="$(dpkg --print-foreign-architectures)"
-for p in "${missing[@]}"; do
-  case "$p" in
-    *:*) grep -qxF -- "${p#*:}" <<<"$foreign" || { dpkg --add-architecture "${p#*:}"; foreign+=$'\n'"${p#*:}"; } ;;
-  esac
-done
 if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "setup-deps: apt-get failed; the packages above are still missing." >&2
