@@ -51,16 +51,19 @@ demo: deps-demo
 	@echo "== korval /P /D:7 in demo-box/"
 	@cd demo-box && $(abspath $(BUILD))/korval /P /D:7
 
-# Renews docs/report.png, the README's picture of the demo box's page, with
-# headless Chromium (package chromium-headless-shell).
+# Renews docs/report.png and docs/report-phone.png, the README's pictures
+# of the demo box's page at desktop and phone width, with headless Chromium
+# (package chromium-headless-shell).
 BROWSER ?= /usr/bin/chromium-headless-shell
 SHOT_PROFILE = $(BUILD)/screenshot-profile
+SHOT = $(BROWSER) --headless --disable-gpu --no-first-run --disable-background-networking \
+	  --disable-component-update --disable-sync --hide-scrollbars --force-device-scale-factor=1 \
+	  $$( [ "$$(id -u)" = 0 ] && echo --no-sandbox ) --user-data-dir=$(CURDIR)/$(SHOT_PROFILE)
 screenshot: demo
 	rm -rf $(SHOT_PROFILE) && mkdir -p docs
-	$(BROWSER) --headless --disable-gpu --no-first-run --disable-background-networking \
-	  --disable-component-update --disable-sync --hide-scrollbars \
-	  $$( [ "$$(id -u)" = 0 ] && echo --no-sandbox ) --user-data-dir=$(CURDIR)/$(SHOT_PROFILE) \
-	  --window-size=940,1180 --screenshot=$(CURDIR)/docs/report.png \
+	$(SHOT) --window-size=940,1180 --screenshot=$(CURDIR)/docs/report.png \
+	  file://$(CURDIR)/demo-box/report.html
+	$(SHOT) --window-size=390,1500 --screenshot=$(CURDIR)/docs/report-phone.png \
 	  file://$(CURDIR)/demo-box/report.html
 	rm -rf $(SHOT_PROFILE)
 

@@ -28,39 +28,92 @@ using results::Summary;
 constexpr const char* kDash = "\xE2\x80\x93";  // en dash: no value
 constexpr int32_t kMostChartDays = 370;
 
+// The page's style: light by default, dark where the reader's system asks
+// for it, black on white with hatching and dashes in print. Each chart comes
+// in the width classes of svg::kVariants; the one drawn for the column's
+// width shows, so that its text never shrinks below 10 px.
 constexpr const char* kStyle = R"(
-:root{color-scheme:light}
-body{margin:0;background:#fff;color:#1a1a1a;font:15px/1.45 "DejaVu Sans",Verdana,Arial,sans-serif}
+:root{color-scheme:light dark;--text:#1a1a1a;--back:#fff;--muted:#333;--rule:#b8c2d0;--cell:#d5dbe4;
+--head:#e6ecf4;--headrule:#8794a8;--accent:#1f5fa8;--link:#1f4e8c;--box:#eef2f8;
+--plot:#f3f6fb;--grid:#c9d1dc;--axis:#333;--halo:#fff;--b0:#1f5fa8;--b0s:#123d6e;
+--b1:#f6d2ae;--b1s:#9a4a00;--b2:#7a9e3b;--b2s:#4d6624;--l0:#b3001b;--l1:#222;--l2:#6a3d9a;--gap:#555}
+@media screen and (prefers-color-scheme:dark){:root{--text:#e4e7eb;--back:#15181c;--muted:#c3c9d1;
+--rule:#4a5563;--cell:#333b46;--head:#232a33;--headrule:#6b7889;--accent:#6ea8f0;--link:#8dbbf5;
+--box:#1f252d;--plot:#1d232b;--grid:#394350;--axis:#aeb7c2;--halo:#1d232b;--b0:#4f8fdc;--b0s:#9cc3f2;
+--b1:#5c3a18;--b1s:#f0a35a;--b2:#8fb34f;--b2s:#c4dc97;--l0:#ff7a8a;--l1:#e4e7eb;--l2:#c8a6f5;--gap:#aeb7c2}}
+body{margin:0;background:var(--back);color:var(--text);font:15px/1.45 "DejaVu Sans",Verdana,Arial,sans-serif}
 header,main,footer{max-width:920px;margin:0 auto;padding:0 16px}
-header{border-bottom:3px solid #1f5fa8;padding-top:14px;padding-bottom:8px}
-h1{font-size:1.45em;margin:.1em 0 .2em}
-h2{font-size:1.15em;margin:1.8em 0 .5em;padding-bottom:2px;border-bottom:1px solid #b8c2d0}
+header{border-bottom:3px solid var(--accent);padding-top:14px;padding-bottom:8px}
+h1{font-size:1.45em;margin:.1em 0 .2em;overflow-wrap:anywhere}
+h2{font-size:1.15em;margin:1.8em 0 .5em;padding-bottom:2px;border-bottom:1px solid var(--rule)}
 h3{font-size:1em;margin:1.2em 0 .4em}
-p.unter{margin:0;color:#333}
-p.leer{font-size:1.1em;padding:12px;border:1px solid #b8c2d0;background:#eef2f8}
-table{border-collapse:collapse;margin:.4em 0 1em;font-variant-numeric:tabular-nums}
-th,td{padding:3px 9px;border-bottom:1px solid #d5dbe4;text-align:right;vertical-align:top}
+p.unter{margin:0;color:var(--muted)}
+p.leer{font-size:1.1em;padding:12px;border:1px solid var(--rule);background:var(--box)}
+p.hinweis{margin:.2em 0 .4em;color:var(--muted);font-size:.93em}
+div.tafel{max-width:100%;overflow-x:auto;margin:.4em 0 1em}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums}
+th,td{padding:3px 9px;border-bottom:1px solid var(--cell);text-align:right;vertical-align:top}
 th:first-child,td:first-child{text-align:left}
 td.text{text-align:left}
-thead th{background:#e6ecf4;border-bottom:2px solid #8794a8;white-space:nowrap}
+thead th{background:var(--head);border-bottom:2px solid var(--headrule);white-space:nowrap}
 caption{text-align:left;font-weight:bold;padding:2px 0}
 figure{margin:.5em 0}
 figcaption{font-weight:bold;margin:1em 0 .3em}
 details{margin:0 0 1.2em}
-summary{color:#1f4e8c}
+summary{color:var(--link)}
 svg{display:block;max-width:100%;height:auto}
-svg text{font-family:"DejaVu Sans",Verdana,Arial,sans-serif;font-size:12px;fill:#1a1a1a}
-dl.lauf{display:grid;grid-template-columns:max-content auto;gap:2px 16px}
+svg text{font-family:"DejaVu Sans",Verdana,Arial,sans-serif;font-size:12px;fill:var(--text)}
+.diagramm svg{display:none;width:100%}
+.diagramm svg.schmal{display:block}
+@media (min-width:542px){.diagramm svg.schmal{display:none}.diagramm svg.mittel{display:block}}
+@media (min-width:780px){.diagramm svg.mittel{display:none}.diagramm svg.breit{display:block}}
+svg .flaeche{fill:var(--plot)}
+svg .gitter{stroke:var(--grid)}
+svg .achse{stroke:var(--axis)}
+svg .halo{stroke:var(--halo)}
+svg .b0{fill:var(--b0);stroke:var(--b0s)}
+svg .b1,svg .spanne-p90{stroke:var(--b1s)}
+svg .schraffur-grund,svg .spanne-p90{fill:var(--b1)}
+svg .schraffur-strich{stroke:var(--b1s)}
+svg .b2{fill:var(--b2);stroke:var(--b2s)}
+svg .spanne-median{fill:var(--b0)}
+svg line.l0,svg polyline.l0{stroke:var(--l0)}
+svg line.l1,svg polyline.l1{stroke:var(--l1)}
+svg line.l2,svg polyline.l2{stroke:var(--l2)}
+svg line.l-frei{stroke:var(--gap)}
+svg circle.l0,svg rect.l0,svg path.l0{fill:var(--l0)}
+svg circle.l1,svg rect.l1,svg path.l1{fill:var(--l1)}
+svg circle.l2,svg rect.l2,svg path.l2{fill:var(--l2)}
+td.spanne{vertical-align:middle;text-align:left}
+td.spanne svg{display:inline-block}
+dl.lauf{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:2px 16px}
 dl.lauf dt{font-weight:bold}
 dl.lauf dd{margin:0}
 td.heat{min-width:4em}
 #langsamste th:nth-child(3),#langsamste th:nth-child(4){text-align:left}
-footer{margin-top:2em;padding-top:6px;padding-bottom:16px;border-top:1px solid #b8c2d0;font-size:.85em;color:#333}
+footer{margin-top:2em;padding-top:6px;padding-bottom:16px;border-top:1px solid var(--rule);font-size:.85em;color:var(--muted)}
+@media (max-width:541px){
+header,main,footer{padding:0 10px}
+header{padding-top:10px}
+th,td{padding:3px 6px}
+table.stapel,table.stapel tbody,table.stapel th,table.stapel td{display:block}
+table.stapel thead{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
+table.stapel tr{display:grid;grid-template-columns:repeat(4,minmax(0,1fr));gap:0 10px;padding:5px 0;border-bottom:1px solid var(--cell)}
+#langsamste tr{grid-template-columns:repeat(2,minmax(0,1fr))}
+table.stapel th,table.stapel td{border:0;padding:1px 0;text-align:left}
+table.stapel th[scope=row]{grid-column:1/-1}
+table.stapel td::before{content:attr(data-label);display:block;font-size:.8em;color:var(--muted)}
+table.stapel td.spanne{order:1;grid-column:2/-1;align-self:end;padding-bottom:4px}
+table.stapel td.spanne::before{display:none}
+dl.lauf{grid-template-columns:minmax(0,1fr)}
+dl.lauf dd{margin:0 0 .3em}
+}
 @media print{
 body{font-size:10.5pt}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
 section,figure,table{break-inside:avoid}
 header{border-bottom-color:#000}
+div.tafel{overflow:visible}
 }
 )";
 
@@ -90,13 +143,49 @@ std::string Head(const std::vector<std::string>& headings) {
   return head + "</tr></thead>\n";
 }
 
+// A table in a box of its own that scrolls sideways where the screen is
+// narrower than the table, so that the page itself never does.
+std::string Scroller(const std::string& table) {
+  return Tag("div", table, "class=\"tafel\" tabindex=\"0\"") + "\n";
+}
+
 std::string Table(const std::string& caption, const std::vector<std::string>& headings,
                   const std::string& rows, const std::string& attributes = "") {
-  return Tag("table",
-             (caption.empty() ? "" : Tag("caption", markup::Escape(caption))) + Head(headings) +
-                 Tag("tbody", "\n" + rows),
-             attributes) +
-         "\n";
+  return Scroller(Tag("table",
+                      (caption.empty() ? "" : Tag("caption", markup::Escape(caption))) +
+                          Head(headings) + Tag("tbody", "\n" + rows),
+                      attributes));
+}
+
+std::string CountCell(uint64_t count) { return Cell(markup::Count(count)); }
+
+// Rows whose data cells carry their column's heading (data-label), so that
+// a narrow screen can show each row as a block of labelled values (the
+// class "stapel" of the style). The cell texts are escaped, so every "<td"
+// opens a cell.
+std::string LabelledRows(const std::string& rows, const std::vector<std::string>& headings) {
+  std::string out;
+  size_t column = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows.compare(i, 3, "<tr") == 0) column = 0;
+    if (rows.compare(i, 4, "<th ") == 0) ++column;
+    if (rows.compare(i, 3, "<td") == 0) {
+      const std::string label = column < headings.size() ? headings[column] : "";
+      out += "<td data-label=\"" + markup::Escape(label) + "\"";
+      i += 2;
+      ++column;
+      continue;
+    }
+    out += rows[i];
+  }
+  return out;
+}
+
+// A table that stacks its rows on a narrow screen.
+std::string StackedTable(const std::vector<std::string>& headings, const std::string& rows,
+                         const std::string& id) {
+  return Table("", headings, LabelledRows(rows, headings),
+               "class=\"stapel\" id=\"" + id + "\"");
 }
 
 std::string MeanText(uint32_t count, double sumOrMean, bool isSum = true) {
@@ -159,26 +248,32 @@ std::string Headline(const Result& r) {
     const bool any = s.Count > 0;
     rows += "<tr data-measure=\"" + std::string(results::MeasureKey(m)) + "\">" +
             Tag("th", MeasureLabel(m, r), "scope=\"row\"") +
-            DataCell(std::to_string(s.Count), s.Count) +
+            DataCell(markup::Count(s.Count), s.Count) +
             DataCell(any ? markup::Hours(s.Mean) : kDash, s.Mean) +
             DataCell(any ? markup::Hours(s.Median) : kDash, s.Median) +
-            DataCell(any ? markup::Hours(s.P90) : kDash, s.P90) + "</tr>\n";
+            DataCell(any ? markup::Hours(s.P90) : kDash, s.P90) +
+            DataCell(any ? markup::Hours(s.Max) : kDash, s.Max) + "</tr>\n";
   }
   return Tag("section",
              "<h2>Kennzahlen</h2>\n" +
-                 Table("", {"Laufzeit", "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert"}, rows,
-                       "id=\"kennzahlen\""),
+                 StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
+                               "Längste"},
+                              rows, "kennzahlen"),
              "id=\"figures\"") +
          "\n";
 }
 
 // ---- charts ----
 
-// A chart under its visible title, and the same numbers as a table that
-// opens on demand.
-std::string Figure(const svg::Chart& chart, const std::string& table) {
-  return Tag("figure", Tag("figcaption", markup::Escape(chart.Title)) + "\n" + svg::Render(chart),
-             "id=\"" + chart.Id + "\"") +
+// A chart under its visible title (and a note, where given), and the same
+// numbers as a table that opens on demand.
+std::string Figure(const svg::Chart& chart, const std::string& table,
+                   const std::string& note = "") {
+  return Tag("figure",
+             Tag("figcaption", markup::Escape(chart.Title)) + "\n" +
+                 (note.empty() ? "" : Tag("p", markup::Escape(note), "class=\"hinweis\"") + "\n") +
+                 svg::Render(chart),
+             "id=\"" + chart.Id + "\" class=\"diagramm\"") +
          "\n" + Tag("details", "<summary>Zahlen zu " + markup::Escape(chart.Title) + "</summary>\n" +
                                    table) +
          "\n";
@@ -232,6 +327,7 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
   c.LabelAxis = axis;
   c.BarAxis = "Anteil der Msgs (%)";
   c.LineAxis = "mittlere Laufzeit (h)";
+  c.EveryLabel = hours > 1;  // a block's label names its hours: none left out
   for (size_t b = 0; b < blocks; ++b) c.Labels.push_back(BlockLabel(static_cast<int>(b), hours));
   for (size_t i = 0; i < series.size(); ++i) {
     const HourSeries& s = series[i];
@@ -265,7 +361,7 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
     for (size_t i = 0; i < series.size(); ++i) {
       const HourBucket& k = series[i].Buckets[b];
       if (barPerSeries || i == 0) {
-        cells.push_back(Cell(std::to_string(k.Count)));
+        cells.push_back(CountCell(k.Count));
         cells.push_back(Cell(markup::Percent(ShareOf(k.Count, series[i].Total))));
       }
       cells.push_back(Cell(MeanText(k.Count, static_cast<double>(k.Sum))));
@@ -292,15 +388,13 @@ std::string HourSection(const Result& r) {
   return Tag("section", body, "id=\"hours\"") + "\n";
 }
 
-// The days of the day chart: every day of the window, or only the days with
-// messages where the window is too long to draw day by day.
-std::vector<int32_t> ChartDays(const Result& r, const std::vector<results::DayRow>& rows) {
+// The days of the day chart: every day from the first to the last day
+// with messages, or only the days with messages where that is too long to
+// draw day by day.
+std::vector<int32_t> ChartDays(const std::vector<results::DayRow>& rows) {
   std::vector<int32_t> days;
   if (rows.empty()) return days;
-  int32_t first = r.Info.FirstDay >= 0 ? r.Info.FirstDay : rows.front().Day;
-  int32_t last = r.Info.LastDay >= 0 ? r.Info.LastDay : r.Info.NowDay;
-  first = std::min(first, rows.front().Day);
-  last = std::max(last, rows.back().Day);
+  const int32_t first = rows.front().Day, last = rows.back().Day;
   if (last - first + 1 > kMostChartDays) {
     for (const results::DayRow& row : rows) days.push_back(row.Day);
     return days;
@@ -309,10 +403,30 @@ std::vector<int32_t> ChartDays(const Result& r, const std::vector<results::DayRo
   return days;
 }
 
+// The note over the day chart where the window holds more days than the
+// chart shows; empty where it shows the whole window.
+std::string DaysNote(const Result& r, const std::vector<int32_t>& days) {
+  if (days.empty()) return "";
+  const int32_t first = r.Info.FirstDay >= 0 ? r.Info.FirstDay : days.front();
+  const int32_t last = r.Info.LastDay >= 0 ? r.Info.LastDay : std::max(r.Info.NowDay, days.back());
+  const bool gapless = days.back() - days.front() + 1 == static_cast<int32_t>(days.size());
+  if (first >= days.front() && last <= days.back() && gapless) return "";
+  std::string note;
+  if (days.size() == 1)
+    note = "Gezeigt ist der Tag mit Msgs, " + markup::DayText(days.front());
+  else if (gapless)
+    note = "Gezeigt sind die Tage mit Msgs, " + markup::DayText(days.front()) + " bis " +
+           markup::DayText(days.back());
+  else
+    note = "Gezeigt sind nur die " + std::to_string(days.size()) + " Tage mit Msgs";
+  return note + "; der Zeitraum reicht vom " + markup::DayText(first) + " bis " +
+         markup::DayText(last) + ".";
+}
+
 std::string DaySection(const Result& r) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
   const std::vector<results::DayRow> rows = results::ByDay(r.Messages, r.Info.Kind);
-  const std::vector<int32_t> days = ChartDays(r, rows);
+  const std::vector<int32_t> days = ChartDays(rows);
   const size_t barCount = IsPms(r) ? 1 : measures.size();
 
   svg::Chart c;
@@ -320,6 +434,7 @@ std::string DaySection(const Result& r) {
   c.Title = IsPms(r) ? "PMs nach Tauschtag" : "Allgemeine Msgs nach Tauschtag";
   c.LabelAxis = "Tag";
   c.BarAxis = "Anzahl der Msgs";
+  c.BarCounts = true;
   c.LineAxis = "mittlere Laufzeit (h)";
   c.Description = "Je Tag des Zeitraums: die Anzahl der Msgs als Balken, die mittlere Laufzeit "
                   "in Stunden als Linie. Die Tabelle darunter enthält dieselben Zahlen für "
@@ -349,13 +464,14 @@ std::string DaySection(const Result& r) {
   std::string tableRows;
   for (const results::DayRow& row : rows) {
     std::vector<std::string> cells = {markup::DayText(row.Day)};
-    for (size_t b = 0; b < barCount; ++b) cells.push_back(Cell(std::to_string(row.Figures[b].Count)));
+    for (size_t b = 0; b < barCount; ++b) cells.push_back(CountCell(row.Figures[b].Count));
     for (const Summary& s : row.Figures) cells.push_back(Cell(MeanText(s.Count, s.Mean, false)));
     tableRows += Row(cells);
   }
   return Tag("section",
              "<h2>Nach Tag</h2>\n" +
-                 Figure(c, Table("", headings, tableRows, "class=\"tage\" id=\"tage-tabelle\"")),
+                 Figure(c, Table("", headings, tableRows, "class=\"tage\" id=\"tage-tabelle\""),
+                        DaysNote(r, days)),
              "id=\"days\"") +
          "\n";
 }
@@ -374,6 +490,7 @@ std::string DistributionSection(const Result& r) {
   c.Title = "Verteilung der Laufzeiten";
   c.LabelAxis = "Laufzeit";
   c.BarAxis = "Anteil der Msgs (%)";
+  c.EveryLabel = true;
   c.Description = "Je Laufzeitklasse der Anteil der Msgs jeder Laufzeit als Balken. Die "
                   "Tabelle darunter enthält Anzahl und Anteil.";
   for (const char* name : kClassNames) c.Labels.push_back(name);
@@ -392,7 +509,7 @@ std::string DistributionSection(const Result& r) {
   for (size_t k = 0; k < kClassNames.size(); ++k) {
     std::vector<std::string> cells = {kClassNames[k]};
     for (const Summary& s : sums) {
-      cells.push_back(Cell(std::to_string(s.Classes[k])));
+      cells.push_back(CountCell(s.Classes[k]));
       cells.push_back(Cell(markup::Percent(ShareOf(s.Classes[k], s.Count))));
     }
     rows += Row(cells);
@@ -407,12 +524,16 @@ std::string DistributionSection(const Result& r) {
 // ---- tables ----
 
 std::string BoxSection(const Result& r) {
+  const std::vector<results::BoxRow> boxes = results::ByBox(r.Messages, r.Info.Kind);
+  double most = 0;
+  for (const results::BoxRow& row : boxes) most = std::max<double>(most, row.Figures.P90);
   std::string rows;
-  for (const results::BoxRow& row : results::ByBox(r.Messages, r.Info.Kind)) {
+  for (const results::BoxRow& row : boxes) {
     const Summary& s = row.Figures;
     rows += Row({row.Box.empty() ? std::string("(ohne)") : markup::BoxText(row.Box),
-                 Cell(std::to_string(s.Count)), Cell(markup::Hours(s.Mean)),
+                 CountCell(s.Count), Cell(markup::Hours(s.Mean)),
                  Cell(markup::Hours(s.Median)), Cell(markup::Hours(s.P90)),
+                 Tag("td", svg::SpreadBar(s.Median, s.P90, most), "class=\"spanne\""),
                  Cell(markup::Hours(s.Max))});
   }
   const std::string what = IsPms(r) ? "Ziel-Box" : "Absender-Box";
@@ -422,8 +543,9 @@ std::string BoxSection(const Result& r) {
                  "bis zur Ankunft hier.";
   return Tag("section",
              "<h2>Boxen</h2>\n<p>" + markup::Escape(note) + "</p>\n" +
-                 Table("", {what, "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert", "Längste"}, rows,
-                       "id=\"boxen\""),
+                 StackedTable({what, "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
+                               "Median bis 90\xC2\xA0%-Wert", "Längste"},
+                              rows, "boxen"),
              "id=\"boxes\"") +
          "\n";
 }
@@ -458,7 +580,7 @@ std::string SlowestSection(const Result& r) {
   headings.push_back("Laufzeit");
   return Tag("section",
              "<h2>Die langsamsten Msgs</h2>\n" +
-                 Table("", headings, rows, "id=\"langsamste\""),
+                 StackedTable(headings, rows, "langsamste"),
              "id=\"slowest\"") +
          "\n";
 }
@@ -489,7 +611,7 @@ std::string HeatSection(const HeatTable& t) {
                     mix(255, 0x3d), mix(255, 0x6e), f > 0.5 ? "#fff" : "#1a1a1a");
       std::string cell = markup::Hours(*v);
       if (i < t.Counts.size() && j < t.Counts[i].size())
-        cell += " <small>(" + std::to_string(t.Counts[i][j]) + ")</small>";
+        cell += " <small>(" + markup::Count(t.Counts[i][j]) + ")</small>";
       rows += Tag("td", cell,
                   "class=\"heat\" style=\"" + std::string(style) + "\" data-value=\"" +
                       markup::DataValue(*v) + "\"");
@@ -498,7 +620,7 @@ std::string HeatSection(const HeatTable& t) {
   }
   return Tag("section",
              "<h2>" + markup::Escape(t.Title) + "</h2>\n" +
-                 Tag("table", head + Tag("tbody", "\n" + rows), "id=\"matrix\"") + "\n",
+                 Scroller(Tag("table", head + Tag("tbody", "\n" + rows), "id=\"matrix\"")),
              "id=\"matrix-section\"") +
          "\n";
 }
@@ -522,9 +644,9 @@ std::string CoverageSection(const Result& r) {
   const results::Coverage& c = r.Counts;
   std::string rows = "<tr data-count=\"walked\">" +
                      Tag("th", "Index-Einträge ab dem ersten Tag", "scope=\"row\"") +
-                     Cell(std::to_string(c.Walked)) + "</tr>\n";
+                     CountCell(c.Walked) + "</tr>\n";
   rows += "<tr data-count=\"evaluated\">" + Tag("th", "ausgewertet", "scope=\"row\"") +
-          Cell(std::to_string(c.Evaluated)) + "</tr>\n";
+          CountCell(c.Evaluated) + "</tr>\n";
   for (const SkipRow& s : kSkipRows) {
     const uint32_t n = c.Skipped[static_cast<int>(s.Reason)];
     const char* label = IsPms(r) ? s.Pms : s.Public;
@@ -532,7 +654,7 @@ std::string CoverageSection(const Result& r) {
     rows += "<tr data-count=\"skipped\">" +
             Tag("th", std::string("übergangen: ") + (label ? label : s.Public ? s.Public : s.Pms),
                 "scope=\"row\"") +
-            Cell(std::to_string(n)) + "</tr>\n";
+            CountCell(n) + "</tr>\n";
   }
   return Tag("section", "<h2>Abdeckung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows,
                                                        "id=\"abdeckung\""),

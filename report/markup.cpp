@@ -72,6 +72,16 @@ std::string Hours(double minutes) { return text::RealText(minutes / 60.0, 0) + "
 
 std::string Percent(double share) { return text::RealText(share, 0) + " %"; }
 
+std::string Count(uint64_t count) {
+  std::string digits = std::to_string(count);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\xE2\x80\xAF";  // U+202F
+    out += digits[i];
+  }
+  return out;
+}
+
 std::string Decimal(double value) { return text::RealText(value, 0); }
 
 std::string DataValue(double value) {

@@ -19,6 +19,8 @@ std::string BoxText(std::string_view cp437);
 std::string Hours(double minutes);
 // A share in percent with one decimal and " %".
 std::string Percent(double share);
+// A count, grouped by thousands with a narrow no-break space ("12 345").
+std::string Count(uint64_t count);
 // A number with one decimal, without unit.
 std::string Decimal(double value);
 // A number as plain text for a data attribute: integers without a point,

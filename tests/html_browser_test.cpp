@@ -1,11 +1,14 @@
 // The HTML report in a real browser: headless Chromium loads the demo box's
-// page from a file, its DOM shows the report's figures, and a screenshot
-// has drawn charts where the page puts them.
+// page from a file, its DOM shows the report's figures, a screenshot has
+// drawn charts where the page puts them, and at phone to desktop widths the
+// page fits the screen, its chart text stays readable and axe-core finds
+// nothing in the light and the dark scheme.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "report/svg.h"
 #include "tests/html_helpers.h"
@@ -18,6 +21,7 @@ using testsupport::TempDir;
 
 constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
 constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kNode = "/usr/bin/node";
 constexpr const char* kNow = "2024-03-15T12:00";
 
 // The browser's arguments for one job on a page file; a fresh profile each
@@ -44,15 +48,19 @@ struct DemoPage {
   std::string report;
 };
 
-DemoPage MakeDemoPage(const TempDir& dir, bool pms) {
-  const auto box =
-      RunProgram(MKBOX_BINARY, dir.path(), {"--demo", dir / "box"}, {{"KORVAL_NOW", kNow}});
-  EXPECT_EQ(box.status, 0) << box.err;
-  std::vector<std::string> args = {"/D:7", "--html=" + (dir / "report.html")};
+DemoPage MakeDemoPage(const TempDir& dir, bool pms, const std::vector<std::string>& options = {"/D:7"},
+                      const std::string& name = "report.html") {
+  if (::access((dir / "box").c_str(), F_OK) != 0) {
+    const auto box =
+        RunProgram(MKBOX_BINARY, dir.path(), {"--demo", dir / "box"}, {{"KORVAL_NOW", kNow}});
+    EXPECT_EQ(box.status, 0) << box.err;
+  }
+  std::vector<std::string> args = options;
+  args.push_back("--html=" + (dir / name));
   if (pms) args.insert(args.begin(), "/P");
   const auto r = RunProgram(KORVAL_BINARY, dir / "box", args, {{"KORVAL_NOW", kNow}});
   EXPECT_EQ(r.status, 0) << r.err;
-  return {dir / "report.html", r.out};
+  return {dir / name, r.out};
 }
 
 std::string Match(const std::string& text, const std::string& pattern) {
@@ -124,6 +132,67 @@ TEST(HtmlBrowser, ScreenshotHasDrawnCharts) {
     EXPECT_GT(region["variance"].get<double>(), 500) << region;
     EXPECT_GT(region["colours"].get<int>(), 20) << region;
   }
+}
+
+// The merge of a run's document: its page with the net matrix.
+std::string MakeMergePage(const TempDir& dir) {
+  const auto doc = RunProgram(KORVAL_BINARY, dir / "box", {"/D:7", "--json"}, {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(doc.status, 0) << doc.err;
+  testsupport::WriteFile(dir / "lauf.json", doc.out);
+  const auto r = RunProgram(KORVAL_BINARY, dir.path(),
+                            {"--merge", dir / "lauf.json", "--html=" + (dir / "netz.html")},
+                            {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir / "netz.html";
+}
+
+// The pages of both analyses, one of a window four times longer than the
+// demo's data, one of four-hour blocks and a merge's, measured in Chromium
+// at phone, tablet and desktop width.
+TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
+  ASSERT_TRUE(htmltest::HaveTool(kBrowser));
+  ASSERT_TRUE(htmltest::HaveTool(kNode));
+  const std::string tests = std::string(KORVAL_SOURCE_DIR) + "/tests";
+  ASSERT_EQ(::access((tests + "/node_modules/puppeteer-core").c_str(), F_OK), 0)
+      << "npm packages missing: tools/setup-deps.sh test installs them";
+  TempDir dir;
+  const std::vector<std::string> pages = {
+      MakeDemoPage(dir, false, {"/D:7"}, "allgemein.html").file,
+      MakeDemoPage(dir, true, {"/D:7"}, "pms.html").file,
+      MakeDemoPage(dir, false, {"/D:28"}, "lang.html").file,
+      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file, MakeMergePage(dir)};
+  std::vector<std::string> args = {tests + "/html_layout.mjs", kBrowser};
+  args.insert(args.end(), pages.begin(), pages.end());
+  const auto run = RunProgram(kNode, dir.path(), args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  ASSERT_EQ(result["pages"].size(), pages.size());
+  std::set<int> widths;
+  int axeRuns = 0;
+  for (const auto& page : result["pages"]) {
+    for (const auto& r : page["runs"]) {
+      const std::string where = page["file"].get<std::string>() + " at " + r["width"].dump() +
+                                " px, " + r["scheme"].get<std::string>();
+      widths.insert(r["width"].get<int>());
+      EXPECT_EQ(r["viewport"], r["width"]) << where;
+      EXPECT_LE(r["scrollWidth"].get<int>(), r["width"].get<int>()) << where << r["wide"];
+      ASSERT_GT(r["texts"].get<int>(), 20) << where;
+      EXPECT_GE(r["smallestText"]["size"].get<double>(), 10.0) << where << r["smallestText"];
+      // The body's background: white in the light scheme, dark in the dark one.
+      int brightness = 0;
+      for (const auto& c : r["background"]) brightness += c.get<int>();
+      if (r["scheme"] == "dark")
+        EXPECT_LT(brightness, 3 * 60) << where;
+      else
+        EXPECT_EQ(brightness, 3 * 255) << where;
+      if (r.contains("axe")) {
+        ++axeRuns;
+        EXPECT_TRUE(r["axe"].empty()) << where << ": " << r["axe"].dump(1);
+      }
+    }
+  }
+  EXPECT_EQ(widths, (std::set<int>{360, 400, 768, 1280}));
+  EXPECT_EQ(axeRuns, static_cast<int>(pages.size()) * 2 * 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 
+#include "report/svg.h"
 #include "tests/analysis_helpers.h"
 #include "tests/html_helpers.h"
 
@@ -209,20 +210,30 @@ TEST_P(HtmlReport, PageIsValidSelfContainedAndShowsTheRunsFigures) {
     double sum = 0;
     for (int x : v) sum += x;
     const std::vector<double> got = htmltest::Headline(page, key);
-    ASSERT_EQ(got.size(), 4u) << key;
+    ASSERT_EQ(got.size(), 5u) << key;
     EXPECT_EQ(got[0], v.size()) << key;
     EXPECT_NEAR(got[1], sum / v.size(), 1e-3) << key;
     EXPECT_EQ(got[2], htmltest::Rank(v, 50)) << key;
     EXPECT_EQ(got[3], htmltest::Rank(v, 90)) << key;
+    EXPECT_EQ(got[4], *std::max_element(v.begin(), v.end())) << key;
   }
 
-  // Every chart is there with a title, a description and its table.
-  const int charts = c.pms ? 4 : 3;
-  for (const std::string tag : {"<svg ", "<title>", "<desc>", "<details>"}) {
+  // Every chart is there with its table, drawn for each width class with a
+  // title and a description.
+  const size_t charts = c.pms ? 4 : 3;
+  const size_t drawn = charts * std::size(svg::kVariants);
+  const auto count = [&page](const std::string& tag) {
     size_t n = 0;
     for (size_t p = page.find(tag); p != std::string::npos; p = page.find(tag, p + 1)) ++n;
-    EXPECT_EQ(n, static_cast<size_t>(tag == std::string("<title>") ? charts + 1 : charts)) << tag;
-  }
+    return n;
+  };
+  EXPECT_EQ(count("<figure "), charts);
+  EXPECT_EQ(count("<details>"), charts);
+  EXPECT_EQ(count("role=\"img\""), drawn);
+  EXPECT_EQ(count("<title>"), drawn + 1);
+  EXPECT_EQ(count("<desc>"), drawn);
+  for (const svg::Variant& v : svg::kVariants)
+    EXPECT_EQ(count("<svg class=\"" + std::string(v.Class) + "\""), charts) << v.Class;
 
   // The hourly tables equal the report's, block by block.
   const std::string hour = "([0-9]+):00-[0-9]+:59";

@@ -63,7 +63,7 @@ inline std::vector<std::vector<std::string>> TableRows(const std::string& table)
   return rows;
 }
 
-// The headline figures of a measure: count, mean, median, p90 in minutes
+// The headline figures of a measure: count, mean, median, p90, max in minutes
 // (the data values of its row); empty when the row is missing.
 inline std::vector<double> Headline(const std::string& page, const std::string& key) {
   std::vector<double> values;

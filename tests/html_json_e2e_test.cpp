@@ -39,12 +39,13 @@ TEST(HtmlAndJson, HeadlineFiguresAgreeForBothAnalyses) {
       for (const std::string& key : c.measures) {
         const Json& m = doc["measures"][key];
         const std::vector<double> shown = htmltest::Headline(page, key);
-        ASSERT_EQ(shown.size(), 4u) << label << " " << key;
+        ASSERT_EQ(shown.size(), 5u) << label << " " << key;
         ASSERT_GT(m["count"].get<int>(), 0) << label << " " << key;
         EXPECT_EQ(shown[0], m["count"].get<double>()) << label << " " << key;
         EXPECT_NEAR(shown[1], m["mean"].get<double>(), 0.05) << label << " " << key;
         EXPECT_EQ(shown[2], m["median"].get<double>()) << label << " " << key;
         EXPECT_EQ(shown[3], m["p90"].get<double>()) << label << " " << key;
+        EXPECT_EQ(shown[4], m["max"].get<double>()) << label << " " << key;
       }
     }
   }

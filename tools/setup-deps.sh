@@ -4,7 +4,9 @@
 #   demo   korval and mkbox: the compiler, CMake, make and the libraries
 #          the program is built with
 #   test   demo and everything the tests, the benchmark, the fuzzers and
-#          the packaging checks use
+#          the packaging checks use; then the npm packages of the browser
+#          test (tests/package.json, pinned in tests/package-lock.json) with
+#          `npm ci` into tests/node_modules
 #   cross  test and the cross builds for arm64 and s390x (make cross-test):
 #          the cross compilers, qemu-user, GoogleTest's sources, and the
 #          libraries the program links, built for each target
@@ -19,7 +21,7 @@ set -euo pipefail
 demo_packages=(g++ cmake make nlohmann-json3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev tidy
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
-               util-linux hyperfine file)
+               util-linux hyperfine file nodejs)
 cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static googletest)
 # Libraries the program links, as the targets' Debian packages (-dev and
 # the run-time library): unpacked for each of cross_architectures into
@@ -44,17 +46,38 @@ add() {
   done
 }
 [ $# -gt 0 ] || set -- test
+npm_wanted=0
 for group in "$@"; do
   case "$group" in
     demo) add "${demo_packages[@]}" ;;
-    test) add "${demo_packages[@]}" "${test_packages[@]}" ;;
+    test) add "${demo_packages[@]}" "${test_packages[@]}"; npm_wanted=1 ;;
     cross)
       add "${demo_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
+      npm_wanted=1
       cross=1
       ;;
     *) usage ;;
   esac
 done
+# Debian's nodejs comes without npm; a nodejs that brings its own keeps it.
+[ $npm_wanted = 0 ] || command -v npm >/dev/null 2>&1 || add npm
+
+# The browser test's npm packages, exactly as locked; done again only when
+# the lock file changed. puppeteer-core downloads no browser (it drives the
+# Debian one), and no install script runs.
+npm_packages() {
+  local dir stamp sum
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests" && pwd)"
+  stamp="$dir/node_modules/.korval-lock"
+  sum="$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)"
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ] && return 0
+  echo "Installing the npm packages of tests/package-lock.json" >&2
+  if ! (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) >&2; then
+    echo "setup-deps: npm ci failed in $dir" >&2
+    return 1
+  fi
+  echo "$sum" >"$stamp"
+}
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup-deps: no dpkg-query, so not a Debian system; the build needs the" \
@@ -110,7 +133,10 @@ missing=()
 for p in "${wanted[@]}"; do
   grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  [ $npm_wanted = 0 ] || npm_packages
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   prefix=""
@@ -130,3 +156,4 @@ if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}"; } >"$log" 2
   echo "setup-deps: apt-get failed; the packages above are still missing." >&2
   exit 1
 fi
+[ $npm_wanted = 0 ] || npm_packages
