@@ -99,7 +99,7 @@ TEST(Window, EntriesAtTheEdgesOfTheWindow) {
     std::vector<std::string> expected;
     for (const std::string& n : c.publicMsgs) {
       expected.push_back("N" + n);
-      expected.push_back(std::string("L").append(std::to_string(std::stoi(n) + 100)));
+      expected.push_back("L" + std::to_string(std::stoi(n) + 100));
     }
     std::vector<std::string> args = c.args;
     args.push_back("--csv");
