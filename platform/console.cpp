@@ -2,13 +2,12 @@
 #include "platform/console.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -30,7 +29,6 @@ struct ConsoleState {
   StreamState stdOut;
   bool utf8 = false;
   Stream last = Stream::Console;
-  std::array<std::string, 128> upperHalf;   // UTF-8 forms of bytes 0x80..0xFF
 };
 
 bool ContainsUtf8Name(std::string_view charset) {
@@ -45,36 +43,6 @@ bool LocaleIsUtf8() {
     if (value != nullptr && *value != '\0') return ContainsUtf8Name(value);
   }
   return false;
-}
-
-// The UTF-8 form of one CP437 byte of the upper half, through iconv; "?"
-// when the converter is missing or refuses the byte.
-std::string ConvertByte(iconv_t cd, unsigned char byte) {
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
-  char in[1] = {static_cast<char>(byte)};
-  char out[8];
-  char* inPtr = in;
-  char* outPtr = out;
-  size_t inLeft = 1;
-  size_t outLeft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-    return "?";
-  }
-  return std::string(out, outPtr);
-}
-
-std::array<std::string, 128> BuildUpperHalf() {
-  std::array<std::string, 128> table;
-  iconv_t cd = iconv_open("UTF-8", "CP437");
-  for (int i = 0; i < 128; ++i) table[i] = ConvertByte(cd, static_cast<unsigned char>(0x80 + i));
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  return table;
-}
-
-const std::array<std::string, 128>& UpperHalf() {
-  static const std::array<std::string, 128>* table = new std::array<std::string, 128>(BuildUpperHalf());
-  return *table;
 }
 
 int WriteAll(int fd, const char* data, size_t size) {
@@ -127,31 +95,11 @@ StreamState& StreamOf(Stream stream) {
 }
 
 void AppendConverted(std::string& out, std::string_view cp437, bool utf8) {
-  if (!utf8) {
+  if (utf8)
+    AppendCp437AsUtf8(out, cp437);
+  else
     out.append(cp437);
-    return;
-  }
-  const auto& upper = UpperHalf();
-  for (char c : cp437) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.append(upper[byte - 0x80]);
-    }
-  }
 }
-
-}  // namespace
-
-std::string Cp437ToUtf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  AppendConverted(out, cp437, true);
-  return out;
-}
-
-namespace {
 
 int Append(Stream stream, std::string_view text, bool convert) {
   CheckBreakPending();

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"  // Cp437ToUtf8
+
 namespace platform {
 
 enum class Stream {
@@ -43,8 +45,5 @@ bool Utf8Output();
 // Sets the character set of fd 1 and fd 2 regardless of the locale
 // (--charset); called before any output.
 void SetUtf8Output(bool utf8);
-
-// The UTF-8 form of a CP437 text; bytes below 0x80 pass unchanged.
-std::string Cp437ToUtf8(std::string_view cp437);
 
 }  // namespace platform

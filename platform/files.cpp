@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -508,8 +510,95 @@ int WritePrivateFile(std::string_view path, const void* data, size_t size) {
 
 // ---- requested output files ----
 
+namespace {
+
+// What stands at path may be replaced by an output file: nothing, or a
+// regular file that the run may write (a write-protected page stays
+// protected, as when it was written in place). A symbolic link (dangling or
+// not), FIFO, device, socket or directory is error 5; a path whose
+// directory is missing is left to the creation of the new file to report.
+int ReplaceableTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? 0 : DosErrorOfOpen(errno, path);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : kAccessDenied;
+}
+
+// A name beside path for the new content: ".NAME.XXXXXX" in the same
+// directory, so that the rename stays within one file system.
+std::string SiblingName(const std::string& path, unsigned attempt) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  static unsigned counter = 0;
+  const unsigned long tag = (static_cast<unsigned long>(::getpid()) << 16) ^
+                            (++counter * 2654435761u) ^ (attempt * 40503u) ^
+                            static_cast<unsigned long>(::time(nullptr));
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%06lx", tag & 0xFFFFFF);
+  return dir + "." + name + suffix;
+}
+
+// Creates a new regular file of that kind beside path, never an existing
+// entry (O_EXCL: no link is followed, no FIFO opened). Returns the
+// descriptor, or -1 with error set.
+int CreateSibling(const std::string& path, std::string& sibling, int& error) {
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    sibling = SiblingName(path, attempt);
+    int fd;
+    do {
+      fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      error = DosErrorOfOpen(errno, sibling);
+      if (error == kReadFault) error = kWriteFault;
+      return -1;
+    }
+  }
+  error = kAccessDenied;
+  return -1;
+}
+
+// Writes, syncs and closes the new file; 0 or the DOS error number.
+int FillAndSync(int fd, std::string_view bytes) {
+  int error = WriteAll(fd, bytes.data(), bytes.size());
+  if (error == 0 && ::fsync(fd) != 0) error = DosErrorOfWrite(errno);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = kWriteFault;
+  return error;
+}
+
+// Makes the rename durable; a directory that cannot be synced is no error.
+void SyncDirectoryOf(const std::string& path) {
+  const int fd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 int WriteOutputFile(std::string_view path, std::string_view bytes) {
-  return WriteWholeFile(path, bytes.data(), bytes.size(), false);
+  const auto host = HostPath(path);
+  if (!host) return kPathNotFound;
+  int error = ReplaceableTarget(*host);
+  std::string sibling;
+  int fd = -1;
+  if (error == 0) fd = CreateSibling(*host, sibling, error);
+  if (fd >= 0) {
+    error = FillAndSync(fd, bytes);
+    if (error == 0 && ::rename(sibling.c_str(), host->c_str()) != 0)
+      error = DosErrorOfOpen(errno, *host);
+    if (error != 0) ::unlink(sibling.c_str());
+  }
+  if (error != 0) {
+    RecordFileError(error, *host);
+    return error;
+  }
+  SyncDirectoryOf(*host);
+  return 0;
 }
 
 }  // namespace platform

@@ -131,10 +131,12 @@ class RecordFile {
 // A file written byte-wise from the start with mode 0600 (the memory image).
 int WritePrivateFile(std::string_view path, const void* data, size_t size);
 
-// A file that a run produces on request (a page, a document), created or
-// truncated with mode 0644 and given bytes as its whole content. It is never
-// reached through a symbolic link and never a FIFO or device: such a name is
-// error 5, and nothing is written.
+// A file that a run produces on request (a page, a document), given bytes
+// as its whole content, whole or not at all: the content goes into a new
+// file beside it (".NAME.XXXXXX", mode 0644), is synced, and only then
+// renamed over the old one. On any failure the old file is untouched and
+// the new one removed. A symbolic link, FIFO, device or directory of that
+// name is error 5, and nothing is written.
 int WriteOutputFile(std::string_view path, std::string_view bytes);
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 

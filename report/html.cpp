@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "report/markup.h"
 #include "report/svg.h"
+#include "report/title.h"
 #include "util/datetime.h"
 
 namespace html {
@@ -223,11 +224,16 @@ std::string ShortLabel(Measure m) {
   return "";
 }
 
+// The heading of the page, escaped: the title with the window's days, and
+// the box (a merge of inputs that name none has none).
 std::string TitleLine(const Result& r) {
-  std::string title = std::string("KORVAL ") + korval::Version + " für die letzten " +
-                      std::to_string(r.Info.Days) + " Tage";
-  if (r.Info.WeekFilter) title += r.Info.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
-  return title;
+  const std::string title = markup::BoxText(korval::Title(r, true));
+  return r.Info.OwnBoxName.empty() ? title : title + " \xE2\x80\x93 " + OwnBox(r);
+}
+
+// The document's title: the heading and what the page is about.
+std::string DocumentTitle(const Result& r) {
+  return TitleLine(r) + " \xE2\x80\x93 " + (IsPms(r) ? "PMs" : "Allgemeine Msgs");
 }
 
 std::string Subtitle(const Result& r) {
@@ -585,7 +591,17 @@ std::string SlowestSection(const Result& r) {
          "\n";
 }
 
+// A heat table without rows: its heading and the note in its place.
+std::string EmptyHeatSection(const HeatTable& t) {
+  return Tag("section",
+             "<h2>" + markup::Escape(t.Title) + "</h2>\n" +
+                 Tag("p", markup::Escape(t.Empty), "class=\"leer\" id=\"matrix-leer\"") + "\n",
+             "id=\"matrix-section\"") +
+         "\n";
+}
+
 std::string HeatSection(const HeatTable& t) {
+  if (t.Rows.empty()) return EmptyHeatSection(t);
   double max = 0;
   for (const auto& row : t.Minutes)
     for (const auto& v : row)
@@ -710,9 +726,9 @@ std::string Page(const Result& r, const HeatTable* matrix) {
   std::string page = "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += std::string("<meta name=\"generator\" content=\"KORVAL ") + korval::Version + "\">\n";
-  page += Tag("title", markup::Escape(TitleLine(r)) + " \xE2\x80\x93 " + Subtitle(r)) + "\n";
+  page += Tag("title", DocumentTitle(r)) + "\n";
   page += Tag("style", kStyle) + "\n</head>\n<body>\n";
-  page += Tag("header", Tag("h1", markup::Escape(TitleLine(r))) + "\n" +
+  page += Tag("header", Tag("h1", TitleLine(r)) + "\n" +
                             Tag("p", Subtitle(r), "class=\"unter\"") + "\n" +
                             Tag("p", "Erstellt am " + Created(r), "class=\"unter\"") + "\n") +
           "\n<main>\n";
@@ -737,6 +753,7 @@ HeatTable NetMatrixTable(const results::NetMatrix& matrix) {
   HeatTable t;
   t.Title = "Netz-Matrix: Median Schreiben-Ankunft (Anzahl)";
   t.Corner = "von / nach";
+  t.Empty = "Keine Netz-Msgs mit bekannter Empfänger-Box.";
   t.Rows = matrix.Senders;
   for (const results::BoxId& box : matrix.Receivers) t.Columns.push_back(box.Name);
   for (const auto& row : matrix.Cells) {

@@ -24,6 +24,8 @@ struct HeatTable {
   std::vector<std::vector<std::optional<double>>> Minutes;
   // Messages behind each value, shown beside it where given.
   std::vector<std::vector<uint32_t>> Counts;
+  // UTF-8: what the section says in place of a table without rows.
+  std::string Empty;
 };
 
 // The net matrix of a merge: the median W->A from every sender box (rows)

@@ -178,8 +178,21 @@ Json Matrix(const results::Result& result) {
 // tables (hourly buckets, days, boxes, messages), which take one line each.
 constexpr int kExpandedDepth = 3;
 
+// DEL is a control character too: it goes out as an escape like the bytes
+// below 0x20. A raw 0x7F can stand only inside a string of the dump (no
+// byte of a UTF-8 sequence is one), so each one is replaced there.
 std::string Compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string dump = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (dump.find('\x7F') == std::string::npos) return dump;
+  std::string out;
+  out.reserve(dump.size() + 8);
+  for (char c : dump) {
+    if (c == '\x7F')
+      out += "\\u007f";
+    else
+      out += c;
+  }
+  return out;
 }
 
 void Pretty(const Json& value, int depth, std::string& out) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 #include "results/model.h"
 #include "util/datetime.h"
 #include "util/text.h"

@@ -1,4 +1,5 @@
-// The net matrix as a text table in the report's style.
+// The net matrix as a text table in the report's style; box names show
+// their control bytes as "?".
 #include "report/matrix_text.h"
 
 #include <string>
@@ -13,11 +14,13 @@ namespace {
 
 constexpr size_t kLabelWidth = 12;
 constexpr size_t kCellWidth = 16;
+// In place of a table without rows.
+constexpr const char* kNoNetMessages = "Keine Netz-Msgs mit bekannter Empf\x84nger-Box.";
 
 std::string Heading(const results::NetMatrix& matrix) {
   std::string line = text::FitText("von \\ nach", kLabelWidth);
   for (const results::BoxId& box : matrix.Receivers)
-    line += text::FitText(box.Name, kCellWidth - 2) + "  ";
+    line += text::FitText(text::PrintableText(box.Name), kCellWidth - 2) + "  ";
   return line;
 }
 
@@ -41,12 +44,18 @@ void WriteNetMatrixText() {
   conout::UseStandardOutput();
   conout::WriteLine("Netz-Matrix: Laufzeit vom Schreiben bis zur Ankunft (Anzahl, Median)");
   conout::WriteLine();
+  if (matrix.Senders.empty()) {
+    conout::WriteLine(kNoNetMessages);
+    conout::WriteLine();
+    return;
+  }
   const std::string heading = TrimmedRight(Heading(matrix));
   conout::WriteLine(heading);
   conout::WriteLine(std::string(heading.size(), '-'));
   for (size_t s = 0; s < matrix.Senders.size(); ++s) {
     std::string line =
-        text::FitText(matrix.Senders[s].empty() ? "(leer)" : matrix.Senders[s], kLabelWidth);
+        text::FitText(matrix.Senders[s].empty() ? "(leer)" : text::PrintableText(matrix.Senders[s]),
+                      kLabelWidth);
     for (const results::Summary& cell : matrix.Cells[s]) line += Cell(cell);
     conout::WriteLine(TrimmedRight(line));
   }

@@ -6,6 +6,8 @@
 #include "main/options.h"
 #include "main/pms.h"
 #include "report/report.h"
+#include "report/title.h"
+#include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -95,11 +97,12 @@ void WriteExchangeTable() {
 
 void ReportPms() {
   if (!RunOptions.Listing) UseStandardOutput();
-  conout::WriteLine(ReportTitle());
+  const results::Result& result = results::Current();
+  conout::WriteLine(Title(result, TextTitleByDates(result)));
   conout::WriteLine();
   if (PmStats.PmCount == 0) return;
   conout::WriteLine(std::to_string(PmStats.PmCount) + " ausgewertete PMs der VOLP " +
-                    results::Current().Info.OwnBoxName + " ins VolpNet");
+                    ShownBoxName(result) + " ins VolpNet");
   conout::WriteLine();
   conout::WriteLine("Mittl. Zeit vom Schreiben bis zum Tausch: " +
                     MeanText(PmStats.PmSumWE, PmStats.PmCount, 0) + " h");

@@ -6,6 +6,8 @@
 #include "main/options.h"
 #include "main/public.h"
 #include "report/report.h"
+#include "report/title.h"
+#include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -50,17 +52,12 @@ std::string Block(int start, bool left) {
   return block;
 }
 
-std::string TitleLine() {
-  std::string title = ReportTitle();
-  if (RunOptions.WeekFilter) title += RunOptions.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
-  return title;
-}
-
 }  // namespace
 
 void ReportPublic() {
   if (!RunOptions.Listing) UseStandardOutput();
-  conout::WriteLine(TitleLine());
+  const results::Result& result = results::Current();
+  conout::WriteLine(Title(result, TextTitleByDates(result)));
   if (PublicStats.NetCount == 0 || PublicStats.LocalCount == 0) return;
   conout::WriteLine();
   conout::WriteLine("Allgemeine Msgs aus dem VolpNet: " + std::to_string(PublicStats.NetCount));
@@ -69,7 +66,7 @@ void ReportPublic() {
                              0) +
                     " h");
   conout::WriteLine();
-  conout::WriteLine("Allgemeine Msgs aus der " + results::Current().Info.OwnBoxName + ": " +
+  conout::WriteLine("Allgemeine Msgs aus der " + ShownBoxName(result) + ": " +
                     std::to_string(PublicStats.LocalCount));
   conout::WriteLine(
       "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: " +

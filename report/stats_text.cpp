@@ -1,12 +1,13 @@
 // The extended tables as text. Hours have one decimal; a figure of an empty
-// group is left blank, and no line ends with blanks.
+// group is left blank, and no line ends with blanks. Box texts show their
+// control bytes as "?".
 #include "report/stats_text.h"
 
 #include <string>
 #include <vector>
 
 #include "main/analysis.h"
-#include "report/window.h"
+#include "report/title.h"
 #include "results/figures.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -113,7 +114,7 @@ void WriteBoxes(const results::Result& result) {
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
                FitText("Box", kBoxWidth) + kFigureColumns);
   for (const results::BoxRow& row : results::ByBox(result.Messages, result.Info.Kind))
-    WriteRow(FitText(row.Box.empty() ? "(ohne)" : row.Box, kBoxWidth) +
+    WriteRow(FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
              FigureCells(row.Figures));
   conout::WriteLine();
 }
@@ -122,6 +123,15 @@ void WriteBoxes(const results::Result& result) {
 // median (7 each).
 constexpr size_t kDayWidth = 11;
 constexpr size_t kDayBlock = 21;
+
+// Weekday and date. A day before 01.01.80 (0 where an entry has no exchange
+// date) shows as that date, the fallback of every undated time point, and
+// gets no weekday: it would be the weekday of another day.
+std::string DayText(int32_t day) {
+  const std::string date = v7time::FormatDate(static_cast<v7time::DayNumber>(day));
+  if (day < v7time::DateToDayNumber(1, 1, 80)) return "   " + date;
+  return v7time::WeekdayAbbrev(day) + " " + date;
+}
 
 void WriteDays(const results::Result& result) {
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
@@ -136,8 +146,7 @@ void WriteDays(const results::Result& result) {
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
   for (const results::DayRow& day : results::ByDay(result.Messages, result.Info.Kind)) {
-    std::string row = v7time::WeekdayAbbrev(day.Day) + " " +
-                      v7time::FormatDate(static_cast<v7time::DayNumber>(day.Day));
+    std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
       row += NumberText(s.Count, 7);
       row += s.Count > 0 ? HoursText(s.Mean, 7) + HoursText(s.Median, 7) : std::string(14, ' ');
@@ -169,8 +178,8 @@ void WriteSlowest(const results::Result& result) {
   for (const results::Message* m : results::Slowest(result.Messages, result.Info.Kind)) {
     std::string row(1, m->Kind);
     row += NumberText(m->MsgNo, 5) + "  ";
-    row += FitText(m->Box, 8) + " ";
-    row += FitText(m->Writer, vonWidth) + " ";
+    row += FitText(text::PrintableText(m->Box), 8) + " ";
+    row += FitText(text::PrintableText(m->Writer), vonWidth) + " ";
     row += ListingTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
     row += ListingTimePoint(m->ExchDay, m->ExchMinute);
     if (pms) row += "  " + ListingTimePoint(m->ArrivalDay, m->ArrivalMinute);
@@ -210,8 +219,7 @@ void WriteCoverage(const results::Result& result) {
 
 void WriteStatsText(const results::Result& result) {
   conout::UseStandardOutput();
-  conout::WriteLine("Erweiterte Statistik f\x81r " +
-                    DayRange(result.Info.FirstDay, result.Info.LastDay, result.Info.NowDay));
+  conout::WriteLine("Erweiterte Statistik f\x81r " + WindowDays(result.Info));
   conout::WriteLine();
   WriteDistributions(result);
   WriteClasses(result);

@@ -1,23 +1,53 @@
-// The title line of both reports.
+// The title of every output and the days of its window.
+#include "report/title.h"
+
 #include <string>
 
 #include "main/options.h"
-#include "report/report.h"
-#include "report/window.h"
-#include "results/model.h"
+#include "util/datetime.h"
+#include "util/text.h"
 
 namespace korval {
 
-// An explicit window (--from, --to) and a merge, which covers the days of
-// its inputs' windows, name their exchange days instead of the last n days.
-std::string ReportTitle() {
-  const results::Result& result = results::Current();
-  const std::string program = std::string("KORVAL ") + Version + " f\x81r ";
-  const bool explicitWindow =
-      LongOptions().FromDay != results::kNone || LongOptions().ToDay != results::kNone;
-  if (result.MergedInputs > 0 || explicitWindow)
-    return program + DayRange(result.Info.FirstDay, result.Info.LastDay, result.Info.NowDay);
-  return program + "die letzten " + std::to_string(RunOptions.Days) + " Tage";
+namespace {
+
+std::string DateText(int32_t day) {
+  return v7time::FormatDate(static_cast<v7time::DayNumber>(day));
+}
+
+const char* WeekFilterText(const results::RunInfo& info) {
+  if (info.Kind != results::Analysis::Public || !info.WeekFilter) return "";
+  return info.WeekdaysOnly ? " (Mo-Fr)" : " (Sa-So)";
+}
+
+}  // namespace
+
+std::string WindowDays(const results::RunInfo& info) {
+  const bool open = info.LastDay == results::kNone;
+  const int32_t last = open ? info.NowDay : info.LastDay;
+  if (info.FirstDay < 1) return "alle Tage bis " + DateText(last);
+  if (info.FirstDay <= last) return DateText(info.FirstDay) + " bis " + DateText(last);
+  if (open) return "die Tage ab " + DateText(info.FirstDay);
+  return "keinen Tag (" + DateText(last) + " liegt vor " + DateText(info.FirstDay) + ")";
+}
+
+std::string Title(const results::Result& result, bool byDates) {
+  std::string title = std::string("KORVAL ") + Version + " f\x81r ";
+  if (byDates)
+    title += WindowDays(result.Info);
+  else
+    title += "die letzten " + std::to_string(result.Info.Days) + " Tage";
+  return title + WeekFilterText(result.Info);
+}
+
+bool TextTitleByDates(const results::Result& result) {
+  return result.MergedInputs > 0 || LongOptions().FromDay != results::kNone ||
+         LongOptions().ToDay != results::kNone;
+}
+
+std::string ShownBoxName(const results::Result& result) {
+  const std::string& name = result.Info.OwnBoxName;
+  return result.MergedInputs > 0 ? text::PrintableText(name) : name;
 }
 
 }  // namespace korval

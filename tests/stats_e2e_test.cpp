@@ -308,8 +308,9 @@ TEST(StatsText, PmTablesExactBehindTheReport) {
 TEST(StatsText, EmptyWindowGivesEmptyTables) {
   const auto r = RunOnBox(PmBox(), {"/P", "/D:1", "--from=2024-03-16", "--stats"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("KORVAL V1.3 f\x81r 16.03.24 bis 15.03.24\n\nErweiterte Statistik f\x81r "
-                       "16.03.24 bis 15.03.24\n\n"),
+  // A window that starts after today and has no end names its first day.
+  EXPECT_NE(r.out.find("KORVAL V1.3 f\x81r die Tage ab 16.03.24\n\nErweiterte Statistik f\x81r "
+                       "die Tage ab 16.03.24\n\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("PM Schreiben-Ankunft        0\n"), std::string::npos) << r.out;

@@ -205,6 +205,15 @@ std::string FitText(std::string_view s, size_t n) {
   return result;
 }
 
+std::string PrintableText(std::string_view s) {
+  std::string result(s);
+  for (char& c : result) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = kControlShown;
+  }
+  return result;
+}
+
 std::string NormalizedName(std::string_view s) {
   std::string result(s.substr(0, kTextCapacity));
   ExpandUmlauts(result);

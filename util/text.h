@@ -31,6 +31,13 @@ std::string RealText(double value, int width);
 // An unsigned number right-aligned in width.
 std::string NumberText(uint32_t value, int width);
 
+// A box text for a table of the extended outputs: every control byte
+// (0..31, 127) shown as "?", so that no text from a box or a merged
+// document rings, moves the cursor, breaks a row or starts an escape
+// sequence on the terminal. The length stays, and so do the columns.
+constexpr char kControlShown = '?';
+std::string PrintableText(std::string_view s);
+
 // The comparison form of a name: umlauts expanded, upper-cased, filtered.
 std::string NormalizedName(std::string_view s);
 
