@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Benchmark of korval --merge: 30 daily JSON documents of about 5,000
-# messages each (the public analysis of 30 random boxes, one per day, each
-# run with --json), merged as text and as JSON. Prints the messages per
-# input, wall time (median) and peak RSS of both merges.
+# Benchmark of korval --merge: a year of daily JSON documents of about
+# 5,800 messages each (the public analysis of 365 random boxes, one per day,
+# each run with --json), merged as text, with --stats and as JSON. Prints
+# the messages per input, wall time (median) and peak RSS of each merge.
 #
 # Environment:
 #   BENCH_BUILD   build directory with korval and mkbox (default build-bench)
 #   BENCH_RUNS    timed runs per merge (default 5)
-#   MERGE_DAYS    number of daily inputs (default 30)
-#   MERGE_ENTRIES public entries per box (default 7400, about 5,000 evaluated)
+#   MERGE_DAYS    number of daily inputs (default 365)
+#   MERGE_ENTRIES public entries per box (default 7400, about 5,800 evaluated)
+#   MERGE_KEEP=1  reuse the inputs of an earlier run with the same settings
+#   MERGE_KORVAL  the korval binary to time (default the one built here)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BENCH_BUILD:-build-bench}"
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 RUNS="${BENCH_RUNS:-5}"
-DAYS="${MERGE_DAYS:-30}"
+DAYS="${MERGE_DAYS:-365}"
 ENTRIES="${MERGE_ENTRIES:-7400}"
-KORVAL="$BUILD/korval"
+KORVAL="${MERGE_KORVAL:-$BUILD/korval}"
 MKBOX="$BUILD/mkbox"
 WORK="$BUILD/merge"
 
@@ -30,6 +32,10 @@ cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval mkbox
 
 # One box per day of March 2024 and onwards, its run as of that day.
 make_inputs() {
+  local stamp="$DAYS $ENTRIES"
+  if [[ "${MERGE_KEEP:-0}" == 1 && "$(cat "$WORK/settings" 2>/dev/null)" == "$stamp" ]]; then
+    return
+  fi
   rm -rf "$WORK"
   mkdir -p "$WORK/json"
   local i day
@@ -41,6 +47,7 @@ make_inputs() {
       >"$WORK/json/$day.json" 2>/dev/null)
     rm -rf "$WORK/box"
   done
+  echo "$stamp" >"$WORK/settings"
 }
 
 median_ms() {
@@ -81,10 +88,13 @@ main() {
     "$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["messages"]["rows"]))' "$WORK/merged.json")"
   printf '  %-22s %10s %12s\n' output "median ms" "peak RSS"
   local form label
-  for form in text json; do
+  for form in text stats json; do
     local args=(--merge "${files[@]}")
     label="korval --merge"
-    if [[ "$form" == json ]]; then args=(--merge --json "${files[@]}"); label+=" --json"; fi
+    case "$form" in
+      stats) args=(--merge --stats "${files[@]}"); label+=" --stats" ;;
+      json) args=(--merge --json "${files[@]}"); label+=" --json" ;;
+    esac
     printf '  %-22s %10s %8s KiB\n' "$label" \
       "$(median_ms "$KORVAL" "${args[@]}")" "$(peak_rss_kb "$KORVAL" "${args[@]}")"
   done

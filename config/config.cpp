@@ -87,6 +87,9 @@ struct Override {
   std::string source;
 };
 std::vector<Override> overrides;
+bool requestFileOff = false;
+bool configFileOptional = false;
+std::string firstError;
 
 // Result of the last lookup.
 bool found = false;
@@ -233,8 +236,12 @@ void ReadConfigFile(platform::TextReader& reader) {
 // Opens currentConfigFile; entry is the list entry that describes it.
 bool OpenConfigFile(platform::TextReader& reader, std::string& entry, bool searching) {
   if (searching) entry = Cut(currentConfigFile + kNotFound, kFileNameCapacity);
-  // An empty name (from '' or a malformed include) names no file.
-  const int error = currentConfigFile.empty() ? 2 : reader.Open(currentConfigFile);
+  // An empty name (from '' or a malformed include) names no file; nor does a
+  // candidate in a current directory that cannot be determined.
+  const bool noFile = currentConfigFile.empty() ||
+                      (searching && !platform::CurrentDirectory() &&
+                       !platform::ExpandPath(currentConfigFile));
+  const int error = noFile ? 2 : reader.Open(currentConfigFile);
   if (error != 0) {
     if (error != 2) ConfigError(21, text::IntText(error));
     if (!searching) entry = Cut(entry + kNotFound, kFileNameCapacity);
@@ -278,7 +285,11 @@ bool SearchFirstFile() {
       return true;
     }
   }
-  ReportNoConfigFile(tried);
+  // A run that needs no file says nothing when there is none; a named one
+  // that is missing is always reported.
+  if (!configFileOptional || !chosenFile.empty()) ReportNoConfigFile(tried);
+  if (!chosenFile.empty() && firstError.empty())
+    firstError = "Config-File <" + chosenFile + "> nicht gefunden";
   // A configuration named on the command line that is not there is a
   // failed configuration, not a run on the defaults.
   if (!chosenFile.empty()) configOk = false;
@@ -409,7 +420,7 @@ bool NormalizePath(std::string& v, std::string_view name) {
 
 void SetUpRequestFile() {
   const bool wanted = RequestBoolean("ConfigRequestFile", true);
-  if (!wanted) return;
+  if (!wanted || requestFileOff) return;
   if (const int error = requestFile.Create(internal::RequestFilePath()); error != 0) {
     DropRequestFile(error);
     return;
@@ -478,6 +489,12 @@ void Start() {
 
 void SetConfigFile(std::string file) { chosenFile = Cut(file, kFileNameCapacity); }
 
+void SetRequestFileOff() { requestFileOff = true; }
+
+void SetConfigFileOptional() { configFileOptional = true; }
+
+const std::string& FirstErrorText() { return firstError; }
+
 void OverrideVariable(std::string_view name, std::string value, std::string_view source) {
   const std::string shown = Cut(name, kNameCapacity);
   overrides.push_back({text::UpCaseText(shown), shown, std::move(value), std::string(source)});
@@ -490,6 +507,11 @@ void SetRequestingModule(const char* module) { requestingModule = module ? modul
 void ConfigError(int16_t code, std::string_view text) {
   const std::vector<std::string> lines = internal::ReportLines(
       code, text, currentConfigFile, configLine, firstFileDone ? -1 : lineNumber);
+  // The first error that fails the configuration, for the check's line.
+  if (firstError.empty() && code != 10 && code != 99) {
+    firstError = internal::MessageText(code, text);
+    if (code < 10) firstError = currentConfigFile + ": " + lines[1];
+  }
   for (const std::string& line : lines) RequestWriteLine(kReportPrefix + line);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == 0 && code < 10) conout::Write("\x07");
@@ -645,7 +667,10 @@ bool ConfigOk() { return configOk; }
 bool RequestFileOn() { return requestFileOn; }
 bool ConfigVerboseOn() { return configVerboseOn; }
 
-std::string RequestFilePath() { return platform::CurrentDirectory() + ProgramBaseName() + ".Req"; }
+// Without a current directory the name stays as given, and its creation fails.
+std::string RequestFilePath() {
+  return platform::CurrentDirectory().value_or(std::string()) + ProgramBaseName() + ".Req";
+}
 
 std::string MessageText(int16_t code, std::string_view text) {
   const std::string t(text);

@@ -18,6 +18,15 @@ void SetConfigFile(std::string file);
 // request file (--box: VolpPath).
 void OverrideVariable(std::string_view name, std::string value, std::string_view source);
 
+// Set before Start: no request file is written (--no-request-file, --check).
+void SetRequestFileOff();
+// Set before Start: the run needs no configuration file (--box=DIR), so
+// finding none is not reported; a file that is found is still read.
+void SetConfigFileOptional();
+// The first error reported in the configuration phase, one line ("" when
+// none was).
+const std::string& FirstErrorText();
+
 // Writes one error report (request file with ";***", then the console).
 void ConfigError(int16_t code, std::string_view text);
 

@@ -38,6 +38,8 @@ int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2)
   return to > from ? to - from : 0;
 }
 
+bool ListingWritten() { return RunOptions.Listing && !LongOptions().Json && !LongOptions().Csv; }
+
 bool ValidMinute(int32_t minute) { return minute >= 0 && minute < kMinutesPerDay; }
 
 bool UsableWrittenTime(const MsgHeader& header) { return header.WrittenDay > kEarliestDay; }

@@ -22,6 +22,9 @@ constexpr int32_t kEarliestDay = 731;
 // Minutes from (day1, minute1) to (day2, minute2), exact; negative gives 0.
 int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2);
 // True when the minute is a time of day (0..1439).
+// Whether /L writes its listing: not with --json or --csv, whose form
+// alone is the standard output (the listing's rows are its messages).
+bool ListingWritten();
 bool ValidMinute(int32_t minute);
 // True when the header names a writing date after 01.01.80.
 bool UsableWrittenTime(const MsgHeader& header);

@@ -18,6 +18,8 @@
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();
+  // From the first allocation on, one that fails ends the run with 203.
+  diag::StartRangeCheckCapture();
   const std::vector<std::string> args(argv + 1, argv + argc);
   korval::ReadLongOptions(args);
   korval::SetUpFromLongOptions();
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
-  korval::CheckPhase("Fehler im .CFG-File");
+  korval::CheckPhase("Fehler im .CFG-File", [] { return v7config::FirstErrorText(); });
   v7config::CloseConfig();
   korval::CheckPhase("");
   korval::WriteBanner();

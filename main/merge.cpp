@@ -2,10 +2,15 @@
 // anything is written, so a bad input leaves the standard output empty.
 #include "main/merge.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "diag/report.h"
 #include "diag/runtime.h"
+#include "framework/module.h"
+#include "main/analysis.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
@@ -86,29 +91,64 @@ void RefuseBoxOptions() {
   if (o.MergeFiles.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
 }
 
-std::vector<results::Result> ReadInputs() {
+// One input read whole into a result; a file that cannot be read or
+// merged ends the run here.
+results::Stored ReadInput(const std::string& file) {
+  results::Stored stored;
+  std::string error;
+  if (!results::ReadStored(ReadWholeFile(file), stored, error)) Fail(file, error, kMergeInputFault);
+  return stored;
+}
+
+// The inputs in the order the merge takes them (by their windows), from
+// the heads of the documents; an input of another analysis than the first
+// one named is refused.
+std::vector<std::string> InputOrder() {
   const std::vector<std::string>& files = LongOptions().MergeFiles;
-  std::vector<results::Result> inputs;
-  std::vector<std::string> withoutHomes;
+  std::vector<std::pair<results::RunInfo, std::string>> heads;
   for (const std::string& file : files) {
-    results::Stored stored;
-    std::string error;
-    if (!results::ReadStored(ReadWholeFile(file), stored, error))
-      Fail(file, error, kMergeInputFault);
-    if (!inputs.empty() && stored.Value.Info.Kind != inputs.front().Info.Kind)
+    results::Stored head;
+    if (!results::ReadStoredHead(ReadWholeFile(file), head)) {
+      head = ReadInput(file);  // says why, or reads the head that came behind the rows
+      head.Value.Messages = {};
+    }
+    const results::Analysis kind = head.Value.Info.Kind;
+    if (!heads.empty() && kind != heads.front().first.Kind)
       Fail(file,
-           std::string(AnalysisText(stored.Value.Info.Kind)) + ", " + Printable(files.front()) +
-               ": " + AnalysisText(inputs.front().Info.Kind) +
+           std::string(AnalysisText(kind)) + ", " + Printable(files.front()) + ": " +
+               AnalysisText(heads.front().first.Kind) +
                " - jede Analyse f\x81r sich zusammenf\x81hren",
            kMergeInputFault);
-    if (!stored.KnowsHomes) withoutHomes.push_back(file);
-    inputs.push_back(std::move(stored.Value));
+    heads.emplace_back(head.Value.Info, file);
   }
-  if (!LongOptions().Quiet && inputs.front().Info.Kind == results::Analysis::Public)
-    for (const std::string& file : withoutHomes)
-      Say(file, "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
-                "Netz-Matrix");
-  return inputs;
+  std::stable_sort(heads.begin(), heads.end(), [](const auto& a, const auto& b) {
+    return results::EarlierWindow(a.first, b.first);
+  });
+  std::vector<std::string> order;
+  for (auto& head : heads) order.push_back(std::move(head.second));
+  return order;
+}
+
+// Reads and merges the inputs one at a time: each is released once its
+// messages are in the merge.
+results::Result MergeInputs() {
+  const std::vector<std::string> order = InputOrder();
+  std::vector<std::string> withoutHomes;
+  results::Merger merger;
+  for (const std::string& file : order) {
+    results::Stored stored = ReadInput(file);
+    if (!stored.KnowsHomes) withoutHomes.push_back(file);
+    if (!merger.Fits(stored.Value))
+      Fail(file, "mehr Eintr\x84ge, als ein Merge z\x84hlt (4294967295)", kMergeInputFault);
+    merger.Add(std::move(stored.Value));
+  }
+  results::Result merged = merger.Finish();
+  if (!LongOptions().Quiet && merged.Info.Kind == results::Analysis::Public)
+    for (const std::string& file : LongOptions().MergeFiles)
+      if (std::find(withoutHomes.begin(), withoutHomes.end(), file) != withoutHomes.end())
+        Say(file, "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
+                  "Netz-Matrix");
+  return merged;
 }
 
 void ApplyRunOptions(const results::RunInfo& info) {
@@ -138,7 +178,7 @@ void AddPublic(const results::Message& m, int blockMinutes) {
 
 void AddPm(const results::Message& m, int blockMinutes) {
   const int bW = m.WrittenMinute / blockMinutes;
-  const int bE = m.ExchMinute / blockMinutes;
+  const int bE = ValidMinute(m.ExchMinute) ? m.ExchMinute / blockMinutes : 0;
   PmStats.PmCount += 1;
   PmStats.PmSumWE += m.WE;
   PmStats.PmSumWA += m.WA;
@@ -146,6 +186,8 @@ void AddPm(const results::Message& m, int blockMinutes) {
   PmStats.PmCountByWritten[bW] += 1;
   PmStats.PmSumWEByWritten[bW] += m.WE;
   PmStats.PmSumWAByWritten[bW] += m.WA;
+  // An exchange time that the document could not name has no bucket.
+  if (!ValidMinute(m.ExchMinute)) return;
   PmStats.PmCountByExchange[bE] += 1;
   PmStats.PmSumEAByExchange[bE] += m.EA;
 }
@@ -156,10 +198,10 @@ void RecomputeSums(const results::Result& result) {
   PublicStats = PublicStatsRecord{};
   PmStats = PmStatsRecord{};
   const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
+  const bool pms = result.Info.Kind == results::Analysis::Pms;
   for (const results::Message& m : result.Messages) {
-    if (m.WrittenMinute < 0 || m.WrittenMinute >= 1440 || m.ExchMinute < 0 || m.ExchMinute >= 1440)
-      continue;  // stored time points are always times of day
-    if (result.Info.Kind == results::Analysis::Pms)
+    if (!ValidMinute(m.WrittenMinute)) continue;  // stored writing times are times of day
+    if (pms)
       AddPm(m, blockMinutes);
     else
       AddPublic(m, blockMinutes);
@@ -167,8 +209,13 @@ void RecomputeSums(const results::Result& result) {
 }
 
 void RunMerge() {
+  // A failure to allocate ends the merge through the fatal error report
+  // (error 203), as on a run.
+  diag::StartRangeCheckCapture();
+  framework::OpenConsoleTexts();
+  diag::InstallFatalErrorReport();
   RefuseBoxOptions();
-  results::Adopt(results::Merge(ReadInputs()));
+  results::Adopt(MergeInputs());
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);
   RecomputeSums(merged);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "diag/runtime.h"
 #include "util/conout.h"
@@ -19,6 +21,8 @@ namespace {
 
 LongOptionsRecord Long;
 CommandLineEndKind commandLineEnd = CommandLineEndKind::None;
+std::string wrongArgument;
+constexpr int kWrongParameterExit = 2;
 
 // The number behind "X:" of an option such as "/D:14"; false when the colon
 // is missing or the rest is no number.
@@ -57,6 +61,7 @@ void SwitchOption(const std::string& arg, bool& flag) {
 }
 
 void ApplyArgument(std::string arg) {
+  wrongArgument = arg;
   if (arg.size() > text::kTextCapacity) arg.resize(text::kTextCapacity);
   text::UpCaseInPlace(arg);
   if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) WrongParameter();
@@ -112,83 +117,164 @@ bool ParseCharset(std::string value, Charset& charset) {
   return true;
 }
 
-// A switch takes no value; a valued option needs a non-empty one.
-bool ApplyLongOption(const std::string& name, bool hasValue, const std::string& value) {
-  struct Switch {
-    const char* name;
-    bool LongOptionsRecord::*flag;
-  };
-  static const Switch switches[] = {
-      {"stats", &LongOptionsRecord::Stats}, {"json", &LongOptionsRecord::Json},
-      {"csv", &LongOptionsRecord::Csv},     {"help", &LongOptionsRecord::Help},
-      {"version", &LongOptionsRecord::ShowVersion}, {"quiet", &LongOptionsRecord::Quiet},
-      {"check", &LongOptionsRecord::Check}, {"merge", &LongOptionsRecord::Merge},
-  };
-  for (const Switch& s : switches)
-    if (name == s.name) return !hasValue && (Long.*s.flag = true);
-  if (!hasValue || value.empty()) return false;
-  if (name == "from") return ParseDate(value, Long.FromDay);
-  if (name == "to") return ParseDate(value, Long.ToDay);
-  if (name == "html") return (Long.HtmlFile = value, true);
-  if (name == "config") return (Long.ConfigFile = value, true);
-  if (name == "box") return (Long.BoxDir = value, true);
-  if (name == "charset") return ParseCharset(value, Long.OutputCharset);
-  if (name == "warning") return ParseHours(value, Long.WarningHours);
-  if (name == "critical") return ParseHours(value, Long.CriticalHours);
+bool ParseSeconds(const std::string& value, int32_t& seconds) {
+  if (value.empty() || value.size() > 5) return false;
+  for (char c : value)
+    if (c < '0' || c > '9') return false;
+  seconds = std::stoi(value);
+  return seconds >= 1;
+}
+
+bool ParseState(std::string value, int& state) {
+  text::UpCaseInPlace(value);
+  static const char* const kStates[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+  for (int i = 0; i < 4; ++i)
+    if (value == kStates[i]) return (state = i, true);
   return false;
 }
 
-bool ReadLongOption(const std::string& arg) {
+bool SetFlag(bool LongOptionsRecord::*flag) { return Long.*flag = true; }
+
+// The long options: a switch takes no value; a valued option takes a
+// non-empty one as "--name=value" or as the next argument. Options marked
+// checkOnly mean something only to --check.
+struct LongOptionEntry {
+  const char* name;
+  bool takesValue;
+  bool (*apply)(const std::string& value);
+  bool checkOnly = false;
+};
+
+const LongOptionEntry kLongOptions[] = {
+    {"stats", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Stats); }},
+    {"json", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Json); }},
+    {"csv", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Csv); }},
+    {"help", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Help); }},
+    {"version", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::ShowVersion); }},
+    {"quiet", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Quiet); }},
+    {"check", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Check); }},
+    {"merge", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Merge); }},
+    {"no-request-file", false,
+     [](const std::string&) { return SetFlag(&LongOptionsRecord::NoRequestFile); }},
+    {"from", true, [](const std::string& v) { return ParseDate(v, Long.FromDay); }},
+    {"to", true, [](const std::string& v) { return ParseDate(v, Long.ToDay); }},
+    {"html", true, [](const std::string& v) { return (Long.HtmlFile = v, true); }},
+    {"config", true, [](const std::string& v) { return (Long.ConfigFile = v, true); }},
+    {"box", true, [](const std::string& v) { return (Long.BoxDir = v, true); }},
+    {"charset", true, [](const std::string& v) { return ParseCharset(v, Long.OutputCharset); }},
+    {"warning", true, [](const std::string& v) { return ParseHours(v, Long.WarningHours); }, true},
+    {"critical", true, [](const std::string& v) { return ParseHours(v, Long.CriticalHours); },
+     true},
+    {"empty", true, [](const std::string& v) { return ParseState(v, Long.EmptyState); }, true},
+    {"timeout", true, [](const std::string& v) { return ParseSeconds(v, Long.TimeoutSeconds); },
+     true},
+};
+
+const LongOptionEntry* FindLongOption(std::string_view name) {
+  for (const LongOptionEntry& entry : kLongOptions)
+    if (name == entry.name) return &entry;
+  return nullptr;
+}
+
+// Which arguments are the values of the option before them.
+std::vector<bool> valueArguments;
+
+// The first wrong argument wins; index is where the run ends with it.
+void MarkWrong(int index, std::string argument) {
+  if (Long.WrongIndex >= 0 && Long.WrongIndex <= index) return;
+  Long.WrongIndex = index;
+  Long.WrongArgument = std::move(argument);
+}
+
+// A long option of the command line, in the order given.
+struct Seen {
+  const LongOptionEntry* option;
+  int index;
+  std::string text;  // as given, the value included
+};
+
+// Reads the long option at args[i]; returns the index of its last argument
+// (i + 1 when it took the next argument as its value).
+size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vector<Seen>& seen) {
+  const std::string& arg = args[i];
   const size_t eq = arg.find('=');
   const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-  const bool hasValue = eq != std::string::npos;
-  return ApplyLongOption(name, hasValue, hasValue ? arg.substr(eq + 1) : std::string());
-}
-
-// A window whose --from lies after its --to holds no day: the later of
-// the two options is wrong.
-void CheckWindowOrder(int fromIndex, int toIndex) {
-  if (Long.FromDay < 0 || Long.ToDay < 0 || Long.FromDay <= Long.ToDay) return;
-  const int later = fromIndex > toIndex ? fromIndex : toIndex;
-  if (Long.WrongIndex < 0 || later < Long.WrongIndex) Long.WrongIndex = later;
-}
-
-bool NamesOption(const std::string& arg, const char* prefix) { return arg.rfind(prefix, 0) == 0; }
-
-// --warning and --critical mean something only to --check.
-void MarkThresholdsWithoutCheck(const std::vector<std::string>& args) {
-  if (Long.Check) return;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool threshold = args[i].rfind("--warning=", 0) == 0 || args[i].rfind("--critical=", 0) == 0;
-    if (threshold && (Long.WrongIndex < 0 || static_cast<int>(i) < Long.WrongIndex))
-      Long.WrongIndex = static_cast<int>(i);
+  const LongOptionEntry* option = FindLongOption(name);
+  const int at = static_cast<int>(i);
+  if (option == nullptr || (!option->takesValue && eq != std::string::npos)) {
+    MarkWrong(at, arg);
+    return i;
   }
+  std::string value, shown = arg;
+  size_t last = i;
+  if (eq != std::string::npos) {
+    value = arg.substr(eq + 1);
+  } else if (option->takesValue) {
+    // As getopt_long: the next argument is the value, whatever it looks like.
+    if (i + 1 >= args.size()) {
+      MarkWrong(at, arg);
+      return i;
+    }
+    last = i + 1;
+    valueArguments[last] = true;
+    value = args[last];
+    shown += " " + value;
+  }
+  if ((option->takesValue && value.empty()) || !option->apply(value)) MarkWrong(at, shown);
+  seen.push_back({option, at, shown});
+  return last;
+}
+
+const Seen* LastSeen(const std::vector<Seen>& seen, const char* name) {
+  const Seen* found = nullptr;
+  for (const Seen& s : seen)
+    if (std::string_view(s.option->name) == name) found = &s;
+  return found;
+}
+
+// Of two options whose values contradict each other (a window whose --from
+// lies after its --to, a --critical below --warning), the later one is wrong.
+void CheckOrder(const std::vector<Seen>& seen, const char* lowName, const char* highName,
+                bool contradict) {
+  const Seen* low = LastSeen(seen, lowName);
+  const Seen* high = LastSeen(seen, highName);
+  if (!contradict || low == nullptr || high == nullptr) return;
+  const Seen& later = low->index > high->index ? *low : *high;
+  MarkWrong(later.index, later.text);
+}
+
+// --warning, --critical, --empty and --timeout mean something only to --check.
+void MarkCheckOptionsWithoutCheck(const std::vector<Seen>& seen) {
+  if (Long.Check) return;
+  for (const Seen& s : seen)
+    if (s.option->checkOnly) MarkWrong(s.index, s.text);
 }
 
 }  // namespace
 
 bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
 
+bool IsLongOptionValue(size_t index) {
+  return index < valueArguments.size() && valueArguments[index];
+}
+
 void ReadLongOptions(const std::vector<std::string>& args) {
   Long = LongOptionsRecord{};
-  int fromIndex = -1, toIndex = -1;
+  valueArguments.assign(args.size(), false);
+  std::vector<Seen> seen;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (IsLongOption(args[i])) {
-      if (!ReadLongOption(args[i]) && Long.WrongIndex < 0) Long.WrongIndex = static_cast<int>(i);
-      if (NamesOption(args[i], "--from=")) fromIndex = static_cast<int>(i);
-      if (NamesOption(args[i], "--to=")) toIndex = static_cast<int>(i);
-    } else if (Long.Merge) {
-      Long.MergeFiles.push_back(args[i]);
-    }
+    if (!IsLongOption(args[i])) continue;
+    i = ReadLongOption(args, i, seen);
   }
-  MarkThresholdsWithoutCheck(args);
-  // Files named before --merge count too.
-  if (Long.Merge) {
-    Long.MergeFiles.clear();
-    for (const std::string& arg : args)
-      if (!IsLongOption(arg)) Long.MergeFiles.push_back(arg);
-  }
-  CheckWindowOrder(fromIndex, toIndex);
+  MarkCheckOptionsWithoutCheck(seen);
+  CheckOrder(seen, "from", "to", Long.FromDay > Long.ToDay && Long.ToDay >= 0);
+  CheckOrder(seen, "warning", "critical", Long.CriticalHours < Long.WarningHours);
+  // A check judges a box; a merge reads none.
+  CheckOrder(seen, "check", "merge", Long.Check && Long.Merge);
+  // Every other argument of a merge names a file, before --merge or after it.
+  if (Long.Merge)
+    for (size_t i = 0; i < args.size(); ++i)
+      if (!IsLongOption(args[i]) && !valueArguments[i]) Long.MergeFiles.push_back(args[i]);
 }
 
 const LongOptionsRecord& LongOptions() { return Long; }
@@ -205,13 +291,17 @@ void WriteBanner() {
 
 void ParseCommandLine(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!IsLongOption(args[i]))
-      ApplyArgument(args[i]);
-    else if (static_cast<int>(i) == Long.WrongIndex)
+    if (static_cast<int>(i) == Long.WrongIndex) {
+      wrongArgument = Long.WrongArgument;
       WrongParameter();
+    }
+    if (!IsLongOption(args[i]) && !IsLongOptionValue(i)) ApplyArgument(args[i]);
   }
   // The check's one line is all its standard output: no listing.
-  if (Long.Check && RunOptions.Listing) WrongParameter();
+  if (Long.Check && RunOptions.Listing) {
+    wrongArgument = "/L";
+    WrongParameter();
+  }
 }
 
 void WriteHelpText() {
@@ -232,15 +322,18 @@ void WriteHelpText() {
 
 CommandLineEndKind CommandLineEnd() { return commandLineEnd; }
 
+const std::string& WrongArgumentText() { return wrongArgument; }
+
 void ShowHelp() {
   if (commandLineEnd == CommandLineEndKind::None) commandLineEnd = CommandLineEndKind::Help;
   WriteHelpText();
   conout::Flush();
-  diag::EndRun(0);
+  diag::EndRun(commandLineEnd == CommandLineEndKind::Wrong ? kWrongParameterExit : 0);
 }
 
 void WrongParameter() {
   commandLineEnd = CommandLineEndKind::Wrong;
+  if (wrongArgument.empty() && Long.WrongIndex >= 0) wrongArgument = Long.WrongArgument;
   conout::WriteLine("Falscher Parameter.");
   conout::WriteLine();
   ShowHelp();

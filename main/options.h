@@ -21,8 +21,9 @@ struct RunOptionsRecord {
 
 extern RunOptionsRecord RunOptions;
 
-// The long options ("--name", "--name=value"), read before everything else
-// of the run; they add outputs and never change what a /X option does.
+// The long options ("--name", "--name=value" or "--name value"), read
+// before everything else of the run; they add outputs and never change what
+// a /X option does.
 enum class Charset { Auto, Utf8, Cp437 };
 
 struct LongOptionsRecord {
@@ -41,17 +42,24 @@ struct LongOptionsRecord {
   bool Check = false;        // --check
   double WarningHours = -1;  // --warning=HOURS; -1 unset
   double CriticalHours = -1; // --critical=HOURS
+  int EmptyState = 3;        // --empty=ok|warning|critical|unknown: 0..3
+  int32_t TimeoutSeconds = 0;  // --timeout=SECONDS; 0 unset
+  bool NoRequestFile = false;  // --no-request-file
   bool Merge = false;        // --merge: the other arguments are result files
   std::vector<std::string> MergeFiles;
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.
   int WrongIndex = -1;
+  std::string WrongArgument;  // that argument as given (with its value)
 };
 
 // Reads the long options of the arguments (without the program name).
 void ReadLongOptions(const std::vector<std::string>& args);
 const LongOptionsRecord& LongOptions();
 bool IsLongOption(const std::string& arg);
+// True when the argument at index is the value of the long option before it
+// ("--box DIR").
+bool IsLongOptionValue(size_t index);
 // True when an output beyond the text report needs every evaluated
 // message in the result model.
 bool WantsResultModel();
@@ -67,8 +75,10 @@ void ParseCommandLine(const std::vector<std::string>& args);
 void WriteHelpText();
 
 // How the command line ended the run: not at all, with the help (/?), or
-// with a wrong parameter.
+// with a wrong parameter (exit code 2).
 enum class CommandLineEndKind { None, Help, Wrong };
 CommandLineEndKind CommandLineEnd();
+// The wrong argument as given, "" when the command line was not wrong.
+const std::string& WrongArgumentText();
 
 }  // namespace korval

@@ -73,6 +73,10 @@ void AddToStats(const MsgHeader& header, const v7disk::ParEntry& entry, const Pm
   PmStats.PmCount += 1;
 }
 
+// An arrival day after 01.01.80: day 0 and the fallback of unreadable log
+// dates give no run time.
+bool UsableArrivalTime(const v7disk::ParEntry& entry) { return entry.ArrivalDay > kEarliestDay; }
+
 // A candidate: written in this box by a user of the list.
 bool IsCandidate(const v7disk::ParEntry& entry) {
   return entry.Origin == framework::OwnBoxMark() && entry.UserNo > 0;
@@ -105,8 +109,10 @@ void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
   if (entry->ArrivalState != 'A') return results::CountSkipped(results::Skip::NoArrival);
 
   const MsgHeader& header = ReadEntryHeader(entry, record);
-  // Without a writing time, or with minutes that are no time of day, the
-  // run times would be meaningless.
+  // Without an arrival or a writing time, or with minutes that are no time
+  // of day, the run times would be meaningless. The text is read all the
+  // same, so a text that is not there still ends the run.
+  if (!UsableArrivalTime(*entry)) return results::CountSkipped(results::Skip::NoArrival);
   if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
   if (!ValidMinute(header.WrittenMinute) || !ValidMinute(entry->ExchMinute))
     return results::CountSkipped(results::Skip::MinuteOutOfRange);
@@ -123,11 +129,14 @@ void AnalysePms() {
   NetLogInit();
   PmStats = PmStatsRecord{};
   results::Begin(RunInfoOf(results::Analysis::Pms), WantsResultModel());
+  // The model records /L; the walk lists only where the listing is written.
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);
   if (RunOptions.Listing)
     conout::WriteLine();
   else
     conout::EndCounter(walkCounter);
+  RunOptions.Listing = listing;
   NetLogRelease();
 }
 

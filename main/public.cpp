@@ -125,9 +125,12 @@ void AnalysePublic() {
   v7disk::UsrInit();
   PublicStats = PublicStatsRecord{};
   results::Begin(RunInfoOf(results::Analysis::Public), WantsResultModel());
+  // The model records /L; the walk lists only where the listing is written.
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry, &TextWanted);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
+  RunOptions.Listing = listing;
 }
 
 }  // namespace korval

@@ -16,7 +16,14 @@ namespace korval {
 
 namespace {
 
+// A check answers help and version with UNKNOWN, in its one line.
+constexpr int kCheckUnknown = 3;
+
 [[noreturn]] void AnswerHelp() {
+  if (LongOptions().Check) {
+    CheckPhase("Hilfe statt Pruefung (--help)");
+    diag::EndRun(kCheckUnknown);
+  }
   conout::UseStandardOutput();
   WriteHelpText();
   conout::WriteLine();
@@ -26,6 +33,10 @@ namespace {
 }
 
 [[noreturn]] void AnswerVersion() {
+  if (LongOptions().Check) {
+    CheckPhase(std::string("korval ") + Version);
+    diag::EndRun(kCheckUnknown);
+  }
   conout::UseStandardOutput();
   conout::WriteLine(std::string("korval ") + Version);
   conout::Flush();
@@ -41,11 +52,14 @@ void WriteLongOptionsHelp() {
       "  --version          Name und Version",
       "  --config=FILE      FILE als einziges Config-File",
       "  --box=DIR          VolpPath := DIR, vor dem Wert des Config-Files",
+      "  --no-request-file  kein Request-File korval.Req schreiben",
       "  --quiet            auf der Konsole nur Warnungen und Fehler",
       "  --charset=SET      Zeichensatz der Ausgabe: auto, utf-8 oder cp437",
       "  --check            Pr\x81" "fung f\x81r Nagios/Icinga: eine Zeile, Exit-Code 0-3",
       "  --warning=H        WARNING, wenn das Mittel \x81" "ber H Stunden liegt",
       "  --critical=H       CRITICAL, wenn das Mittel \x81" "ber H Stunden liegt",
+      "  --empty=STATE      Zustand ohne Msgs: ok, warning, critical oder unknown",
+      "  --timeout=S        UNKNOWN, wenn die Pr\x81" "fung l\x84nger als S Sekunden dauert",
       "  --stats            erweiterte Tabellen nach dem Bericht",
       "  --json             ein JSON-Dokument statt des Berichts",
       "  --csv              eine CSV-Zeile je ausgewertete Msg statt des Berichts",
@@ -54,6 +68,7 @@ void WriteLongOptionsHelp() {
       "  --html=FILE        HTML-Bericht in FILE",
       "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen",
       "",
+      "Werte auch als n\x84" "chstes Argument: --box DIR, --warning 6.",
       "Handbuch: man korval",
   };
   for (const char* line : kLines) conout::WriteLine(line);
@@ -62,13 +77,17 @@ void WriteLongOptionsHelp() {
 void SetUpFromLongOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.OutputCharset != Charset::Auto) platform::SetUtf8Output(o.OutputCharset == Charset::Utf8);
+  if (o.Check) StartCheck();
   if (o.Help) AnswerHelp();
   if (o.ShowVersion) AnswerVersion();
   conout::SetQuiet(o.Quiet || o.Check);
   if (!o.ConfigFile.empty()) v7config::SetConfigFile(o.ConfigFile);
-  if (!o.BoxDir.empty())
+  if (!o.BoxDir.empty()) {
     v7config::OverrideVariable("VolpPath", v7config::FormatStringValue(o.BoxDir), "--box");
-  if (o.Check) StartCheck();
+    v7config::SetConfigFileOptional();
+  }
+  // A check or a merge leaves nothing behind in the working directory.
+  if (o.NoRequestFile || o.Check || o.Merge) v7config::SetRequestFileOff();
 }
 
 }  // namespace korval

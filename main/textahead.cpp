@@ -304,6 +304,8 @@ const MsgHeader* Take(const v7disk::ParEntry* entry) {
   const int64_t pos = v7disk::ParPosition(entry);
   if (pos < 0) return nullptr;
   const int64_t number = pos / static_cast<int64_t>(kJobEntries);
+  // Only the jobs planned at the start are ever run.
+  if (number >= jobCount) return nullptr;
   if (number != currentNumber) Select(number);
   const auto i = static_cast<size_t>(pos % static_cast<int64_t>(kJobEntries));
   if (i >= current->count) return nullptr;

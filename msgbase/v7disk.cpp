@@ -26,6 +26,7 @@ namespace {
 
 constexpr char kNoBase = ' ';
 constexpr uint16_t kLastRecNo = 0xFFFF;
+constexpr int kTooManyMessages = 94;
 constexpr size_t kUserBlockRecords = 32;
 constexpr int kIoReadPastEnd = 100;
 
@@ -49,6 +50,9 @@ unsigned char textBuffer[kTextLimit + 1];
 
 // The file position of the window's first entry.
 int64_t windowFilePos = 0;
+// The whole entries of the index as it was opened: the walk covers these,
+// entries the mailbox appends while it runs are left for the next run.
+int64_t parCount = 0;
 
 // The user list is read several records per call; records are handed out
 // one by one from the block.
@@ -88,14 +92,15 @@ ParEntry* ParInWindow(uint16_t n) {
   return nullptr;
 }
 
-// Reads up to a window of entries starting at file position currentRec - 1.
-// False at the end of the index.
+// Reads up to a window of entries starting at file position currentRec - 1,
+// none beyond the index as it was opened. False at its end.
 bool RefillWindow() {
   int64_t wanted = static_cast<int64_t>(currentRec) - 1;
   if (parFile.Position() != wanted) diag::IoCheck(parFile.Seek(wanted));
-  if (parFile.AtEnd()) return false;
+  if (wanted >= parCount) return false;
+  const auto count = static_cast<size_t>(std::min<int64_t>(kParWindowEntries, parCount - wanted));
   size_t got = 0;
-  diag::IoCheck(parFile.ReadUpTo(windowBytes, kParWindowEntries, got));
+  diag::IoCheck(parFile.ReadUpTo(windowBytes, count, got));
   if (got == 0) return false;
   windowFilePos = wanted;
   for (size_t i = 0; i < got; ++i) parWindow[i] = DecodeParEntry(windowBytes + i * kParEntrySize);
@@ -111,13 +116,19 @@ bool RefillWindow() {
 }
 
 // Limits the entry's length to the text buffer's and stores it back; the
-// text must lie wholly within the data file as it was opened (else error
-// 100). A text of length 0 needs no byte of the file.
+// text must lie wholly within the data file (else error 100). A text beyond
+// its size as last seen is checked against the file as it is now: the
+// mailbox writes a text before the entry that names it. A text of length 0
+// needs no byte of the file.
 size_t CheckedLength(ParEntry& entry) {
   if (entry.DataLen > kTextLimit) entry.DataLen = static_cast<uint16_t>(kTextLimit);
   if (entry.DataLen == 0) return 0;
+  if (entry.DataPos < 0) ShortText(kIoReadPastEnd);
   const int64_t end = static_cast<int64_t>(entry.DataPos) + entry.DataLen;
-  if (entry.DataPos < 0 || end > datFile.SizeInBytes()) ShortText(kIoReadPastEnd);
+  if (end > datFile.SizeInBytes()) {
+    diag::IoCheck(datFile.UpdateSize());
+    if (end > datFile.SizeInBytes()) ShortText(kIoReadPastEnd);
+  }
   return entry.DataLen;
 }
 
@@ -145,8 +156,8 @@ ParEntry* ByRecordNumber(int32_t value) {
   if (value < 0 || value > kLastRecNo) return nullptr;
   currentRec = static_cast<uint16_t>(value);
   if (ParEntry* e = ParInWindow(currentRec)) return e;
-  if (value > parFile.SizeInRecords()) {
-    diag::IoCheck(parFile.Seek(parFile.SizeInRecords()));
+  if (value > parCount) {
+    diag::IoCheck(parFile.Seek(parCount));
     return nullptr;
   }
   diag::IoCheck(parFile.Seek(value - 1));
@@ -196,6 +207,7 @@ void ClosePar() {
   if (currentBase == kNoBase) return;
   datFile.Close();
   parFile.Close();
+  parCount = 0;
   currentBase = kNoBase;
 }
 
@@ -211,6 +223,9 @@ void ResPar(char base) {
     diag::IoCheck(datFile.Open(datName, 1, true));
     windowFirst = 1;
     windowLast = 0;
+    parCount = parFile.SizeInRecords();
+    // Record numbers are 16 bits wide: more entries cannot be addressed.
+    if (parCount > kLastRecNo) diag::EndRunWithError(kTooManyMessages);
   }
   currentRec = 0;
   v7video::PopStatusText();
@@ -273,10 +288,12 @@ int64_t ParPosition(const ParEntry* entry) {
   return windowFilePos + (entry - parWindow.get());
 }
 
-int64_t ParCount() { return parFile.IsOpen() ? parFile.SizeInRecords() : 0; }
+int64_t ParCount() { return parFile.IsOpen() ? parCount : 0; }
 
 size_t ReadParEntriesAt(int64_t pos, size_t count, ParEntry* out) {
   unsigned char bytes[kParWindowEntries * kParEntrySize];
+  if (pos < 0 || pos >= parCount) return 0;
+  count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), parCount - pos));
   size_t done = 0;
   while (done < count) {
     const size_t want = std::min(count - done, kParWindowEntries);

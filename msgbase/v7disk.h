@@ -55,18 +55,22 @@ TextSpan GetText(ParEntry* entry);
 void ClosePar();
 
 // GetText without the bytes: the length limited and stored back, error 100
-// when the text does not lie wholly in the data file as it was opened.
+// when the text does not lie wholly in the data file (a text beyond its size
+// at the open is checked against the file as it is now).
 size_t CheckText(ParEntry* entry);
 // The file position (from 0) of an entry the walk handed out, or -1 when it
 // is not one of the walk's window.
 int64_t ParPosition(const ParEntry* entry);
-// The number of whole entries in the open index.
+// The number of whole entries in the open index as it was opened; the walk
+// hands out none beyond them (an index of more than 65,535 entries ends the
+// run in ResPar with error 94).
 int64_t ParCount();
 
 // Reads for threads that work ahead of the walk, safe from any thread while
 // the base is open; they record no error and leave the walk's positions
-// alone. Up to count entries from file position pos on (fewer at the end or
-// on a fault); up to bytes of the data file from pos on (0 on a fault).
+// alone. Up to count entries from file position pos on, none beyond
+// ParCount (fewer at the end or on a fault); up to bytes of the data file
+// from pos on (0 on a fault).
 size_t ReadParEntriesAt(int64_t pos, size_t count, ParEntry* out);
 size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes);
 

@@ -13,12 +13,19 @@ _korval() {
   elif [[ $cur == --*=* ]]; then
     option=${cur%%=*}
     cur=${cur#*=}
+  else
+    # The value as the next argument: "--box /sr".
+    case $prev in
+      --box|--config|--html|--charset|--warning|--critical|--from|--to|--empty|--timeout)
+        option=$prev ;;
+    esac
   fi
   case $option in
     --box) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
     --config|--html) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --charset) mapfile -t COMPREPLY < <(compgen -W "auto utf-8 cp437" -- "$cur"); return ;;
-    --warning|--critical|--from|--to) COMPREPLY=(); return ;;
+    --empty) mapfile -t COMPREPLY < <(compgen -W "ok warning critical unknown" -- "$cur"); return ;;
+    --warning|--critical|--from|--to|--timeout) COMPREPLY=(); return ;;
   esac
   if [[ $cur == /* && $cur != */*/* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "/P /L /? /W+ /W- /D: /H:" -- "$cur")
@@ -26,8 +33,9 @@ _korval() {
     return
   fi
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "--help --version --config= --box= --quiet --charset= --check
-      --warning= --critical= --stats --json --csv --from= --to= --html= --merge" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--help --version --config= --box= --no-request-file --quiet
+      --charset= --check --warning= --critical= --empty= --timeout= --stats --json --csv --from=
+      --to= --html= --merge" -- "$cur")
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi

@@ -386,6 +386,20 @@ int RecordFile::Open(std::string_view path, size_t recordSize, bool shareLock) {
 
 int64_t RecordFile::SizeInRecords() const { return byteSize_ / static_cast<int64_t>(recordSize_); }
 
+int RecordFile::UpdateSize() {
+  if (fd_ < 0) {
+    RecordFileError(kFileNotOpen, path_);
+    return kFileNotOpen;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    RecordFileError(kReadFault, path_);
+    return kReadFault;
+  }
+  byteSize_ = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
 int RecordFile::Seek(int64_t record) {
   if (fd_ < 0) {
     RecordFileError(kFileNotOpen, path_);

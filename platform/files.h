@@ -94,6 +94,8 @@ class RecordFile {
   // The size in whole records (byte size divided by the record size).
   int64_t SizeInRecords() const;
   int64_t SizeInBytes() const { return byteSize_; }
+  // Takes the size from the file as it is now (it is taken at the open).
+  int UpdateSize();
   // The position in records (byte position divided by the record size).
   int64_t Position() const { return bytePos_ / static_cast<int64_t>(recordSize_); }
   int64_t BytePosition() const { return bytePos_; }

@@ -55,9 +55,12 @@ std::string Join(const Segments& segs) {
   return out;
 }
 
-Segments CurrentSegments() {
+// The levels of the current directory; nothing when it cannot be determined.
+std::optional<Segments> CurrentSegments() {
+  const auto dir = CurrentDirectory();
+  if (!dir) return std::nullopt;
   Segments segs;
-  ApplyLevels(segs, 0, CurrentDirectory());
+  ApplyLevels(segs, 0, *dir);
   return segs;
 }
 
@@ -69,24 +72,30 @@ bool IsPrefix(const Segments& prefix, const Segments& of) {
   return true;
 }
 
-// The host directory of drive letter, as levels; nothing when unmapped.
+// The host directory of drive letter, as levels; nothing when unmapped (or
+// mapped relative to a current directory that cannot be determined).
 std::optional<Segments> DriveDirectory(char letter) {
   const char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
   const std::string dir = GetEnv(std::string("VOLPDRIVE_") + upper);
   if (dir.empty()) return std::nullopt;
   Segments segs;
-  if (!IsSeparator(dir[0])) segs = CurrentSegments();
+  if (!IsSeparator(dir[0])) {
+    const auto cwd = CurrentSegments();
+    if (!cwd) return std::nullopt;
+    segs = *cwd;
+  }
   ApplyLevels(segs, 0, dir);
   return segs;
 }
 
 // The root of the current drive: the deepest mapped directory holding the
-// current directory, else the host root.
-Segments CurrentDriveRoot(const Segments& cwd) {
+// current directory, else (also when it cannot be determined) the host root.
+Segments CurrentDriveRoot(const std::optional<Segments>& cwd) {
   Segments best;
+  if (!cwd) return best;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const auto dir = DriveDirectory(letter);
-    if (dir && dir->size() > best.size() && IsPrefix(*dir, cwd)) best = *dir;
+    if (dir && dir->size() > best.size() && IsPrefix(*dir, *cwd)) best = *dir;
   }
   return best;
 }
@@ -118,14 +127,17 @@ bool EntryExists(const std::string& path) {
 
 }  // namespace
 
-std::string CurrentDirectory() {
+std::optional<std::string> CurrentDirectory() {
   std::vector<char> buf(4096);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return "/";
+    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
   std::string dir(buf.data());
-  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  // Only a full path names a directory (older C libraries give
+  // "(unreachable)/..." for one outside the process's root).
+  if (dir.empty() || dir[0] != '/') return std::nullopt;
+  if (dir.back() != '/') dir.push_back('/');
   return dir;
 }
 
@@ -140,16 +152,23 @@ std::optional<std::string> ExpandPath(std::string_view path) {
     if (!root) return std::nullopt;
     rest = path.substr(2);
     floor = root->size();
-    const Segments cwd = CurrentSegments();
-    const bool fromCwd = (rest.empty() || !IsSeparator(rest[0])) && IsPrefix(*root, cwd);
-    segs = fromCwd ? cwd : *root;
+    // A current directory that cannot be determined lies on no drive.
+    const auto cwd = CurrentSegments();
+    const bool fromCwd = (rest.empty() || !IsSeparator(rest[0])) && cwd && IsPrefix(*root, *cwd);
+    segs = fromCwd ? *cwd : *root;
   } else if (!path.empty() && path[0] == '/') {
     // A host path from the host root.
   } else {
-    const Segments cwd = CurrentSegments();
+    const auto cwd = CurrentSegments();
     const Segments root = CurrentDriveRoot(cwd);
     floor = root.size();
-    segs = (!path.empty() && path[0] == '\\') ? root : cwd;
+    if (!path.empty() && path[0] == '\\') {
+      segs = root;
+    } else if (cwd) {
+      segs = *cwd;
+    } else {
+      return std::nullopt;  // nothing is taken to be the current directory
+    }
   }
   ApplyLevels(segs, floor, rest);
   std::string full = Join(segs);

@@ -14,8 +14,9 @@
 namespace platform {
 
 // The full host path of a path text, or nothing when it names a drive letter
-// without a VOLPDRIVE_ mapping. The result keeps the case as written and
-// ends with "/" only when the text did (or it is a root).
+// without a VOLPDRIVE_ mapping, or starts at a current directory that cannot
+// be determined. The result keeps the case as written and ends with "/" only
+// when the text did (or it is a root).
 std::optional<std::string> ExpandPath(std::string_view path);
 
 // The host path of an existing entry for a full path: each level is taken as
@@ -26,7 +27,8 @@ std::string ResolvePath(std::string_view fullPath);
 // Whether a file or directory exists at the path (any path text).
 bool PathExists(std::string_view path);
 
-// The current directory as a full path ending with "/".
-std::string CurrentDirectory();
+// The current directory as a full path ending with "/"; nothing when it
+// cannot be determined (removed under the run, or beyond reach).
+std::optional<std::string> CurrentDirectory();
 
 }  // namespace platform

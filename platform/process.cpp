@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -106,12 +107,33 @@ void SetBreakHandler(void (*handler)()) {
   breakHandler = handler;
   breakPending = 0;
   ::sigaction(SIGINT, &action, nullptr);
+  if (handler != nullptr) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  }
 }
 
 void CheckBreakPending() {
   if (breakPending == 0 || breakHandler == nullptr) return;
   breakPending = 0;
   breakHandler();
+}
+
+bool TakeBreakPending() {
+  if (breakPending == 0 || breakHandler == nullptr) return false;
+  breakPending = 0;
+  return true;
+}
+
+void DiscardConsole() {
+  const int null = ::open("/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (null < 0) return;
+  if (null != 2) {
+    ::dup2(null, 2);
+    ::close(null);
+  }
 }
 
 uint64_t MemAvailable() {

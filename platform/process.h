@@ -25,11 +25,19 @@ std::string GetEnv(std::string_view name);
 void SleepMs(int milliseconds);
 
 // Ctrl-Break (SIGINT): with a handler the handler runs on the next
-// CheckBreakPending; without one the signal is ignored.
+// CheckBreakPending (SIGINT is unblocked, so a break that was held back by
+// the parent's signal mask arrives too); without one the signal is ignored.
 void SetBreakHandler(void (*handler)());
 // Called at safe points (output, walk steps): runs the handler when a break
 // is pending.
 void CheckBreakPending();
+// True once when a break is pending and a handler is set; the break is then
+// taken without running the handler (the run's very end).
+bool TakeBreakPending();
+
+// Sends everything written on fd 2 from now on to /dev/null (a run whose
+// only output is one line on the standard output).
+void DiscardConsole();
 
 // MemAvailable from /proc/meminfo in bytes (0 when unreadable).
 uint64_t MemAvailable();

@@ -7,11 +7,13 @@
 namespace korval {
 
 // Takes over the end of the run (diag's end hook): whatever ends it, the
-// check's one line is the last and only thing on the standard output.
+// check's one line is the last and only thing on the standard output, and
+// nothing goes to the console. Arms the deadline of --timeout.
 void StartCheck();
 // What the run is doing, named by the UNKNOWN line when it ends there
-// before the verdict ("" for nothing in particular).
-void CheckPhase(std::string phase);
+// before the verdict ("" for nothing in particular); detail, when given,
+// adds what went wrong at the end.
+void CheckPhase(std::string phase, std::string (*detail)() = nullptr);
 // Judges the run's result model; the line is written at the end of the run.
 void RenderCheck();
 

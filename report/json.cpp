@@ -134,7 +134,9 @@ Json ByDay(const results::Result& result) {
   const std::vector<results::Measure> measures = results::MeasuresOf(result.Info.Kind);
   Json rows = Json::array();
   for (const results::DayRow& row : results::ByDay(result.Messages, result.Info.Kind)) {
-    Json json = {{"day", results::IsoDate(row.Day)}};
+    // A day that no date names (an index entry's day at or below 0) is null.
+    const std::string day = results::IsoDate(row.Day);
+    Json json = {{"day", day.empty() ? Json(nullptr) : Json(day)}};
     for (size_t i = 0; i < measures.size(); ++i)
       json[results::MeasureKey(measures[i])] = SummaryJson(row.Figures[i]);
     rows.push_back(std::move(json));

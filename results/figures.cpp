@@ -2,6 +2,8 @@
 #include "results/figures.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <map>
 
 namespace results {
@@ -131,10 +133,16 @@ std::vector<const Message*> Slowest(const std::vector<Message>& messages, Analys
   std::vector<const Message*> all;
   for (const Message& m : messages)
     if (kind == Analysis::Public || m.Kind == kPm) all.push_back(&m);
-  std::stable_sort(all.begin(), all.end(), [](const Message* a, const Message* b) {
-    return OwnRunTime(*a) > OwnRunTime(*b);
-  });
-  if (all.size() > n) all.resize(n);
+  // Longest first, ties in model order (the order of the messages' places).
+  const auto longer = [](const Message* a, const Message* b) {
+    const int32_t x = OwnRunTime(*a), y = OwnRunTime(*b);
+    return x != y ? x > y : std::less<const Message*>()(a, b);
+  };
+  if (all.size() > n) {
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), longer);
+    all.resize(n);
+  }
+  std::sort(all.begin(), all.end(), longer);
   return all;
 }
 

@@ -53,7 +53,10 @@ bool ParseIsoDate(std::string_view text, int32_t& day) {
       static_cast<uint8_t>(d), static_cast<uint8_t>(m), static_cast<uint8_t>(y - 1900));
   // Dates that do not exist (31 April) or lie beyond the last day number
   // come back as another date.
-  if (n < 1 || IsoDate(n) != text) return false;
+  if (n < 1) return false;
+  uint8_t backDay = 0, backMonth = 0, backYear = 0;
+  v7time::DayNumberToDate(n, backDay, backMonth, backYear);
+  if (backDay != d || backMonth != m || FullYear(backYear) != y) return false;
   day = n;
   return true;
 }

@@ -3,11 +3,42 @@
 // The analyses fill it beside their sums; every renderer reads it.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace results {
+
+// A text that many messages share (a box, a writer), held once: the value
+// is kept in a table of the process that lives to its end, and a Name is a
+// handle to it that reads as the text. Equal texts have equal handles.
+class Name {
+ public:
+  Name();
+  Name(std::string_view text);  // NOLINT: reads as the text it holds
+  Name(const std::string& text) : Name(std::string_view(text)) {}
+  Name(const char* text) : Name(std::string_view(text)) {}
+
+  const std::string& str() const { return *text_; }
+  operator const std::string&() const { return *text_; }
+  operator std::string_view() const { return *text_; }
+  bool empty() const { return text_->empty(); }
+  size_t size() const { return text_->size(); }
+  const char* c_str() const { return text_->c_str(); }
+  // The identity of the text, for hashing.
+  const void* Handle() const { return text_; }
+
+  friend bool operator==(const Name& a, const Name& b) { return a.text_ == b.text_; }
+  friend bool operator==(const Name& a, std::string_view b) { return *a.text_ == b; }
+  friend std::strong_ordering operator<=>(const Name& a, const Name& b) {
+    return a.text_ == b.text_ ? std::strong_ordering::equal : *a.text_ <=> *b.text_;
+  }
+
+ private:
+  const std::string* text_;
+};
 
 enum class Analysis { Public, Pms };
 
@@ -24,18 +55,18 @@ constexpr int32_t kNone = -1;  // a time point or run time that does not apply
 // A arrived in the target box, WE, WA, EA.
 struct Message {
   char Kind = kNetwork;
-  uint16_t MsgNo = 0;
+  uint16_t MsgNo = 0;  // the index entry's own 16-bit field
   // The peer box: the sender box of a network message (behind "@" in the
   // VON line), the target box of a PM (behind "@" in the AN line); trimmed
   // and upper-cased. Empty for local messages and where none is named.
-  std::string Box;
-  std::string Writer;  // the VON line, code page 437
+  Name Box;
+  Name Writer;  // the VON line, code page 437
   int32_t WrittenDay = 0, WrittenMinute = 0;
   int32_t ExchDay = 0, ExchMinute = 0;
   int32_t ArrivalDay = kNone, ArrivalMinute = kNone;
   int32_t WE = kNone, WA = kNone, EA = kNone;
   // The box whose run evaluated the message: an index into Result::Homes.
-  uint16_t Home = 0;
+  uint32_t Home = 0;
 };
 
 // Why a walked entry was not evaluated.

@@ -49,6 +49,14 @@ struct Stored {
 // Reads a whole document. On failure error says what is wrong (German, for
 // the console: not JSON, cut short, no KORVAL document, unknown version, a
 // damaged field) and false is returned.
+// Numbers beyond a double, nesting deeper than a few levels and parts
+// larger than they can be are damage too; what a document costs in memory
+// is in proportion to its message rows and boxes.
 bool ReadStored(std::string_view bytes, Stored& stored, std::string& error);
+
+// The head of a document, which KORVAL writes before the rows: version,
+// analysis, "now", window and the announced number of messages. False when
+// it cannot be read (ReadStored then says why).
+bool ReadStoredHead(std::string_view bytes, Stored& stored);
 
 }  // namespace results

@@ -129,18 +129,20 @@ TEST(Csv, ReplacesTheReportNotTheConsole) {
   }
 }
 
-TEST(Csv, ListingStillComesFirst) {
-  // /L keeps what it does: its listing and walk counter precede the rows.
-  const auto r = RunOnBox(PublicBox(), {"/L", "--csv"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "\nId      Von                  Geschrieben  Eingetauscht Diff\n\n"
-            "A 5002  Erika Beispiel       15.03 14:05  15.03 14:35   0.5\n"
-            "    2\n" +
-                std::string(kHeader) +
+TEST(Csv, ListingIsNotWrittenBeforeTheRows) {
+  // With /L the standard output holds the CSV alone: the listing's rows are
+  // the CSV's; the console shows the walk counter as without /L.
+  const auto with = RunOnBox(PublicBox(), {"/L", "--csv"});
+  const auto without = RunOnBox(PublicBox(), {"--csv"});
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out,
+            std::string(kHeader) +
                 "N,5001,XY,Hans Muster @ XY,2024-03-15T10:20,2024-03-15T12:50,"
                 "2024-03-15T12:50,,150,\r\n"
                 "L,5002,,Erika Beispiel,2024-03-15T14:05,2024-03-15T14:35,,30,,\r\n");
+  // The console without its memory line, which changes from run to run.
+  const auto console = [](const std::string& err) { return err.substr(err.find('\n') + 1); };
+  EXPECT_EQ(console(with.err), console(without.err));
 }
 
 TEST(Csv, NoMessageGivesTheHeaderAlone) {

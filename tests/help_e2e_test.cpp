@@ -76,7 +76,7 @@ TEST_F(HelpRun, WrongParametersShowTheHelp) {
   for (const auto& args : cases) {
     const auto r = Run(args);
     SCOPED_TRACE(args.back());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(FromBanner(r), kBanner + kWrong + Help(7));
   }
@@ -84,7 +84,7 @@ TEST_F(HelpRun, WrongParametersShowTheHelp) {
 
 TEST_F(HelpRun, OptionsBeforeAWrongOneShowInTheHelp) {
   const auto r = Run({"/D:21", "/H:7"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(FromBanner(r), kBanner + kWrong + Help(21));
 }

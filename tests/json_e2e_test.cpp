@@ -217,6 +217,29 @@ TEST(JsonDocument, PmFiguresByTargetBox) {
   EXPECT_FALSE(doc.contains("matrix"));
 }
 
+// /L with --json: the standard output is the document alone, which still
+// records the listing; the console is that of a run without /L.
+TEST(JsonDocument, ListingIsNotWrittenBeforeTheDocument) {
+  for (const bool pms : {false, true}) {
+    const Box box = pms ? PmBox() : PublicFixture().box;
+    std::vector<std::string> args = {"--json"};
+    if (pms) args.insert(args.begin(), "/P");
+    const auto without = analysistest::RunOnBox(box, args);
+    args.push_back("/L");
+    const auto with = analysistest::RunOnBox(box, args);
+    ASSERT_EQ(with.status, 0) << with.err;
+    Json doc = Json::parse(with.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << with.out.substr(0, 200);
+    EXPECT_EQ(doc["options"]["listing"], true);
+    EXPECT_GT(doc["messages"]["rows"].size(), 0u);
+    doc["options"]["listing"] = false;
+    EXPECT_EQ(doc, Json::parse(without.out)) << pms;
+    // The console without its memory line, which changes from run to run.
+    const auto console = [](const std::string& err) { return err.substr(err.find('\n') + 1); };
+    EXPECT_EQ(console(with.err), console(without.err)) << pms;
+  }
+}
+
 TEST(JsonSchema, RealOutputOfBothAnalysesValidates) {
   const auto pub = analysistest::RunOnBox(PublicFixture().box, {"--json"});
   const auto pms = analysistest::RunOnBox(PmBox(), {"/P", "--json", "/H:4"});

@@ -45,6 +45,24 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--to=2024-03-09", "/P", "--from=2024-03-10"}, 2},
       {{"--to=2024-03-09", "--from=2024-03-10", "--nosuch"}, 1},
       {{"--nosuch", "--from=2024-03-10", "--to=2024-03-09"}, 0},
+      // A value as the next argument, whatever it looks like.
+      {{"--box", "/srv/VOLP", "/P"}, -1},
+      {{"--html", "--json"}, -1},
+      {{"--from", "2024-03-10", "--to", "2024-03-09"}, 2},
+      {{"/P", "--box"}, 1},               // the last argument, without its value
+      {{"--from", "2024-02-30", "/P"}, 0},
+      {{"--check", "--warning", "6", "--critical", "2"}, 3},  // critical below warning
+      {{"--check", "--critical=2", "--warning=6"}, 2},
+      {{"--check", "--warning=6", "--critical=6"}, -1},
+      {{"--check", "--timeout=0"}, 1},
+      {{"--check", "--timeout", "100000"}, 1},
+      {{"--check", "--timeout=30s"}, 1},
+      {{"--check", "--empty=ok", "--empty", "CRITICAL"}, -1},
+      {{"--check", "--empty=none"}, 1},
+      {{"--timeout", "5"}, 0},            // check options without --check
+      {{"/P", "--empty=ok"}, 1},
+      {{"--no-request-file", "--no-request-file=yes"}, 1},
+      {{"--merge", "a.json", "--check"}, 2},  // a check reads a box, a merge none
   };
   for (const Case& c : cases) {
     ReadLongOptions(c.args);
@@ -73,12 +91,51 @@ TEST(LongOptions, ValuesAreKept) {
   EXPECT_EQ(LongOptions().FromDay, -1);
 }
 
+TEST(LongOptions, SeparateValuesAreKeptAndMarked) {
+  ReadLongOptions({"--html", "--json", "--box", "/srv/VOLP", "/P", "--check", "--empty", "ok",
+                   "--timeout", "30", "--no-request-file"});
+  const korval::LongOptionsRecord& o = LongOptions();
+  EXPECT_EQ(o.WrongIndex, -1);
+  EXPECT_EQ(o.HtmlFile, "--json");
+  EXPECT_FALSE(o.Json);
+  EXPECT_EQ(o.BoxDir, "/srv/VOLP");
+  EXPECT_EQ(o.EmptyState, 0);
+  EXPECT_EQ(o.TimeoutSeconds, 30);
+  EXPECT_TRUE(o.NoRequestFile);
+  for (size_t i = 0; i < 11; ++i)
+    EXPECT_EQ(korval::IsLongOptionValue(i), i == 1 || i == 3 || i == 7 || i == 9) << i;
+  ReadLongOptions({"--check"});
+  EXPECT_EQ(LongOptions().EmptyState, 3);  // unknown unless asked
+  ReadLongOptions({"--check", "--warning", "6h"});
+  EXPECT_EQ(LongOptions().WrongArgument, "--warning 6h");
+}
+
+// The value of a long option is no /X option; a wrong long option ends the
+// run where it stands, after the options before it took effect.
+TEST(LongOptionsDeathTest, ValuesAreNoOptionsAndTheWrongOneEndsAtItsPlace) {
+  const std::vector<std::string> args = {"--box", "/P", "/D:14"};
+  ReadLongOptions(args);
+  korval::RunOptions = korval::RunOptionsRecord{};
+  korval::ParseCommandLine(args);
+  EXPECT_FALSE(korval::RunOptions.PersonalMode);
+  EXPECT_EQ(korval::RunOptions.Days, 14);
+  const std::vector<std::string> wrong = {"/D:9", "--config", "/X", "--from", "2024-02-30", "/D:3"};
+  ReadLongOptions(wrong);
+  EXPECT_EQ(LongOptions().WrongIndex, 3);
+  EXPECT_EXIT(korval::ParseCommandLine(wrong), ::testing::ExitedWithCode(2),
+              "Falscher Parameter\\.\n\n(.|\n)*heute\\) \\[9\\]\n");
+}
+
 TEST(LongOptions, MergeTakesEveryOtherArgumentAsAFile) {
   ReadLongOptions({"a.json", "--merge", "/srv/b.json", "--json", "c.json"});
   EXPECT_TRUE(LongOptions().Merge);
   EXPECT_EQ(LongOptions().MergeFiles, (std::vector<std::string>{"a.json", "/srv/b.json", "c.json"}));
   ReadLongOptions({"a.json"});
   EXPECT_TRUE(LongOptions().MergeFiles.empty());
+  // The value of an option is no file.
+  ReadLongOptions({"--merge", "--html", "page.html", "a.json", "--charset", "utf-8", "b.json"});
+  EXPECT_EQ(LongOptions().MergeFiles, (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(LongOptions().HtmlFile, "page.html");
 }
 
 }  // namespace

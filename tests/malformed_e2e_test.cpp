@@ -65,6 +65,19 @@ std::string Le32(int32_t v) {
 // Field offsets in an index entry.
 constexpr size_t kRecNo = 1, kExchDay = 13, kDataPos = 17, kDataLen = 21;
 
+// Deleted entries of today appended to the index up to count entries.
+void GrowIndex(const std::string& dir, const char* base, size_t count) {
+  const std::string path = Volp(dir, std::string(base) + ".PAR");
+  std::string par = ReadFile(path);
+  Entry deleted;
+  deleted.state = 'X';
+  deleted.exchDay = Today();
+  par.reserve(count * kEntrySize);
+  for (size_t n = par.size() / kEntrySize + 1; n <= count; ++n)
+    par += boxbuilder::EncodeEntry(deleted, static_cast<uint16_t>(n), 0, 0);
+  WriteFile(path, par);
+}
+
 void PatchEntry(const std::string& dir, const char* base, size_t index, size_t field,
                 const std::string& bytes) {
   Patch(Volp(dir, std::string(base) + ".PAR"), index * kEntrySize + field, bytes);
@@ -95,7 +108,9 @@ Outcome Fatal(int number, std::vector<std::string> err = {}) {
   char notice[32];
   std::snprintf(notice, sizeof notice, "Runtime error %03d at ", number);
   o.out = {notice};
-  const char* label = number < 100 ? "DOS-Fehler #" : "Kern-Fehler #";
+  const char* label = number < 88    ? "DOS-Fehler #"
+                      : number < 100 ? "VOLP-Fehler #"
+                                     : "Kern-Fehler #";
   o.err = {"** Grober Schnitzer - Util **", label + std::to_string(number) + " bei ", "Programm beendet!"};
   o.err.insert(o.err.end(), err.begin(), err.end());
   return o;
@@ -219,6 +234,15 @@ TEST(MalformedBox, DamagedIndexes) {
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 2, kDataLen, Le16(16000)); }, Fatal(100)},
       {"personal text length beyond the data file", {"/P"}, nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-PERS", 0, kDataLen, Le16(65535)); }, Fatal(100)},
+      // Record numbers are 16 bits wide: 65,535 entries are walked to the
+      // last, one more cannot be addressed.
+      {"65,535 entries", {}, nullptr, [](const std::string& d) { GrowIndex(d, "MSG-ALLG", 65535); },
+       With(PublicReport(1, 2), {"MsgInit     3\n"})},
+      {"65,536 entries", {}, nullptr, [](const std::string& d) { GrowIndex(d, "MSG-ALLG", 65536); },
+       Fatal(94, {"VOLP-Fehler #94 bei ", " - mehr als 64K Mitteilungen"})},
+      {"65,536 personal entries", {"/P"}, nullptr,
+       [](const std::string& d) { GrowIndex(d, "MSG-PERS", 65536); },
+       Fatal(94, {" - mehr als 64K Mitteilungen"})},
       {"index that is a directory", {}, nullptr,
        [](const std::string& d) {
          fs::remove(Volp(d, "MSG-ALLG.PAR"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/html_helpers.h"
 #include "tests/json_helpers.h"
@@ -237,10 +238,9 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
         EXPECT_EQ(cell.find("(0)"), std::string::npos) << cell;
         continue;
       }
-      char median[32];
-      std::snprintf(median, sizeof median, "%.1f", jsontest::Rank(v, 50) / 60.0);
-      const std::string hours =
-          std::string(median) + " h <small>(" + std::to_string(v.size()) + ")</small>";
+      char hours[64];
+      std::snprintf(hours, sizeof hours, "%.1f h <small>(%zu)</small>", jsontest::Rank(v, 50) / 60.0,
+                    v.size());
       EXPECT_EQ(cell, hours) << rows[r] << "->" << kHomes[columns[c]].name;
     }
   }
@@ -307,6 +307,28 @@ std::string Edited(const std::string& document, void (*edit)(Json&)) {
   return doc.dump();
 }
 
+// The document's text with the first "from" replaced (for what JSON values
+// cannot hold).
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The first message row of a kind; its index in index.
+Json& RowOfKind(Json& doc, const char* kind, size_t* index = nullptr) {
+  Json& rows = doc["messages"]["rows"];
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i][0] == kind) {
+      if (index) *index = i;
+      return rows[i];
+    }
+  return rows[0];
+}
+
+std::string Deep(int levels) { return std::string(static_cast<size_t>(levels), '[') + "1" +
+                                      std::string(static_cast<size_t>(levels), ']'); }
+
 TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
   const auto pub = analysistest::RunOnBox(FiveDayBox(false), {"--json"});
   const auto pms = analysistest::RunOnBox(FiveDayBox(true), {"/P", "--json"});
@@ -316,7 +338,15 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
     std::string content;  // of in1.json; in0.json is a good document
     int status;
     std::string message;
+    bool pms = false;  // in0.json is a PM document
   };
+  size_t net = 0;
+  Json pubDoc = Json::parse(pub.out);
+  RowOfKind(pubDoc, "N", &net);
+  const std::string netRow = "messages.rows[" + std::to_string(net) + "]";
+  const std::string damaged = "besch\x84" "digt: ";
+  const std::string outOfRange = "in1.json: " + damaged + "eine Zahl liegt au\xe1" "erhalb des Zahlenbereichs";
+  const std::string tooDeep = "in1.json: " + damaged + "mehr als 32 Ebenen verschachtelt";
   const std::vector<Case> cases = {
       {"no JSON", "Hallo\n", 1, "in1.json: kein JSON (Zeile 1, Spalte 1)"},
       {"no JSON in line 2", "{\n  x}", 1, "in1.json: kein JSON (Zeile 2, Spalte 3)"},
@@ -343,10 +373,46 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
        "in1.json: besch\x84" "digt: \"coverage\" geht nicht auf"},
       {"other analysis", pms.out, 1,
        "in1.json: PMs (/P), in0.json: allgemeine Msgs - jede Analyse f\x81r sich"},
+      // Numbers beyond a double, in the head and in a row.
+      {"1e400", Replaced(Edited(pub.out, [](Json& d) { d["coverage"]["walked"] = 987654321; }),
+                         "987654321", "1e400"), 1, outOfRange},
+      {"-1e999 in a row", Replaced(Edited(pub.out, [](Json& d) { d["messages"]["rows"][1][1] = 987654321; }),
+                                   "987654321", "-1e999"), 1, outOfRange},
+      {"1e400 in the figures", Replaced(pub.out, "\"sum\": ", "\"sum\": 1e400, \"x\": "), 1, outOfRange},
+      // What a document may cost.
+      {"six million [", std::string(6000000, '['), 1, tooDeep},
+      {"deep in the figures", Replaced(pub.out, "\"report\": {", "\"report\": {\"deep\": " + Deep(40) + ","), 1, tooDeep},
+      {"deep in a row", Replaced(pub.out, "\"rows\": [\n      [", "\"rows\": [\n      [" + Deep(40) + ","), 1, tooDeep},
+      {"a head part too large", Edited(pub.out, [](Json& d) { d["options"]["extra"] = std::vector<int>(5000, 1); }),
+       1, "in1.json: " + damaged + "\"options\" ist zu gro\xe1"},
+      {"a box too large", Edited(pub.out, [](Json& d) { d["boxes"][0]["extra"] = std::vector<int>(100, 1); }),
+       1, "in1.json: " + damaged + "\"boxes\" ist zu gro\xe1"},
+      // Run times against their time points.
+      {"wa 2147483647", Edited(pub.out, [](Json& d) { RowOfKind(d, "N")[8] = 2147483647; }), 1,
+       "in1.json: " + damaged + "\"" + netRow + ".wa\" passt nicht zu \"written\" und \"exchanged\""},
+      {"written after the exchange", Edited(pub.out, [](Json& d) {
+         Json& row = RowOfKind(d, "N");
+         row[4] = Day(1) + "T10:00";
+       }), 1, "in1.json: " + damaged + "\"" + netRow + ".wa\" passt nicht zu"},
+      {"network row with an arrival", Edited(pub.out, [](Json& d) {
+         Json& row = RowOfKind(d, "N");
+         row[6] = row[5];
+       }), 1, "in1.json: " + damaged + "\"" + netRow + ".arrived\" gibt es nur bei PMs"},
+      {"window first after last", Edited(pub.out, [](Json& d) {
+         d["window"]["first"] = Day(0);
+         d["window"]["last"] = Day(-3);
+       }), 1, "in1.json: " + damaged + "\"window\" beginnt nach seinem letzten Tag"},
+      {"PM wa not we + ea", Edited(pms.out, [](Json& d) { d["messages"]["rows"][0][8] = d["messages"]["rows"][0][8].get<int>() + 1; }),
+       1, "in1.json: " + damaged + "\"messages.rows[0].wa\" ist nicht we + ea", true},
+      {"PM ea beyond its time points", Edited(pms.out, [](Json& d) {
+         Json& row = d["messages"]["rows"][0];
+         row[8] = row[8].get<int>() + 5;
+         row[9] = row[9].get<int>() + 5;
+       }), 1, "in1.json: " + damaged + "\"messages.rows[0].ea\" passt nicht zu \"exchanged\" und \"arrived\"", true},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    testsupport::WriteFile(dir / "in0.json", pub.out);
+    testsupport::WriteFile(dir / "in0.json", c.pms ? pms.out : pub.out);
     testsupport::WriteFile(dir / "in1.json", c.content);
     const auto r = analysistest::Run(dir.path(), {"--merge", "in0.json", "in1.json"});
     EXPECT_EQ(r.status, c.status) << c.what;
@@ -381,8 +447,126 @@ TEST(Merge, FilesThatCannotBeReadAndWrongCalls) {
   EXPECT_FALSE(std::filesystem::exists(dir / "korval.Req"));
   // An unknown long option is a wrong parameter, as in every run.
   const auto wrong = analysistest::Run(dir.path(), {"--merge", "--bogus", "x.json"});
-  EXPECT_EQ(wrong.status, 0);
+  EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err.rfind("Falscher Parameter.\n", 0), 0u) << wrong.err;
+}
+
+// Keys in another order (as jq -S sorts them: the rows before the program,
+// the version and the boxes) read the same.
+TEST(Merge, MembersInAnyOrderReadTheSame) {
+  Runs runs = OverlappingRuns(FiveDayBox(false), {});
+  const std::string sorted = nlohmann::json::parse(runs.first.out).dump(1);
+  ASSERT_LT(sorted.find("\"messages\""), sorted.find("\"program\""));
+  TempDir one, two;
+  const auto original = Merge({runs.first.out, runs.second.out}, {"--merge", "--json"}, one);
+  const auto reordered = Merge({sorted, runs.second.out}, {"--merge", "--json"}, two);
+  ASSERT_EQ(reordered.status, 0) << reordered.err;
+  EXPECT_EQ(reordered.out, original.out);
+}
+
+// An allocation that fails ends through the fatal error report with 203.
+TEST(Merge, AllocationFailureIsError203) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  const auto pub = analysistest::RunOnBox(FiveDayBox(false), {"--json"});
+  TempDir dir;
+  // A writer of 96 MiB in a process of at most 64 MiB.
+  testsupport::WriteFile(dir / "big.json",
+                         Replaced(pub.out, "\"Erika Beispiel\"",
+                                  "\"" + std::string(96u << 20, 'x') + "\""));
+  testsupport::RunSetup setup;
+  setup.memoryLimit = 64L << 20;
+  const auto r = testsupport::RunProgramWith(KORVAL_BINARY, dir.path(), {"--merge", "big.json"},
+                                             {{"KORVAL_NOW", analysistest::kNow}}, setup);
+  EXPECT_EQ(r.status, 203) << r.err;
+  EXPECT_NE(r.err.find("Kern-Fehler #203 bei "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" - nicht genug Speicher frei\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("Runtime error 203 at ", 0), 0u) << r.out;
+}
+
+// More boxes than 16 bits count: every message stays with its box, and the
+// merged result merges again.
+TEST(Merge, MoreThan65535BoxesKeepTheirMessages) {
+  Box one;
+  one.userStatus = {' '};
+  one.publicBase.push_back(jsontest::Net(7, "Sysop @ XY", Today() - 1, 600, Today(), 60));
+  one.publicBase.push_back(jsontest::Net(8, "Sysop @ K2", Today() - 1, 700, Today(), 70));
+  Json wide = jsontest::Parse(analysistest::RunOnBox(one, {"--json"}));
+  ASSERT_TRUE(wide.is_object());
+  constexpr uint32_t kBoxes = 65537;
+  Json boxes = Json::array();
+  for (uint32_t b = 0; b < kBoxes; ++b)
+    boxes.push_back({{"name", "B" + std::to_string(b)}, {"mark", "b"}});
+  wide["boxes"] = boxes;
+  wide["messages"]["rows"][0][10] = kBoxes - 1;  // B65536
+  wide["messages"]["rows"][1][10] = 1;           // B1
+  one.ownBoxName = "OTHER";
+  const auto other = analysistest::RunOnBox(one, {"--json", "/D:3"});
+  TempDir dir, again;
+  const auto r = Merge({other.out, wide.dump()}, {"--merge", "--json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json merged = jsontest::Parse(r);
+  ASSERT_EQ(merged["boxes"].size(), kBoxes + 1);
+  std::map<int, std::string> homes;
+  for (const Json& row : merged["messages"]["rows"])
+    homes[row[1].get<int>()] += merged["boxes"][row[10].get<size_t>()]["name"].get<std::string>() + " ";
+  // In the order of the windows: the wide document's /D:7 first.
+  EXPECT_EQ(homes[7], "B65536 OTHER ");
+  EXPECT_EQ(homes[8], "B1 OTHER ");
+  const auto twice = Merge({r.out}, {"--merge", "--json"}, again);
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  const Json m2 = jsontest::Parse(twice);
+  for (const char* part : {"boxes", "messages", "coverage", "measures"})
+    EXPECT_EQ(m2[part], merged[part]) << part;
+}
+
+// A box whose index holds time points that no calendar names (an exchange
+// minute of 1500, an exchange day at or below 0): KORVAL's document of it
+// validates and merges again.
+TEST(Merge, DocumentOfADamagedIndexValidatesAndMergesAgain) {
+  Box pub;
+  pub.userStatus = {' '};
+  pub.publicBase.push_back(jsontest::Net(1, "Sysop @ XY", Today() - 2, 600, 0, 60));
+  pub.publicBase.push_back(jsontest::Net(2, "Sysop @ K2", Today() - 2, 600, -3, 60));
+  pub.publicBase.push_back(jsontest::Net(3, "Sysop @ XY", Today() - 1, 600, Today() - 1, 1500));
+  pub.publicBase.push_back(jsontest::Local(4, 'K', "Erika", Today() - 1, 600, Today() - 1, 1500));
+  pub.publicBase.push_back(jsontest::Net(5, "Sysop @ XY", Today() - 1, 600, Today(), 60));
+  Box pms;
+  pms.userStatus = {' '};
+  pms.personalBase.push_back(jsontest::Pm(6, 'K', "XY", Today() - 2, 600, 0, 60, Today(), 90));
+  pms.personalBase.push_back(jsontest::Pm(7, 'K', "XY", Today() - 2, 600, Today() - 1, 60, Today(), 90));
+  for (const bool isPm : {false, true}) {
+    std::vector<std::string> args = {"/D:32767", "--json"};
+    if (isPm) args.insert(args.begin(), "/P");
+    const auto run = analysistest::RunOnBox(isPm ? pms : pub, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json doc = jsontest::Parse(run);
+    ASSERT_EQ(doc["coverage"]["evaluated"], isPm ? 2 : 5) << run.out;
+    const auto valid = jsontest::Validate({run.out});
+    EXPECT_EQ(valid.first, 0) << valid.second;
+    TempDir dir;
+    const auto merged = Merge({run.out}, {"--merge", "--json"}, dir);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const auto validMerged = jsontest::Validate({merged.out});
+    EXPECT_EQ(validMerged.first, 0) << validMerged.second;
+    Json m = jsontest::Parse(merged);
+    Json report = doc["report"];
+    if (isPm) {
+      // The PM whose exchange day the document could not name has no
+      // exchange bucket in the merge; every other figure is the run's.
+      Json& run = report["by_exchange"];
+      Json& again = m["report"]["by_exchange"];
+      ASSERT_EQ(run[1]["count"], 2);
+      EXPECT_EQ(again[1]["count"], 1);
+      run.erase(1);
+      again.erase(1);
+    }
+    EXPECT_EQ(m["report"], report) << isPm;
+    for (const char* part : {"measures", "by_box", "slowest", "matrix"})
+      EXPECT_EQ(m.value(part, Json()), doc.value(part, Json())) << part << isPm;
+    EXPECT_EQ(m["messages"]["rows"], doc["messages"]["rows"]) << isPm;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Message base index walk, texts and the user list, on small hand-made files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -250,29 +251,29 @@ TEST_F(MsgBaseTest, DecreasingDaysDoNotStopTheWalk) {
   EXPECT_EQ(Walk(5), (std::vector<int>{2, 3, 4}));
 }
 
-TEST_F(MsgBaseTest, WalkEndsAtTheLimitOfRecordNumbers) {
-  // Record numbers as the 16-bit field holds them: after 65535 they start
-  // again at 0. The window that holds the wrap is empty, so the walk ends
-  // before it; an index of exactly 65535 entries ends after the last.
-  struct Case {
-    size_t entries;
-    size_t walked;
-  } cases[] = {{65535, 65535}, {65600, 65472}};
-  for (const auto& c : cases) {
+// Record numbers are 16 bits wide: an index of exactly 65535 entries is
+// walked to its last entry; one entry more cannot be addressed, and ResPar
+// ends the run with error 94.
+TEST_F(MsgBaseTest, IndexBeyondTheRecordNumbersEndsTheRunWith94) {
+  const auto writeIndex = [&](size_t entries) {
     std::string par;
-    par.reserve(c.entries * v7disk::kParEntrySize);
+    par.reserve(entries * v7disk::kParEntrySize);
     Entry e = At(1);
     e.msgNo = 1;
-    for (size_t i = 0; i < c.entries; ++i)
+    for (size_t i = 0; i < entries; ++i)
       par += boxbuilder::EncodeEntry(e, static_cast<uint16_t>(i + 1), 0, 0);
     testsupport::WriteFile(dir_ / "MSG-ALLG.PAR", par);
     testsupport::WriteFile(dir_ / "MSG-ALLG.DAT", "");
     v7disk::ClosePar();
-    size_t count = 0;
-    for (auto* p = v7disk::GetParDir('A', 'D', 1); p && count <= c.entries; p = v7disk::NextPar())
-      ++count;
-    EXPECT_EQ(count, c.walked) << c.entries << " entries";
-    EXPECT_EQ(v7disk::NextPar(), nullptr);
+  };
+  writeIndex(65535);
+  size_t count = 0;
+  for (auto* p = v7disk::GetParDir('A', 'D', 1); p && count <= 65535; p = v7disk::NextPar()) ++count;
+  EXPECT_EQ(count, 65535u);
+  EXPECT_EQ(v7disk::NextPar(), nullptr);
+  for (size_t entries : {65536, 65600}) {
+    writeIndex(entries);
+    EXPECT_EXIT(v7disk::ResPar('A'), ::testing::ExitedWithCode(94), "") << entries << " entries";
   }
 }
 
@@ -402,6 +403,48 @@ TEST_F(MsgBaseTest, TextEndingAtTheFileEndIsRead) {
   WriteIndex({e}, "............TAIL");
   const unsigned char* t = v7disk::GetData(v7disk::GetParDir('A', 'D', 1));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 5), "TAIL\x1A");
+}
+
+// The mailbox writes a text to the data file before the entry that names
+// it: a text behind the file's end at the open is read once it is there.
+TEST_F(MsgBaseTest, TextWrittenAfterTheOpenIsRead) {
+  Entry e = At(1);
+  e.dataPos = 16;
+  e.dataLen = 4;
+  WriteIndex({e}, std::string(16, '.'));
+  v7disk::ParEntry* entry = v7disk::GetParDir('A', 'D', 1);
+  ASSERT_NE(entry, nullptr);
+  testsupport::WriteFile(dir_ / "MSG-ALLG.DAT", std::string(16, '.') + "NEW!");
+  EXPECT_EQ(v7disk::CheckText(entry), 4u);
+  const v7disk::TextSpan t = v7disk::GetText(entry);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.begin), t.end - t.begin), "NEW!");
+}
+
+// Entries appended after the open are left for the next run, by the walk's
+// windows and by the reads ahead of it alike.
+TEST_F(MsgBaseTest, WalkCoversTheIndexAsOpened) {
+  std::vector<Entry> entries(70, At(1));
+  entries[64].recNo = 60;  // the windows after it start off the multiples of 64
+  WriteIndex(entries);
+  v7disk::ResPar('A');
+  std::string more;
+  for (uint16_t n = 71; n <= 200; ++n) {
+    Entry e = At(1);
+    e.msgNo = n;
+    more += boxbuilder::EncodeEntry(e, n, 0, 0);
+  }
+  const std::string par = testsupport::ReadFile(dir_ / "MSG-ALLG.PAR");
+  testsupport::WriteFile(dir_ / "MSG-ALLG.PAR", par + more);
+  EXPECT_EQ(v7disk::ParCount(), 70);
+  int64_t last = -1;
+  for (auto* p = v7disk::GetParDir('A', 'D', 1); p; p = v7disk::NextPar()) {
+    EXPECT_LE(p->MsgNo, 70);
+    last = std::max(last, v7disk::ParPosition(p));
+  }
+  EXPECT_EQ(last, 69);
+  v7disk::ParEntry out[16];
+  EXPECT_EQ(v7disk::ReadParEntriesAt(60, 16, out), 10u);
+  EXPECT_EQ(v7disk::ReadParEntriesAt(70, 16, out), 0u);
 }
 
 TEST_F(MsgBaseTest, UsrInitCountsAndMarksEligibleUsers) {

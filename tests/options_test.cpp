@@ -83,7 +83,7 @@ TEST(CommandLine, AcceptedArguments) {
 
 constexpr const char* kWrongThenHelp = "Falscher Parameter\\.\n\nAufruf mit KORVAL";
 
-TEST(CommandLineDeathTest, WrongParametersEndWithHelpAndCodeZero) {
+TEST(CommandLineDeathTest, WrongParametersEndWithHelpAndCodeTwo) {
   const std::vector<std::string> wrong = {
       "/X",     "/W",     "/Wx",      "/W+-",     "/PX",         "/P+",     "/LL",
       "/D7",    "/D:",    "/D:7x",    "/D:x",     "/D:-1",       "/D:32768", "/D:$FFFFFFFF",
@@ -91,7 +91,7 @@ TEST(CommandLineDeathTest, WrongParametersEndWithHelpAndCodeZero) {
       "/H",     "/H:",    "/H:-6",    "P",        "+P",          "-",       "/",
       "",       "D:7"};
   for (const auto& arg : wrong) {
-    EXPECT_EXIT(Parsed({arg}), ::testing::ExitedWithCode(0), kWrongThenHelp) << "[" << arg << "]";
+    EXPECT_EXIT(Parsed({arg}), ::testing::ExitedWithCode(2), kWrongThenHelp) << "[" << arg << "]";
   }
 }
 
@@ -103,7 +103,7 @@ TEST(CommandLineDeathTest, HelpShowsTheCurrentDays) {
   EXPECT_EXIT(Parsed({"/P", "/?junk", "/X"}), ::testing::ExitedWithCode(0),
               "^[^F]*Aufruf mit KORVAL");
   // Options before a wrong one have taken effect.
-  EXPECT_EXIT(Parsed({"/D:9", "/Q"}), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(Parsed({"/D:9", "/Q"}), ::testing::ExitedWithCode(2),
               "Falscher Parameter\\.\n\n(.|\n)*heute\\) \\[9\\]\n");
 }
 

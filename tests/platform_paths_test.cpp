@@ -122,6 +122,24 @@ TEST_F(PathModel, CurrentDriveIsTheDeepestMappingHoldingTheCurrentDirectory) {
   EXPECT_EQ(platform::CurrentDirectory(), root + "/");
 }
 
+// A current directory removed under the run is nothing, never the host
+// root: paths relative to it cannot be formed, and it lies on no drive.
+TEST_F(PathModel, RemovedCurrentDirectoryIsNoDirectory) {
+  std::filesystem::create_directories(root + "/c/gone");
+  ASSERT_EQ(chdir((root + "/c/gone").c_str()), 0);
+  ASSERT_EQ(rmdir((root + "/c/gone").c_str()), 0);
+  setenv("VOLPDRIVE_E", "relative/drive", 1);
+  EXPECT_EQ(platform::CurrentDirectory(), std::nullopt);
+  for (const char* relative : {"korval.cfg", "", ".", "..\\x", "sub/", "E:\\x", "E:x"})
+    EXPECT_EQ(platform::ExpandPath(relative), std::nullopt) << relative;
+  EXPECT_FALSE(platform::PathExists("korval.cfg"));
+  EXPECT_EQ(platform::ExpandPath("/srv/box/"), "/srv/box/");
+  EXPECT_EQ(platform::ExpandPath("\\VOLP\\"), "/VOLP/");
+  EXPECT_EQ(platform::ExpandPath("C:rest"), root + "/c/rest");
+  EXPECT_EQ(platform::ExpandPath("C:\\VOLP"), root + "/c/VOLP");
+  unsetenv("VOLPDRIVE_E");
+}
+
 TEST_F(PathModel, ResolvesEachLevelIgnoringCase) {
   std::filesystem::create_directories(root + "/c/VOLP/DATA");
   std::filesystem::create_directories(root + "/c/VOLP/Data");

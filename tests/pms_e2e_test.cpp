@@ -326,6 +326,40 @@ TEST(PmAnalysis, MessagesWithoutUsableTimesAreSkipped) {
   EXPECT_NE(plain.err.find("MsgInit     5\n"), std::string::npos) << plain.err;
 }
 
+// An arrival day of 0, or at or before 01.01.80 (day 731, what an unreadable
+// log date gives), is no arrival time: the PM is not evaluated but counts
+// for the walk counter and, in the coverage, as one without a known arrival.
+TEST(PmAnalysis, PmsWithoutUsableArrivalTimeAreSkipped) {
+  Box box;
+  box.userStatus = {' '};
+  const int16_t t = Today();
+  box.personalBase.push_back(Pm(1, "Gut", t, 600, t, 630, t, 660));
+  for (uint16_t n = 2; n <= 4; ++n) {
+    static constexpr int16_t kDays[] = {0, 731, 500};
+    box.personalBase.push_back(Pm(n, "Ankunft", t, 600, t, 630, kDays[n - 2], 660));
+  }
+  box.personalBase.push_back(Pm(5, "Log", t, 600, t, 630));
+  std::string line = boxbuilder::ArrivalLogLine(5, box.ownBoxName, t, 700);
+  line.replace(27, 8, "xx.yy.zz");
+  box.logs["VOLPNET.LOG"] = {line};
+  testsupport::TempDir dir;
+  auto r = RunOnBox(box, {"/P", "/L"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListingOf(r),
+            "P    1  Gut                  15.03 10:00  15.03 10:30   0.5  15.03 11:00   0.5\n");
+  EXPECT_NE(r.out.find("\n1 ausgewertete PMs"), std::string::npos) << r.out;
+  auto plain = analysistest::Run(dir.path(), {"/P"});
+  EXPECT_NE(plain.err.find("MsgInit     5\n"), std::string::npos) << plain.err;
+  auto stats = analysistest::Run(dir.path(), {"/P", "--stats"});
+  const std::string reason = "  Ankunft unbekannt";
+  EXPECT_NE(stats.out.find("\n" + reason + std::string(40 - reason.size() + 6, ' ') + "4\n"),
+            std::string::npos)
+      << stats.out;
+  // The text of such a PM is still read: one that is not there ends the run.
+  box.personalBase[1].dataPos = 1 << 20;
+  analysistest::ExpectFatalEnd(RunOnBox(box, {"/P"}), 100);
+}
+
 TEST(PmAnalysis, NoEvaluatedPmGivesTitleOnly) {
   Box box;
   box.userStatus = {' '};

@@ -130,7 +130,7 @@ TEST(ReadOnlyBox, EveryAnalysisLeavesTheBoxUnchanged) {
                  {{"/P", "/H:4"}, 0, "ausgewertete PMs"},
                  {{"/P", "/H:6", "/W-", "/D:400"}, 0, "KORVAL V1.3"},
                  {{"/?"}, 0, ""},
-                 {{"/X"}, 0, ""},
+                 {{"/X"}, 2, ""},
              });
 }
 

@@ -1,9 +1,18 @@
 // The options for scripts, cron and monitoring end to end: --help and
 // --version, --config, --box, --quiet, --charset and the check's states.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +27,10 @@ using boxbuilder::Box;
 using testsupport::EnvList;
 using testsupport::ReadFile;
 using testsupport::RunProgram;
+using testsupport::RunProgramWith;
 using testsupport::RunResult;
+using testsupport::RunSetup;
+using testsupport::Sink;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -95,8 +107,8 @@ TEST(HelpAndVersion, AnsweredOnStdoutEvenWithABrokenConfiguration) {
 TEST(HelpAndVersion, WinOverEverythingElseAndNeedNoClock) {
   TempDir dir;
   const std::vector<std::vector<std::string>> cases = {
-      {"--help", "/X"}, {"/P", "--help", "--bogus"}, {"--check", "--help"},
-      {"--version", "--quiet"}, {"--help", "--version"}};
+      {"--help", "/X"}, {"/P", "--help", "--bogus"}, {"--version", "--quiet"},
+      {"--help", "--version"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const RunResult r = Korval(dir.path(), args, {{"KORVAL_NOW", "garbage"}});
@@ -169,6 +181,10 @@ TEST(ConfigOption, ReadsOnlyTheNamedFile) {
   const RunResult r = Korval(cwd.path(), {"--config=" + box.path() + "/other.cfg", "--check"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("KORVAL OK - 2 Msgs", 0), 0u) << r.out;
+  // The value may follow as the next argument; a report run writes the
+  // request file.
+  const RunResult report = Korval(cwd.path(), {"--config", box.path() + "/other.cfg", "/D:3"});
+  EXPECT_EQ(report.status, 0) << report.err;
   const std::string req = ReadFile(cwd / "korval.Req");
   EXPECT_NE(req.find(";*** File " + box.path() + "/other.cfg\r\n"), std::string::npos) << req;
   EXPECT_EQ(req.find("Include"), std::string::npos) << req;
@@ -188,7 +204,11 @@ TEST(ConfigOption, MissingNamedFileIsAFailedConfiguration) {
   EXPECT_NE(r.err.find("Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(Korval(cwd.path(), {"--config=" + cwd.path() + "/typo.cfg", "--check"}).status, 3);
+  const RunResult check = Korval(cwd.path(), {"--config=" + cwd.path() + "/typo.cfg", "--check"});
+  EXPECT_EQ(check.status, 3);
+  EXPECT_EQ(check.out, "KORVAL UNKNOWN - Fehler im .CFG-File: Config-File <" + cwd.path() +
+                           "/typo.cfg> nicht gefunden\n");
+  EXPECT_EQ(check.err, "");
 }
 
 // --- --quiet
@@ -270,9 +290,12 @@ TEST(LongOptionValues, WrongOnesAreWrongParameters) {
     SCOPED_TRACE(args[0]);
     const RunResult r = Korval(dir.path(), args);
     const bool check = args[0] == "--check";
-    EXPECT_EQ(r.status, check ? 3 : 0);
-    EXPECT_EQ(r.out, check ? "KORVAL UNKNOWN - Falscher Parameter\n" : "");
-    EXPECT_NE(r.err.find("Falscher Parameter.\n\n" + kHelpStart), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, check ? 3 : 2);
+    EXPECT_EQ(r.out, check ? "KORVAL UNKNOWN - Falscher Parameter: " + args[1] + "\n" : "");
+    if (check)
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find("Falscher Parameter.\n\n" + kHelpStart), std::string::npos) << r.err;
   }
 }
 
@@ -304,7 +327,7 @@ TEST(CheckOption, FourStates) {
        "KORVAL WARNING - 1 PMs, Mittel 1.5 h (> 1 h) | count=1;;;0 mean=5400s;3600;;0 "
        "median=5400s;;;0 p90=5400s;;;0 max=5400s;;;0\n"},
       {{"--check", "/P", "/D:0"}, 3, "KORVAL UNKNOWN - keine PMs im Zeitraum | count=0;;;0\n"},
-      {{"--check", "/L"}, 3, "KORVAL UNKNOWN - Falscher Parameter\n"},
+      {{"--check", "/L"}, 3, "KORVAL UNKNOWN - Falscher Parameter: /L\n"},
       {{"--check", "/?"}, 3, "KORVAL UNKNOWN - Hilfe statt Pruefung (/?)\n"},
   };
   for (const Case& c : cases) {
@@ -323,25 +346,28 @@ TEST(CheckOption, EveryOtherEndIsUnknownInOneLine) {
   fs::remove(broken / "VOLP/MSG-ALLG.PAR");
   const RunResult fatal = Korval(broken.path(), {"--check"});
   EXPECT_EQ(fatal.status, 3);
-  const std::string head = "KORVAL UNKNOWN - Runtime error 002 at ";
-  const std::string tail = " - File nicht gefunden: " + broken.path() + "/VOLP/MSG-ALLG.PAR\n";
-  ASSERT_EQ(fatal.out.size(), head.size() + 9 + tail.size()) << fatal.out;
-  EXPECT_EQ(fatal.out.substr(0, head.size()), head);
-  EXPECT_TRUE(IsHexAddress(fatal.out.substr(head.size(), 9))) << fatal.out;
-  EXPECT_EQ(fatal.out.substr(head.size() + 9), tail);
-  // The fatal error report is never suppressed.
-  EXPECT_NE(fatal.err.find("Programm beendet!"), std::string::npos) << fatal.err;
+  // The reason alone: no "Runtime error" and no address, which changes with
+  // every build; the console stays silent, the fatal error report included.
+  EXPECT_EQ(fatal.out,
+            "KORVAL UNKNOWN - File nicht gefunden: " + broken.path() + "/VOLP/MSG-ALLG.PAR\n");
+  EXPECT_EQ(fatal.err, "");
+  // Without --check the same end has its report and its notice.
+  const RunResult plain = Korval(broken.path(), {});
+  EXPECT_NE(plain.err.find("Programm beendet!"), std::string::npos) << plain.err;
+  EXPECT_TRUE(IsHexAddress(plain.out.substr(plain.out.rfind(" at ") + 4, 9))) << plain.out;
 
   TempDir config;
   WriteFile(config / "korval.cfg", "VolpPath := /nowhere\r\n");
   const RunResult bad = Korval(config.path(), {"--check"});
   EXPECT_EQ(bad.status, 3);
-  EXPECT_EQ(bad.out, "KORVAL UNKNOWN - Fehler im .CFG-File\n");
-  EXPECT_NE(bad.err.find("Falsches String-Format"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.out,
+            "KORVAL UNKNOWN - Fehler im .CFG-File: korval.cfg: <VolpPath>: Falsches String-Format.\n");
+  EXPECT_EQ(bad.err, "");
 
   const RunResult clock = Korval(config.path(), {"--check"}, {{"KORVAL_NOW", "gestern"}});
   EXPECT_EQ(clock.status, 3);
   EXPECT_EQ(clock.out, "KORVAL UNKNOWN - KORVAL_NOW ungueltig\n");
+  EXPECT_EQ(clock.err, "");
   // Without --check the clock's end keeps its status.
   EXPECT_EQ(Korval(config.path(), {}, {{"KORVAL_NOW", "gestern"}}).status, 2);
 }
@@ -354,6 +380,412 @@ TEST(CheckOption, ALostLineIsUnknown) {
                                   KORVAL_BINARY},
                                  kClock);
   EXPECT_EQ(r.status, 3) << r.err;
+}
+
+// --- exit codes and option forms
+
+TEST(ExitCodes, AWrongParameterEndsWithTwoAndTheHelpWithZero) {
+  TempDir dir;
+  boxbuilder::WriteBox(CheckBox(), dir.path());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool wrong;  // "Falscher Parameter." before the help
+  };
+  const std::vector<Case> cases = {
+      {{"--stat"}, 2, true},
+      {{"/H:5"}, 2, true},
+      {{"--from=2024-02-30"}, 2, true},
+      {{"--from", "2024-02-30"}, 2, true},
+      {{"/D:3", "--box"}, 2, true},  // a value option without its value
+      {{"--warning", "6"}, 2, true},  // a threshold without --check
+      {{"--timeout=10"}, 2, true},
+      {{"--empty=ok"}, 2, true},
+      {{"--no-request-file=1"}, 2, true},
+      {{"/?"}, 0, false},
+      {{"/P", "/?"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove(dir / "korval.Req");
+    const RunResult r = Korval(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find((c.wrong ? "Falscher Parameter.\n\n" : "") + kHelpStart),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("MsgInit"), std::string::npos) << r.err;
+  }
+  const RunResult help = Korval(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(kHelpStart, 0), 0u);
+}
+
+// Every value option takes its value as the next argument as well, with
+// the same result as "--name=value".
+TEST(OptionForms, TheValueMayBeTheNextArgument) {
+  TempDir box, cwd;
+  boxbuilder::WriteBox(CheckBox(), box.path());
+  fs::rename(box / "korval.cfg", box / "other.cfg");
+  struct Case {
+    std::vector<std::string> joined, separate;
+  };
+  const std::string volp = box.path() + "/VOLP";
+  const std::string cfg = box.path() + "/other.cfg";
+  const std::vector<Case> cases = {
+      {{"--box=" + volp}, {"--box", volp}},
+      {{"--config=" + cfg}, {"--config", cfg}},
+      {{"--box=" + volp, "--from=2024-03-14", "--to=2024-03-15"},
+       {"--box", volp, "--from", "2024-03-14", "--to", "2024-03-15"}},
+      {{"--box=" + volp, "--charset=utf-8", "/P"}, {"--box", volp, "--charset", "utf-8", "/P"}},
+      {{"--box=" + volp, "--check", "--warning=1", "--critical=2.5"},
+       {"--box", volp, "--check", "--warning", "1", "--critical", "2.5"}},
+      {{"--box=" + volp, "--check", "--empty=ok", "/D:0"},
+       {"--check", "--empty", "ok", "--box", volp, "/D:0"}},
+      {{"--box=" + volp, "--check", "--timeout=60"}, {"--check", "--timeout", "60", "--box", volp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separate.front() + " " + c.separate[1]);
+    const RunResult joined = Korval(cwd.path(), c.joined);
+    const RunResult separate = Korval(cwd.path(), c.separate);
+    EXPECT_LE(joined.status, 2) << joined.err;
+    EXPECT_NE(joined.out, "");
+    EXPECT_EQ(separate.status, joined.status);
+    EXPECT_EQ(separate.out, joined.out);
+  }
+  // --html takes the next argument as its file, as getopt_long does.
+  const RunResult page = Korval(cwd.path(), {"--box", volp, "--html", "page.html", "/D:3"});
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_TRUE(fs::exists(cwd / "page.html"));
+  EXPECT_EQ(page.out, Korval(cwd.path(), {"--box", volp, "/D:3"}).out);
+}
+
+// --- no noise, no litter
+
+// What a run leaves: its console and whether korval.Req is in the working
+// directory.
+TEST(NoLitter, ConsoleAndRequestFileByOption) {
+  TempDir box, cwd;
+  boxbuilder::WriteBox(CheckBox(), box.path());
+  const std::string volp = "--box=" + box.path() + "/VOLP";
+  // A stored result to merge.
+  const RunResult stored = Korval(box.path(), {"--json"});
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  WriteFile(cwd / "pub.json", stored.out);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool console;  // the console shows something
+    bool request;  // korval.Req is written
+  };
+  const std::vector<Case> cases = {
+      // --box asks for no configuration file: no "Kein Config-File" line.
+      {{volp, "--quiet"}, 0, false, true},
+      {{volp, "--quiet", "--no-request-file"}, 0, false, false},
+      {{volp, "--no-request-file"}, 0, true, false},
+      {{volp, "--check"}, 0, false, false},
+      {{volp, "--check", "--no-request-file"}, 0, false, false},
+      {{"--merge", "pub.json"}, 0, false, false},
+      {{"--merge", "--json", "pub.json"}, 0, false, false},
+      // A configuration file named but missing is still reported.
+      {{volp, "--config=nope.cfg", "--quiet"}, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove(cwd / "korval.Req");
+    const RunResult r = Korval(cwd.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(!r.err.empty(), c.console) << r.err;
+    EXPECT_EQ(r.err.find("Kein Config-File gefunden") != std::string::npos, c.status == 1) << r.err;
+    // Nothing else appears in the working directory.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(cwd.path()))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected =
+        c.request ? std::vector<std::string>{"korval.Req", "pub.json"}
+                  : std::vector<std::string>{"pub.json"};
+    EXPECT_EQ(left, expected);
+  }
+  // The request file of a run without --no-request-file is the usual one.
+  fs::remove(cwd / "korval.Req");
+  Korval(cwd.path(), {volp, "--quiet"});
+  EXPECT_NE(ReadFile(cwd / "korval.Req").find(";*** --box: VolpPath := "), std::string::npos);
+}
+
+// --- the check's one line on every end
+
+// 121 network messages: 120 under way 6 h, one 6 h 1 min. The mean,
+// 21,600.496 s, lies above a 6 h warning by less than half a second.
+Box JustAboveSixHours() {
+  Box box;
+  box.userStatus = {' '};
+  for (uint16_t i = 0; i < 121; ++i)
+    box.publicBase.push_back(MakeEntry(static_cast<uint16_t>(100 + i), 'N', 0, "Hans @ XY",
+                                       Today(), i == 0 ? 239 : 240, Today(), 600));
+  return box;
+}
+
+TEST(CheckOption, PerformanceDataShowWhatWasJudged) {
+  TempDir dir;
+  boxbuilder::WriteBox(JustAboveSixHours(), dir.path());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::string figures = " median=21600s;;;0 p90=21600s;;;0 max=21660s;;;0\n";
+  const std::vector<Case> cases = {
+      {{"--check", "--warning=6"}, 1,
+       "KORVAL WARNING - 121 Msgs, Mittel 6.0001 h (> 6 h) | count=121;;;0 "
+       "mean=21600.496s;21600;;0" + figures},
+      {{"--check", "--warning=6.0002"}, 0,
+       "KORVAL OK - 121 Msgs, Mittel 6.0 h | count=121;;;0 mean=21600.496s;21600.72;;0" +
+           figures},
+      {{"--check", "--critical=6.00013"}, 2,
+       "KORVAL CRITICAL - 121 Msgs, Mittel 6.00014 h (> 6.00013 h) | count=121;;;0 "
+       "mean=21600.496s;;21600.468;0" + figures},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = Korval(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// Every end of a check: one line on stdout, nothing on the console, no
+// request file, and a state 0-3.
+TEST(CheckOption, EveryEndIsOneLineAndAState) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& dir)> prepare;
+    std::vector<std::string> args;
+    EnvList env;
+    int status;
+    std::string out;  // "@" stands for the box directory
+  };
+  const auto config = [](const std::string& text) {
+    return [text](const std::string& dir) { WriteFile(dir + "/korval.cfg", text); };
+  };
+  const auto nothing = [](const std::string&) {};
+  const std::vector<Case> cases = {
+      {"judged", nothing, {"--check", "--warning=2"}, kClock, 1,
+       "KORVAL WARNING - 2 Msgs, Mittel 3.0 h (> 2 h) | count=2;;;0 mean=10800s;7200;;0 "
+       "median=7200s;;;0 p90=14400s;;;0 max=14400s;;;0\n"},
+      {"empty window", nothing, {"--check", "/D:0"}, kClock, 3,
+       "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
+      {"empty window ok", nothing, {"--check", "/D:0", "--empty=ok"}, kClock, 0,
+       "KORVAL OK - keine Msgs im Zeitraum | count=0;;;0\n"},
+      {"empty window warning", nothing, {"--check", "/P", "/D:0", "--empty=Warning"}, kClock, 1,
+       "KORVAL WARNING - keine PMs im Zeitraum | count=0;;;0\n"},
+      {"empty window critical", nothing, {"--check", "/D:0", "--empty", "critical"}, kClock, 2,
+       "KORVAL CRITICAL - keine Msgs im Zeitraum | count=0;;;0\n"},
+      {"empty window unknown", nothing, {"--check", "/D:0", "--empty=unknown"}, kClock, 3,
+       "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
+      {"fatal error", [](const std::string& dir) { fs::remove(dir + "/VOLP/MSG-ALLG.PAR"); },
+       {"--check"}, kClock, 3, "KORVAL UNKNOWN - File nicht gefunden: @/VOLP/MSG-ALLG.PAR\n"},
+      {"missing box", nothing, {"--check", "--box=@/nope/VOLP"}, kClock, 3,
+       "KORVAL UNKNOWN - Pfad nicht gefunden: @/nope/VOLP/VUSER.DAT\n"},
+      {"line feed and bar in a path", nothing, {"--check", "--box=@/x\nKORVAL OK|y=1"}, kClock, 3,
+       "KORVAL UNKNOWN - Pfad nicht gefunden: @/x?KORVAL OK?y=1/VUSER.DAT\n"},
+      {"configuration error", config("VolpPath := /nowhere\r\n"), {"--check"}, kClock, 3,
+       "KORVAL UNKNOWN - Fehler im .CFG-File: korval.cfg: <VolpPath>: Falsches String-Format.\n"},
+      {"wrong option", nothing, {"--check", "--bogus"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --bogus\n"},
+      {"wrong value", nothing, {"--check", "--warning", "6h"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --warning 6h\n"},
+      {"wrong /X", nothing, {"--check", "/H:5"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: /H:5\n"},
+      {"value missing", nothing, {"--check", "--timeout"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --timeout\n"},
+      {"critical below warning", nothing, {"--check", "--warning=6", "--critical=2"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --critical=2\n"},
+      {"critical below warning, either order", nothing,
+       {"--check", "--critical", "2", "--warning", "6"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --warning 6\n"},
+      {"timeout of 0", nothing, {"--check", "--timeout=0"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --timeout=0\n"},
+      {"empty state unknown", nothing, {"--check", "--empty=maybe"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --empty=maybe\n"},
+      {"with --merge", nothing, {"--check", "--merge", "x.json"}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --merge\n"},
+      {"a very long argument", nothing, {"--check", "--" + std::string(5000, 'x')}, kClock, 3,
+       "KORVAL UNKNOWN - Falscher Parameter: --" + std::string(978, 'x') + "...\n"},
+      {"/?", nothing, {"--check", "/?"}, kClock, 3, "KORVAL UNKNOWN - Hilfe statt Pruefung (/?)\n"},
+      {"--help", nothing, {"--check", "--help"}, kClock, 3,
+       "KORVAL UNKNOWN - Hilfe statt Pruefung (--help)\n"},
+      {"--version", nothing, {"--version", "--check"}, kClock, 3, "KORVAL UNKNOWN - korval V1.3\n"},
+      {"KORVAL_NOW", nothing, {"--check"}, {{"KORVAL_NOW", "gestern"}}, 3,
+       "KORVAL UNKNOWN - KORVAL_NOW ungueltig\n"},
+      {"timeout not reached", nothing, {"--check", "--timeout=60"}, kClock, 0,
+       "KORVAL OK - 2 Msgs, Mittel 3.0 h | count=2;;;0 mean=10800s;;;0 median=7200s;;;0 "
+       "p90=14400s;;;0 max=14400s;;;0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    boxbuilder::WriteBox(CheckBox(), dir.path());
+    c.prepare(dir.path());
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      if (const size_t at = a.find('@'); at != std::string::npos) a.replace(at, 1, dir.path());
+      args.push_back(a);
+    }
+    std::string out = c.out;
+    if (const size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, dir.path());
+    const RunResult r = Korval(dir.path(), args, c.env);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(dir / "korval.Req"));
+  }
+}
+
+TEST(CheckOption, ALostStdoutIsUnknownNeverASignal) {
+  TempDir dir;
+  boxbuilder::WriteBox(CheckBox(), dir.path());
+  for (const Sink sink : {Sink::DevFull, Sink::Closed, Sink::BrokenPipe}) {
+    SCOPED_TRACE(static_cast<int>(sink));
+    RunSetup setup;
+    setup.out = sink;
+    const RunResult r = RunProgramWith(KORVAL_BINARY, dir.path(), {"--check"}, kClock, setup);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A korval process started by hand: stdout and stderr on the given
+// descriptors, SIGINT held back by the signal mask when asked.
+pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int out, int err,
+            bool holdInterrupt) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t mask, defaults;
+  sigemptyset(&mask);
+  if (holdInterrupt) sigaddset(&mask, SIGINT);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argStrings = {KORVAL_BINARY};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C", "HOME=/tmp",
+                                         std::string("KORVAL_NOW=") + kNow};
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, KORVAL_BINARY, &fa, &attr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Ctrl-Break: SIGINT is sent at once but held back by the signal mask until
+// korval sets its break handler, so it arrives at that point in every run.
+TEST(CheckOption, CtrlBreakIsOneUnknownLine) {
+  struct Case {
+    bool checkBreak;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of stdout
+  };
+  const std::vector<Case> cases = {
+      {true, {"--check"}, 3, "KORVAL UNKNOWN - Abbruch mit Ctrl-Break\n"},
+      {true, {"--check", "--timeout=60"}, 3, "KORVAL UNKNOWN - Abbruch mit Ctrl-Break\n"},
+      {true, {}, 255, ""},
+      // Without CheckBreak the break is ignored.
+      {false, {"--check"}, 0, "KORVAL OK - 2 Msgs"},
+      {false, {"/D:3"}, 0, "KORVAL V1.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.checkBreak) + " " + (c.args.empty() ? "" : c.args[0]));
+    TempDir dir;
+    Box box = CheckBox();
+    box.configLines = {c.checkBreak ? "CheckBreak := TRUE" : "CheckBreak := FALSE"};
+    boxbuilder::WriteBox(box, dir.path());
+    int out[2], err[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = Spawn(dir.path(), c.args, out[1], err[1], true);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const std::string stdoutBytes = ReadAll(out[0]);
+    const std::string console = ReadAll(err[0]);
+    EXPECT_EQ(Reap(pid), c.status) << console;
+    if (c.args.empty() || c.args[0] != "--check") continue;
+    EXPECT_EQ(stdoutBytes.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(std::count(stdoutBytes.begin(), stdoutBytes.end(), '\n'), 1) << stdoutBytes;
+    EXPECT_EQ(console, "");
+  }
+}
+
+double BootSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_BOOTTIME, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A check whose stdout is a full pipe cannot write its line. The deadline
+// counts from the process start, so once the test has waited past it, the
+// run is known to have timed out, wherever it stood.
+TEST(CheckOption, TimeoutGivesOneUnknownLine) {
+  TempDir dir;
+  boxbuilder::WriteBox(CheckBox(), dir.path());
+  int out[2], err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  // Fill the pipe.
+  const int flags = ::fcntl(out[1], F_GETFL);
+  ::fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  size_t filled = 0;
+  for (ssize_t n; (n = ::write(out[1], block.data(), block.size())) > 0;) filled += n;
+  for (ssize_t n; (n = ::write(out[1], "x", 1)) > 0;) filled += n;
+  ::fcntl(out[1], F_SETFL, flags);
+  const pid_t pid = Spawn(dir.path(), {"--check", "--timeout=1"}, out[1], err[1], false);
+  const double started = BootSeconds();
+  ::close(out[1]);
+  ::close(err[1]);
+  while (BootSeconds() < started + 1.1) ::usleep(20000);
+  const std::string bytes = ReadAll(out[0]);
+  const std::string console = ReadAll(err[0]);
+  EXPECT_EQ(Reap(pid), 3);
+  ASSERT_GE(bytes.size(), filled);
+  EXPECT_EQ(bytes.substr(filled), "KORVAL UNKNOWN - Zeitlimit von 1 s ueberschritten\n");
+  EXPECT_EQ(console, "");
 }
 
 }  // namespace

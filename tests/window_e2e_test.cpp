@@ -130,7 +130,7 @@ TEST(Window, PmsAtTheEdgesOfTheWindow) {
 
 TEST(Window, InvertedWindowIsAWrongParameter) {
   const auto r = RunOnBox(PublicBox(), {"--to=2024-03-11", "--from=2024-03-12"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Falscher Parameter."), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("MsgInit"), std::string::npos) << r.err;

@@ -6,8 +6,12 @@ fuzzer past the first checks: a box with both message bases and arrivals in
 the log, typical header texts, configuration files and log lines.
 """
 import datetime
+import json
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OWN = b"KORVAL"
@@ -197,7 +201,57 @@ def msgbase_seeds():
           struct.pack("<H", len(dat)) + dat)
 
 
+def merge_seeds():
+    """Real documents of both analyses, of schema versions 2 and 1 and a
+    merged one, from korval runs on a small random box. Needs the built
+    korval and mkbox: KORVAL=build/korval MKBOX=build/mkbox; without them
+    the documents in the corpus are kept."""
+    korval, mkbox = os.environ.get("KORVAL"), os.environ.get("MKBOX")
+    if not korval or not mkbox:
+        return
+    korval, mkbox = os.path.abspath(korval), os.path.abspath(mkbox)
+    work = tempfile.mkdtemp()
+    try:
+        docs = {}
+        for day in ("2024-03-14", "2024-03-15"):
+            box = os.path.join(work, day)
+            subprocess.run([mkbox, "--seed", day[-2:], "--entries", "14", "--logs", "400", "--today", day, box],
+                           check=True, stdout=subprocess.DEVNULL)
+            env = dict(os.environ, KORVAL_NOW=day + "T23:00")
+            for name, args in (("public", ["/D:3"]), ("pms", ["/P", "/D:5", "/H:4"])):
+                out = subprocess.run([korval] + args + ["--json"], cwd=box, env=env, check=True,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                docs[name + "-" + day] = out
+        for name, text in docs.items():
+            write("merge", name + ".json", text)
+        for name in ("public", "pms"):
+            files = []
+            for day in ("2024-03-14", "2024-03-15"):
+                path = os.path.join(work, name + day + ".json")
+                with open(path, "wb") as f:
+                    f.write(docs[name + "-" + day])
+                files.append(path)
+            merged = subprocess.run([korval, "--merge", "--json"] + files, check=True,
+                                    stdout=subprocess.PIPE).stdout
+            write("merge", name + "-merged.json", merged)
+            # Version 1: no boxes, no matrix, no home column.
+            doc = json.loads(docs[name + "-2024-03-15"])
+            doc["schema"] = 1
+            for key in ("box", "boxes", "matrix"):
+                doc.pop(key, None)
+            doc["messages"]["columns"].pop()
+            for row in doc["messages"]["rows"]:
+                row.pop()
+            write("merge", name + "-v1.json", json.dumps(doc).encode())
+            # Members sorted by name: the rows come before the head.
+            write("merge", name + "-sorted.json",
+                  json.dumps(json.loads(docs[name + "-2024-03-14"]), sort_keys=True).encode())
+    finally:
+        shutil.rmtree(work)
+
+
 if __name__ == "__main__":
+    merge_seeds()
     msgbase_seeds()
     box_seeds()
     header_seeds()

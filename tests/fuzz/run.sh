@@ -45,6 +45,7 @@ for name in "${harnesses[@]}"; do
     box_run_fuzz) extra=(-max_len=65536 -timeout=60 -rss_limit_mb=4096) ;;
     netlog_fuzz) extra=(-max_len=20000 -timeout=20 -close_fd_mask=3) ;;
     msgbase_fuzz) extra=(-max_len=65536 -timeout=20 -close_fd_mask=3) ;;
+    merge_fuzz) extra=(-max_len=65536 -timeout=20 -close_fd_mask=3) ;;
     *) extra=(-timeout=20 -close_fd_mask=3) ;;
   esac
   echo "== $name: $seconds s"

@@ -113,7 +113,14 @@ bool Place(int fd, int source) {
     signal(SIGXFSZ, SIG_IGN);
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
+  if (setup.memoryLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.memoryLimit),
+                       static_cast<rlim_t>(setup.memoryLimit)};
+    ok = ok && setrlimit(RLIMIT_AS, &limit) == 0;
+  }
   if (!ok || chdir(cwd.c_str()) != 0) _exit(126);
+  // The program then runs in a directory that no longer exists.
+  if (setup.removeCwd && rmdir(cwd.c_str()) != 0) _exit(126);
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -30,7 +30,9 @@ struct RunSetup {
   Sink err = Sink::Capture;
   std::string file = "";      // for out = File
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+  long memoryLimit = -1;      // RLIMIT_AS in bytes
   unsigned timeLimit = 60;    // seconds until SIGALRM ends the child
+  bool removeCwd = false;     // the child removes cwd (empty) after entering it
 };
 
 // The argument vector that starts program with args. In a cross build
