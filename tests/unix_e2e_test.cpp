@@ -675,8 +675,7 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int ou
   posix_spawnattr_setsigmask(&attr, &mask);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> argStrings = {KORVAL_BINARY};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<std::string> argStrings = testsupport::CommandLine(KORVAL_BINARY, args);
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -686,7 +685,7 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int ou
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KORVAL_BINARY, &fa, &attr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   return pid;

@@ -31,7 +31,12 @@ read -r -a flags <<<"${CMAKE_FLAGS:-}"
 #   make_install, make_deb  build the program again with the host's
 #                           compiler for the host's package: nothing of the
 #                           target is in them.
-excluded='^(make_install|make_deb)$'
+#   Merge.AllocationFailureIsError203
+#                           limits the address space of the process it
+#                           starts (RLIMIT_AS), which here is the emulator:
+#                           the limit holds qemu's own mappings, not
+#                           korval's allocations.
+excluded='^(make_install|make_deb|Merge\.AllocationFailureIsError203)$'
 
 bash "$root/tools/setup-deps.sh" cross
 
