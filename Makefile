@@ -6,6 +6,8 @@ CMAKE_FLAGS ?=
 # ON makes every compiler warning an error (CI); also taken from the environment.
 KORVAL_WERROR ?= OFF
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_WERROR=$(KORVAL_WERROR) $(CMAKE_FLAGS)
+# An existing build tree as it is configured, unless CMAKE_FLAGS are given.
+CONFIGURED = { [ -f $(BUILD)/CMakeCache.txt ] && [ -z "$(CMAKE_FLAGS)" ]; } || $(CONFIGURE)
 
 # Runs a build step with its output kept in $(BUILD)/build.log: the log is
 # shown when the step fails or warns, and the step is silent otherwise.
@@ -17,7 +19,7 @@ define quietly
 	if grep -q 'warning:' $(BUILD)/build.log; then cat $(BUILD)/build.log; fi
 endef
 
-.PHONY: all build test demo screenshot bench sanitize tsan clean deps-demo deps-test install uninstall deb
+.PHONY: all build test demo screenshot bench sanitize tsan clean deps-demo deps-test install uninstall deb deb-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 DEB_BUILD ?= build-deb
@@ -39,17 +41,23 @@ test: deps-test
 	$(call quietly,$(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS))
 	cd $(BUILD) && ctest --progress --output-on-failure --no-tests=error -j $(JOBS)
 
-# Builds korval and mkbox, makes the demo box with today's date and runs
-# both analyses on it; the public one also writes demo-box/report.html.
+# Builds korval and korval-mkbox, makes the demo box with today's date in
+# $(DEMO_BOX) and runs both analyses on it; the public one also writes the
+# page report.html there. Ends with where the page is and how to run korval
+# in the box.
+DEMO_BOX ?= demo-box
+DEMO_DIR = $(abspath $(DEMO_BOX))
 demo: deps-demo
-	@echo "Building korval and mkbox in $(BUILD)/ ..."
-	$(call quietly,$(CONFIGURE) && cmake --build $(BUILD) -j $(JOBS) --target korval mkbox)
-	@rm -rf demo-box
-	@$(BUILD)/mkbox --demo demo-box
-	@echo "== korval /D:7 in demo-box/"
-	@cd demo-box && $(abspath $(BUILD))/korval /D:7 --html=report.html
-	@echo "== korval /P /D:7 in demo-box/"
-	@cd demo-box && $(abspath $(BUILD))/korval /P /D:7
+	@echo "Building korval and korval-mkbox in $(BUILD)/ ..."
+	$(call quietly,$(CONFIGURED) && cmake --build $(BUILD) -j $(JOBS) --target korval korval-mkbox)
+	@rm -rf "$(DEMO_DIR)"
+	@$(BUILD)/korval-mkbox --demo "$(DEMO_DIR)"
+	@echo "== korval /D:7 in $(DEMO_BOX)/"
+	@cd "$(DEMO_DIR)" && $(abspath $(BUILD))/korval /D:7 --html=report.html
+	@echo "== korval /P /D:7 in $(DEMO_BOX)/"
+	@cd "$(DEMO_DIR)" && $(abspath $(BUILD))/korval /P /D:7
+	@echo "== The page: $(DEMO_DIR)/report.html"
+	@echo "== korval in the demo box: cd $(DEMO_DIR) && $(abspath $(BUILD))/korval"
 
 # Renews docs/report.png and docs/report-phone.png, the README's pictures
 # of the demo box's page at desktop and phone width, with headless Chromium
@@ -92,15 +100,18 @@ bench: deps-test
 	bash bench/run.sh
 
 # Installs into $(DESTDIR)$(PREFIX): bin/korval, bin/korval-mkbox, the
-# manual pages, share/doc/korval and the bash completion.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# manual pages, share/doc/korval and the bash completion. Builds only those
+# (an existing build tree is used as it is configured).
+INSTALLED_TARGETS = korval korval-mkbox compressed_docs
+install:
+	@$(CONFIGURED) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	DESTDIR="$(DESTDIR)" bash packaging/install.sh $(BUILD) "$(PREFIX)"
 
-# Removes what the last install from $(BUILD) put in place.
+# Removes what the last install from $(BUILD) put in place, and the
+# directories that install created once they are empty again.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "no $(BUILD)/install_manifest.txt: nothing installed from $(BUILD)"; exit 1; }
-	while IFS= read -r f || [ -n "$$f" ]; do rm -f "$(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
-	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/korval" 2>/dev/null
+	DESTDIR="$(DESTDIR)" bash packaging/install.sh --uninstall $(BUILD)
 
 # The Debian package, built with Debian's compiler and linker flags; the
 # .deb lands in $(DEB_BUILD).
@@ -111,6 +122,12 @@ deb:
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
 	@ls $(DEB_BUILD)/korval_*.deb
+
+# make deb in a scratch directory, checked as make test checks the package
+# of its own build (tests/packaging/package_check.sh), lintian included.
+deb-check:
+	bash tests/packaging/package_check.sh $(CURDIR) \
+	  $$(sed -n 's/.*Version = "V\([0-9.]*\)".*/\1/p' main/options.h)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb build-cross-* demo-box

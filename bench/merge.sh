@@ -5,7 +5,7 @@
 # the messages per input, wall time (median) and peak RSS of each merge.
 #
 # Environment:
-#   BENCH_BUILD   build directory with korval and mkbox (default build-bench)
+#   BENCH_BUILD   build directory with korval and korval-mkbox (default build-bench)
 #   BENCH_RUNS    timed runs per merge (default 5)
 #   MERGE_DAYS    number of daily inputs (default 365)
 #   MERGE_ENTRIES public entries per box (default 7400, about 5,800 evaluated)
@@ -20,7 +20,7 @@ RUNS="${BENCH_RUNS:-5}"
 DAYS="${MERGE_DAYS:-365}"
 ENTRIES="${MERGE_ENTRIES:-7400}"
 KORVAL="${MERGE_KORVAL:-$BUILD/korval}"
-MKBOX="$BUILD/mkbox"
+MKBOX="$BUILD/korval-mkbox"
 WORK="$BUILD/merge"
 
 log() { printf '%s\n' "$*" >&2; }
@@ -28,7 +28,7 @@ log() { printf '%s\n' "$*" >&2; }
 # Up to date with the sources (bench/run.sh has configured it already).
 [[ -f "$BUILD/CMakeCache.txt" ]] ||
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval mkbox >/dev/null
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval korval-mkbox >/dev/null
 
 # One box per day of March 2024 and onwards, its run as of that day.
 make_inputs() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of korval on large boxes.
 #
-# Builds korval, mkbox and the micro-benchmarks with optimisation, writes
+# Builds korval, korval-mkbox and the micro-benchmarks with optimisation, writes
 # random boxes (0 / 4,000 / 16,000 / 65,000 index entries in each base,
 # texts of 1 to 3 KB, 20,000 exchange-log lines) and times, per box:
 #   public    korval /D:32767        (all entries of MSG-ALLG)
@@ -21,6 +21,7 @@
 #   BENCH_MICRO   0 skips the micro-benchmarks
 #   BENCH_KEEP    1 keeps boxes from an earlier run with the same parameters
 #   BENCH_MERGE   0 skips the merge benchmark (bench/merge.sh)
+#   BENCH_STORE   0 skips the history store benchmark (bench/store.sh)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,7 +37,7 @@ TODAY=2024-03-15
 SEED=4711
 BOXES="$BUILD/boxes"
 KORVAL="$BUILD/korval"
-MKBOX="$BUILD/mkbox"
+MKBOX="$BUILD/korval-mkbox"
 
 PAIRS="$ROOT/bench/pairs.py"
 COLD_RUNS=5
@@ -55,7 +56,7 @@ build() {
   cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 }
 
-# mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
+# korval-mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
 make_box() {
   local entries="$1" dir="$BOXES/$1"
   local stamp="seed=$SEED entries=$entries logs=$LOGS bytes=$MIN_BYTES-$MAX_BYTES today=$TODAY"
@@ -247,6 +248,7 @@ main() {
   micro
   # The merge of stored results, a section of its own.
   [[ "${BENCH_MERGE:-1}" == 0 ]] || BENCH_BUILD="$BUILD" bash "$ROOT/bench/merge.sh"
+  [[ "${BENCH_STORE:-1}" == 0 ]] || BENCH_BUILD="$BUILD" bash "$ROOT/bench/store.sh"
 }
 
 main "$@"

@@ -10,11 +10,13 @@
 #include "main/public.h"
 #include "main/setup.h"
 #include "main/startup.h"
+#include "main/storerun.h"
 #include "report/check.h"
 #include "report/render.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "results/model.h"
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
     korval::AnalysePms();
   else
     korval::AnalysePublic();
+  results::WantTrend(korval::WantedTrend());
   korval::RenderResults();
+  if (!korval::LongOptions().StoreFile.empty())
+    korval::RecordInStore(korval::LongOptions().StoreFile, results::Current(), true);
   diag::EndRun(0);
 }

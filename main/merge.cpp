@@ -10,13 +10,16 @@
 #include "diag/report.h"
 #include "diag/runtime.h"
 #include "framework/module.h"
+#include "history/store.h"
 #include "main/analysis.h"
 #include "main/options.h"
 #include "main/pms.h"
 #include "main/public.h"
+#include "main/storerun.h"
 #include "platform/files.h"
 #include "report/render.h"
 #include "results/merge.h"
+#include "results/precomputed.h"
 #include "results/store.h"
 #include "util/conout.h"
 
@@ -79,9 +82,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = o.FromDay >= 0 ? "--from"
-                       : o.ToDay >= 0 ? "--to"
-                       : o.Check      ? "--check"
+  const char* option = o.Check ? "--check"
                        : !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
@@ -89,6 +90,68 @@ void RefuseBoxOptions() {
     Fail("", std::string(option) + " gilt nicht f\x81r --merge (es liest keine Box)",
          kMergeInputFault);
   if (o.MergeFiles.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
+}
+
+// "/P" among the merge's arguments chooses the PMs of the stores.
+bool IsPmSwitch(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
+}
+
+std::vector<std::string> MergeFileNames() {
+  std::vector<std::string> files;
+  for (const std::string& arg : LongOptions().MergeFiles)
+    if (!IsPmSwitch(arg)) files.push_back(arg);
+  return files;
+}
+
+bool AsksForPms() {
+  for (const std::string& arg : LongOptions().MergeFiles)
+    if (IsPmSwitch(arg)) return true;
+  return false;
+}
+
+// A store is told from a JSON document by its first bytes.
+bool IsStoreFile(const std::string& name) {
+  platform::RecordFile file;
+  char head[16] = {};
+  size_t got = 0;
+  if (file.Open(name, 1, false) != 0) return false;
+  file.ReadUpTo(head, sizeof head, got);
+  file.Close();
+  return history::IsStoreHeader(std::string_view(head, got));
+}
+
+// The messages of the stores, of the analysis the documents (or /P) chose.
+void LoadStores(const std::vector<std::string>& stores, results::Analysis kind,
+                std::vector<results::Result>& inputs) {
+  const LongOptionsRecord& o = LongOptions();
+  const history::Window window{o.FromDay >= 0 ? o.FromDay : results::kNone,
+                               o.ToDay >= 0 ? o.ToDay : results::kNone};
+  for (const std::string& file : stores) {
+    results::Result result;
+    std::string error;
+    if (!history::Load(CheckedStorePath(file, false), kind, window, result, error))
+      Fail(file, "Speicher " + error, kMergeInputFault);
+    inputs.push_back(std::move(result));
+  }
+}
+
+// --from and --to choose the exchange days of the merged messages.
+void ApplyWindow(results::Result& result) {
+  const LongOptionsRecord& o = LongOptions();
+  if (o.FromDay < 0 && o.ToDay < 0) return;
+  std::erase_if(result.Messages, [&](const results::Message& m) {
+    return (o.FromDay >= 0 && m.ExchDay < o.FromDay) || (o.ToDay >= 0 && m.ExchDay > o.ToDay);
+  });
+  results::Coverage& c = result.Counts;
+  c.Evaluated = static_cast<uint32_t>(result.Messages.size());
+  c.Walked = c.Evaluated;
+  for (uint32_t n : c.Skipped) c.Walked += n;
+  results::RunInfo& info = result.Info;
+  if (o.FromDay >= 0) info.FirstDay = o.FromDay;
+  if (o.ToDay >= 0) info.LastDay = o.ToDay;
+  if (info.FirstDay != results::kNone && info.LastDay != results::kNone)
+    info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
 }
 
 // One input read whole into a result; a file that cannot be read or
@@ -103,8 +166,8 @@ results::Stored ReadInput(const std::string& file) {
 // The inputs in the order the merge takes them (by their windows), from
 // the heads of the documents; an input of another analysis than the first
 // one named is refused.
-std::vector<std::string> InputOrder() {
-  const std::vector<std::string>& files = LongOptions().MergeFiles;
+std::vector<std::pair<results::RunInfo, std::string>> InputOrder(
+    const std::vector<std::string>& files) {
   std::vector<std::pair<results::RunInfo, std::string>> heads;
   for (const std::string& file : files) {
     results::Stored head;
@@ -113,6 +176,11 @@ std::vector<std::string> InputOrder() {
       head.Value.Messages = {};
     }
     const results::Analysis kind = head.Value.Info.Kind;
+    if (AsksForPms() && kind != results::Analysis::Pms)
+      Fail(file,
+           std::string(AnalysisText(kind)) + ", /P: " + AnalysisText(results::Analysis::Pms) +
+               " - jede Analyse f\x81r sich zusammenf\x81hren",
+           kMergeInputFault);
     if (!heads.empty() && kind != heads.front().first.Kind)
       Fail(file,
            std::string(AnalysisText(kind)) + ", " + Printable(files.front()) + ": " +
@@ -121,23 +189,43 @@ std::vector<std::string> InputOrder() {
            kMergeInputFault);
     heads.emplace_back(head.Value.Info, file);
   }
-  std::stable_sort(heads.begin(), heads.end(), [](const auto& a, const auto& b) {
-    return results::EarlierWindow(a.first, b.first);
-  });
-  std::vector<std::string> order;
-  for (auto& head : heads) order.push_back(std::move(head.second));
-  return order;
+  return heads;
 }
 
 // Reads and merges the inputs one at a time: each is released once its
 // messages are in the merge.
+// Stores and documents alike: a store is read whole (its messages of the
+// window), a document when its turn comes.
 results::Result MergeInputs() {
-  const std::vector<std::string> order = InputOrder();
+  const std::vector<std::string> files = MergeFileNames();
+  if (files.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
+  std::vector<std::string> documents, storeFiles;
+  for (const std::string& file : files) (IsStoreFile(file) ? storeFiles : documents).push_back(file);
+  auto order = InputOrder(documents);
+  const results::Analysis kind =
+      AsksForPms() || (!order.empty() && order.front().first.Kind == results::Analysis::Pms)
+          ? results::Analysis::Pms
+          : results::Analysis::Public;
+  std::vector<results::Result> stores;
+  LoadStores(storeFiles, kind, stores);
+  std::vector<std::pair<results::RunInfo, size_t>> inputs;  // index: documents, then stores
+  for (size_t i = 0; i < order.size(); ++i) inputs.emplace_back(order[i].first, i);
+  for (size_t i = 0; i < stores.size(); ++i) inputs.emplace_back(stores[i].Info, order.size() + i);
+  std::stable_sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) {
+    return results::EarlierWindow(a.first, b.first);
+  });
   std::vector<std::string> withoutHomes;
   results::Merger merger;
-  for (const std::string& file : order) {
-    results::Stored stored = ReadInput(file);
-    if (!stored.KnowsHomes) withoutHomes.push_back(file);
+  for (const auto& [info, index] : inputs) {
+    const bool store = index >= order.size();
+    const std::string& file = store ? storeFiles[index - order.size()] : order[index].second;
+    results::Stored stored;
+    if (store) {
+      stored.Value = std::move(stores[index - order.size()]);
+    } else {
+      stored = ReadInput(file);
+      if (!stored.KnowsHomes) withoutHomes.push_back(file);
+    }
     if (!merger.Fits(stored.Value))
       Fail(file, "mehr Eintr\x84ge, als ein Merge z\x84hlt (4294967295)", kMergeInputFault);
     merger.Add(std::move(stored.Value));
@@ -192,11 +280,59 @@ void AddPm(const results::Message& m, int blockMinutes) {
   PmStats.PmSumEAByExchange[bE] += m.EA;
 }
 
+// The sums a store's database computed.
+void SumsFromFigures(const results::HourSums& sums) {
+  for (int b = 0; b < 24; ++b) {
+    const results::BlockSums& net = sums.ByWritten[0][b];
+    const results::BlockSums& local = sums.ByWritten[1][b];
+    const results::BlockSums& pm = sums.ByWritten[2][b];
+    const results::BlockSums& pmExchange = sums.ByExchange[2][b];
+    PublicStats.NetCount += net.Count, PublicStats.NetSum += net.WA;
+    PublicStats.NetCountByWritten[b] = net.Count, PublicStats.NetSumByWritten[b] = net.WA;
+    PublicStats.LocalCount += local.Count, PublicStats.LocalSum += local.WE;
+    PublicStats.LocalCountByWritten[b] = local.Count, PublicStats.LocalSumByWritten[b] = local.WE;
+    PmStats.PmCount += pm.Count;
+    PmStats.PmSumWE += pm.WE, PmStats.PmSumWA += pm.WA, PmStats.PmSumEA += pm.EA;
+    PmStats.PmCountByWritten[b] = pm.Count;
+    PmStats.PmSumWEByWritten[b] = pm.WE, PmStats.PmSumWAByWritten[b] = pm.WA;
+    PmStats.PmCountByExchange[b] = pmExchange.Count, PmStats.PmSumEAByExchange[b] = pmExchange.EA;
+  }
+}
+
+// One store alone: its database computes the figures, and no message is
+// held (the JSON document and CSV stream them; a store to write takes them
+// in memory).
+bool FiguresFromStore(const std::vector<std::string>& files) {
+  return files.size() == 1 && LongOptions().StoreFile.empty() && IsStoreFile(files.front());
+}
+
+results::Result StoreFigures(const std::string& file) {
+  const LongOptionsRecord& o = LongOptions();
+  const history::Window window{o.FromDay >= 0 ? o.FromDay : results::kNone,
+                               o.ToDay >= 0 ? o.ToDay : results::kNone};
+  results::Result result;
+  std::string error;
+  if (!history::LoadFigures(CheckedStorePath(file, false),
+                            AsksForPms() ? results::Analysis::Pms : results::Analysis::Public,
+                            window, WantedTrend(), result, error))
+    Fail(file, "Speicher " + error, kMergeInputFault);
+  return result;
+}
+
 }  // namespace
+
+results::TrendUnit WantedTrend() {
+  switch (LongOptions().Trend) {
+    case TrendOption::Week: return results::TrendUnit::Week;
+    case TrendOption::Month: return results::TrendUnit::Month;
+    default: return results::TrendUnit::None;
+  }
+}
 
 void RecomputeSums(const results::Result& result) {
   PublicStats = PublicStatsRecord{};
   PmStats = PmStatsRecord{};
+  if (result.Figures) return SumsFromFigures(result.Figures->Sums);
   const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
   const bool pms = result.Info.Kind == results::Analysis::Pms;
   for (const results::Message& m : result.Messages) {
@@ -215,11 +351,20 @@ void RunMerge() {
   framework::OpenConsoleTexts();
   diag::InstallFatalErrorReport();
   RefuseBoxOptions();
-  results::Adopt(MergeInputs());
+  results::Result result;
+  if (FiguresFromStore(MergeFileNames())) {
+    result = StoreFigures(MergeFileNames().front());
+  } else {
+    result = MergeInputs();
+    ApplyWindow(result);
+    result.Trend = WantedTrend();
+  }
+  results::Adopt(std::move(result));
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);
   RecomputeSums(merged);
   RenderResults();
+  if (!LongOptions().StoreFile.empty()) RecordInStore(LongOptions().StoreFile, merged, false);
   diag::EndRun(0);
 }
 

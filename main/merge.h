@@ -19,4 +19,7 @@ constexpr int kMergeInputFault = 1;
 // the result's block hours, as the analyses add them.
 void RecomputeSums(const results::Result& result);
 
+// The periods --trend asks the outputs for.
+results::TrendUnit WantedTrend();
+
 }  // namespace korval

@@ -133,6 +133,13 @@ bool ParseState(std::string value, int& state) {
   return false;
 }
 
+bool ParseTrend(const std::string& value, TrendOption& trend) {
+  if (value == "week") trend = TrendOption::Week;
+  else if (value == "month") trend = TrendOption::Month;
+  else return false;
+  return true;
+}
+
 bool SetFlag(bool LongOptionsRecord::*flag) { return Long.*flag = true; }
 
 // The long options: a switch takes no value; a valued option takes a
@@ -161,6 +168,8 @@ const LongOptionEntry kLongOptions[] = {
     {"html", true, [](const std::string& v) { return (Long.HtmlFile = v, true); }},
     {"config", true, [](const std::string& v) { return (Long.ConfigFile = v, true); }},
     {"box", true, [](const std::string& v) { return (Long.BoxDir = v, true); }},
+    {"store", true, [](const std::string& v) { return (Long.StoreFile = v, true); }},
+    {"trend", true, [](const std::string& v) { return ParseTrend(v, Long.Trend); }},
     {"charset", true, [](const std::string& v) { return ParseCharset(v, Long.OutputCharset); }},
     {"warning", true, [](const std::string& v) { return ParseHours(v, Long.WarningHours); }, true},
     {"critical", true, [](const std::string& v) { return ParseHours(v, Long.CriticalHours); },
@@ -281,7 +290,7 @@ const LongOptionsRecord& LongOptions() { return Long; }
 
 bool WantsResultModel() {
   return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
-         Long.Merge;
+         Long.Merge || !Long.StoreFile.empty() || Long.Trend != TrendOption::None;
 }
 
 void WriteBanner() {

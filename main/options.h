@@ -25,6 +25,7 @@ extern RunOptionsRecord RunOptions;
 // before everything else of the run; they add outputs and never change what
 // a /X option does.
 enum class Charset { Auto, Utf8, Cp437 };
+enum class TrendOption { None, Week, Month };
 
 struct LongOptionsRecord {
   bool Stats = false;  // --stats: extended tables after the report
@@ -47,6 +48,8 @@ struct LongOptionsRecord {
   bool NoRequestFile = false;  // --no-request-file
   bool Merge = false;        // --merge: the other arguments are result files
   std::vector<std::string> MergeFiles;
+  std::string StoreFile;     // --store=FILE: the history store to record in
+  TrendOption Trend = TrendOption::None;  // --trend=week|month
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.
   int WrongIndex = -1;

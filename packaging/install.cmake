@@ -10,14 +10,8 @@ set(KORVAL_MAINTAINER "KORVAL developers <korval@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 
 install(TARGETS korval RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET mkbox)
-  install(PROGRAMS $<TARGET_FILE:mkbox> DESTINATION ${CMAKE_INSTALL_BINDIR}
-          RENAME korval-mkbox)
-  # A renamed program is no installed target: strip it like one.
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\"
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korval-mkbox\")
-  endif()")
+if(TARGET korval-mkbox)
+  install(TARGETS korval-mkbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # Manual pages are installed compressed, without name and time stamp in the
@@ -40,10 +34,13 @@ add_custom_target(compressed_docs ALL DEPENDS ${KORVAL_MANPAGES})
 install(FILES ${CMAKE_BINARY_DIR}/gz/korval.1.gz ${CMAKE_BINARY_DIR}/gz/korval-mkbox.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-file(GLOB KORVAL_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${KORVAL_DOCS}
+# The README with what it links, in the same places relative to it.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md
               ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB KORVAL_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md
+     ${CMAKE_SOURCE_DIR}/docs/*.json ${CMAKE_SOURCE_DIR}/docs/*.png)
+install(FILES ${KORVAL_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/korval.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME korval)
 

@@ -35,7 +35,7 @@ _korval() {
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "--help --version --config= --box= --no-request-file --quiet
       --charset= --check --warning= --critical= --empty= --timeout= --stats --json --csv --from=
-      --to= --html= --merge" -- "$cur")
+      --to= --html= --merge --store= --trend=" -- "$cur")
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -211,6 +212,25 @@ bool PathExists(std::string_view path) {
   if (!full) return false;
   struct stat st;
   return ::stat(ResolvePath(*full).c_str(), &st) == 0;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::optional<std::string> RealPath(std::string_view hostPath) {
+  char* real = ::realpath(std::string(hostPath).c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string path(real);
+  std::free(real);
+  return path;
+}
+
+EntryType EntryTypeOf(std::string_view hostPath) {
+  struct stat st {};
+  if (::lstat(std::string(hostPath).c_str(), &st) != 0) return EntryType::Missing;
+  if (S_ISLNK(st.st_mode)) return EntryType::Link;
+  return S_ISREG(st.st_mode) ? EntryType::Regular : EntryType::Other;
 }
 
 }  // namespace platform

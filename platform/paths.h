@@ -32,3 +32,14 @@ bool PathExists(std::string_view path);
 std::optional<std::string> CurrentDirectory();
 
 }  // namespace platform
+
+namespace platform {
+
+// The real path of an existing entry (every link resolved), or nothing.
+std::optional<std::string> RealPath(std::string_view hostPath);
+
+// What lies at a host path; a link in the last place is not followed.
+enum class EntryType { Missing, Regular, Link, Other };
+EntryType EntryTypeOf(std::string_view hostPath);
+
+}  // namespace platform

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "results/figures.h"
 #include "results/model.h"
+#include "results/precomputed.h"
 
 namespace korval {
 
@@ -185,8 +186,7 @@ CheckVerdict JudgeCurrentResult() {
   const results::Result& result = results::Current();
   const results::Analysis kind = result.Info.Kind;
   const char* what = kind == results::Analysis::Pms ? "PMs" : "Msgs";
-  const results::Summary s =
-      results::Summarize(results::Values(result.Messages, results::MainMeasure(kind)));
+  const results::Summary s = results::MeasureSummary(result, results::MainMeasure(kind));
   if (s.Count == 0) {
     const int state = LongOptions().EmptyState;
     return {state, std::string("KORVAL ") + kStateNames[state] + " - keine " + what +

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 
@@ -76,7 +77,9 @@ std::string CsvRow(const results::Message& m) {
 void WriteCsv(const results::Result& result) {
   conout::UseStandardOutput();
   conout::WriteUtf8(std::string(kCsvHeader) + kLineEnd);
-  for (const results::Message& m : result.Messages) conout::WriteUtf8(CsvRow(m) + kLineEnd);
+  results::ForEachMessage(result, [](const results::Message& m) {
+    conout::WriteUtf8(CsvRow(m) + kLineEnd);
+  });
   conout::Flush();
 }
 

@@ -14,6 +14,8 @@
 #include "report/markup.h"
 #include "report/svg.h"
 #include "report/title.h"
+#include "report/trend.h"
+#include "results/precomputed.h"
 #include "util/datetime.h"
 
 namespace html {
@@ -217,9 +219,9 @@ std::string ShortLabel(Measure m) {
   switch (m) {
     case Measure::NetWA: return "Netz";
     case Measure::LocalWE: return "Lokal";
-    case Measure::PmWE: return "Tausch";
-    case Measure::PmWA: return "Ankunft";
-    case Measure::PmEA: return "Tausch\xE2\x86\x92" "Ankunft";
+    case Measure::PmWE: return "Schreiben-Tausch";
+    case Measure::PmWA: return "Schreiben-Ankunft";
+    case Measure::PmEA: return "Tausch-Ankunft";
   }
   return "";
 }
@@ -250,7 +252,7 @@ std::string Created(const Result& r) {
 std::string Headline(const Result& r) {
   std::string rows;
   for (Measure m : results::MeasuresOf(r.Info.Kind)) {
-    const Summary s = results::Summarize(results::Values(r.Messages, m));
+    const Summary s = results::MeasureSummary(r, m);
     const bool any = s.Count > 0;
     rows += "<tr data-measure=\"" + std::string(results::MeasureKey(m)) + "\">" +
             Tag("th", MeasureLabel(m, r), "scope=\"row\"") +
@@ -263,7 +265,7 @@ std::string Headline(const Result& r) {
   return Tag("section",
              "<h2>Kennzahlen</h2>\n" +
                  StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
-                               "Längste"},
+                               "Maximum"},
                               rows, "kennzahlen"),
              "id=\"figures\"") +
          "\n";
@@ -431,13 +433,13 @@ std::string DaysNote(const Result& r, const std::vector<int32_t>& days) {
 
 std::string DaySection(const Result& r) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
-  const std::vector<results::DayRow> rows = results::ByDay(r.Messages, r.Info.Kind);
+  const std::vector<results::DayRow> rows = results::DaysOf(r);
   const std::vector<int32_t> days = ChartDays(rows);
   const size_t barCount = IsPms(r) ? 1 : measures.size();
 
   svg::Chart c;
   c.Id = "tage";
-  c.Title = IsPms(r) ? "PMs nach Tauschtag" : "Allgemeine Msgs nach Tauschtag";
+  c.Title = IsPms(r) ? "PMs nach Tag des Tauschs" : "Allgemeine Msgs nach Tag des Tauschs";
   c.LabelAxis = "Tag";
   c.BarAxis = "Anzahl der Msgs";
   c.BarCounts = true;
@@ -475,7 +477,7 @@ std::string DaySection(const Result& r) {
     tableRows += Row(cells);
   }
   return Tag("section",
-             "<h2>Nach Tag</h2>\n" +
+             "<h2>Nach Tag des Tauschs</h2>\n" +
                  Figure(c, Table("", headings, tableRows, "class=\"tage\" id=\"tage-tabelle\""),
                         DaysNote(r, days)),
              "id=\"days\"") +
@@ -489,7 +491,7 @@ constexpr std::array<const char*, results::kClasses> kClassNames = {
 std::string DistributionSection(const Result& r) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
   std::vector<Summary> sums;
-  for (Measure m : measures) sums.push_back(results::Summarize(results::Values(r.Messages, m)));
+  for (Measure m : measures) sums.push_back(results::MeasureSummary(r, m));
 
   svg::Chart c;
   c.Id = "verteilung";
@@ -521,7 +523,7 @@ std::string DistributionSection(const Result& r) {
     rows += Row(cells);
   }
   return Tag("section",
-             "<h2>Verteilung</h2>\n" +
+             "<h2>Laufzeitklassen</h2>\n" +
                  Figure(c, Table("", headings, rows, "class=\"verteilung\" id=\"verteilung-tabelle\"")),
              "id=\"distribution\"") +
          "\n";
@@ -530,7 +532,7 @@ std::string DistributionSection(const Result& r) {
 // ---- tables ----
 
 std::string BoxSection(const Result& r) {
-  const std::vector<results::BoxRow> boxes = results::ByBox(r.Messages, r.Info.Kind);
+  const std::vector<results::BoxRow> boxes = results::BoxesOf(r);
   double most = 0;
   for (const results::BoxRow& row : boxes) most = std::max<double>(most, row.Figures.P90);
   std::string rows;
@@ -550,7 +552,7 @@ std::string BoxSection(const Result& r) {
   return Tag("section",
              "<h2>Boxen</h2>\n<p>" + markup::Escape(note) + "</p>\n" +
                  StackedTable({what, "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
-                               "Median bis 90\xC2\xA0%-Wert", "Längste"},
+                               "Median bis 90\xC2\xA0%-Wert", "Maximum"},
                               rows, "boxen"),
              "id=\"boxes\"") +
          "\n";
@@ -570,7 +572,7 @@ std::string KindText(char kind) {
 std::string SlowestSection(const Result& r) {
   const bool pms = IsPms(r);
   std::string rows;
-  for (const Message* m : results::Slowest(r.Messages, r.Info.Kind)) {
+  for (const Message* m : results::SlowestOf(r)) {
     std::vector<std::string> cells = {KindText(m->Kind), Cell(std::to_string(m->MsgNo)),
                                       TextCell(markup::BoxText(m->Writer)),
                                       TextCell(markup::BoxText(m->Box)),
@@ -584,9 +586,9 @@ std::string SlowestSection(const Result& r) {
   std::vector<std::string> headings = {"Art", "Nr.", "Von", "Box", "Geschrieben", "Eingetauscht"};
   if (pms) headings.push_back("Angekommen");
   headings.push_back("Laufzeit");
+  const char* heading = pms ? "<h2>Die langsamsten PMs</h2>\n" : "<h2>Die langsamsten Msgs</h2>\n";
   return Tag("section",
-             "<h2>Die langsamsten Msgs</h2>\n" +
-                 StackedTable(headings, rows, "langsamste"),
+             heading + StackedTable(headings, rows, "langsamste"),
              "id=\"slowest\"") +
          "\n";
 }
@@ -641,38 +643,32 @@ std::string HeatSection(const HeatTable& t) {
          "\n";
 }
 
-struct SkipRow {
-  results::Skip Reason;
-  const char* Public;  // the label in a public run; nullptr: does not occur
-  const char* Pms;
-};
-constexpr SkipRow kSkipRows[] = {
-    {results::Skip::Deleted, "gelöscht oder ungültig", "gelöscht oder ungültig"},
-    {results::Skip::NotCandidate, "Verfasser nicht berechtigt", "nicht von einem User dieser Box"},
-    {results::Skip::NoArrival, nullptr, "Ankunft unbekannt"},
-    {results::Skip::NoWrittenTime, "ohne Schreibdatum", "ohne Schreibdatum"},
-    {results::Skip::MinuteOutOfRange, "Uhrzeit außerhalb des Tages", "Uhrzeit außerhalb des Tages"},
-    {results::Skip::WeekFilter, "außerhalb des Wochenfilters", nullptr},
-    {results::Skip::SenderBox, "Absender aus keiner VolpNet-Box", nullptr},
+// The reasons in the words and order of the text's coverage table.
+constexpr const char* kSkipLabels[results::kSkipReasons] = {
+    "gelöscht oder ungültig",
+    "kein Kandidat (Herkunft, Benutzer)",
+    "Ankunft unbekannt",
+    "keine brauchbare Schreibzeit",
+    "Minute außerhalb des Tages",
+    "Wochentagsfilter /W",
+    "Absender-Box nicht aus dem VolpNet",
 };
 
 std::string CoverageSection(const Result& r) {
   const results::Coverage& c = r.Counts;
   std::string rows = "<tr data-count=\"walked\">" +
-                     Tag("th", "Index-Einträge ab dem ersten Tag", "scope=\"row\"") +
+                     Tag("th", "Indexeinträge im Fenster", "scope=\"row\"") +
                      CountCell(c.Walked) + "</tr>\n";
   rows += "<tr data-count=\"evaluated\">" + Tag("th", "ausgewertet", "scope=\"row\"") +
           CountCell(c.Evaluated) + "</tr>\n";
-  for (const SkipRow& s : kSkipRows) {
-    const uint32_t n = c.Skipped[static_cast<int>(s.Reason)];
-    const char* label = IsPms(r) ? s.Pms : s.Public;
-    if (!label && n == 0) continue;
+  for (int i = 0; i < results::kSkipReasons; ++i) {
+    const uint32_t n = c.Skipped[i];
+    if (n == 0 && !results::SkipOccursIn(static_cast<results::Skip>(i), r.Info.Kind)) continue;
     rows += "<tr data-count=\"skipped\">" +
-            Tag("th", std::string("übergangen: ") + (label ? label : s.Public ? s.Public : s.Pms),
-                "scope=\"row\"") +
+            Tag("th", std::string("nicht ausgewertet: ") + kSkipLabels[i], "scope=\"row\"") +
             CountCell(n) + "</tr>\n";
   }
-  return Tag("section", "<h2>Abdeckung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows,
+  return Tag("section", "<h2>Erfassung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows,
                                                        "id=\"abdeckung\""),
              "id=\"coverage\"") +
          "\n";
@@ -711,6 +707,19 @@ std::string RunSection(const Result& r) {
 std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool byExchange) {
   const int hours = BlockHoursOf(result);
   std::vector<HourBucket> buckets(static_cast<size_t>(24 / hours));
+  if (result.Figures) {
+    // The sums by block that the store's database computed.
+    const int kind = measure == Measure::NetWA ? 0 : measure == Measure::LocalWE ? 1 : 2;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      const results::BlockSums& sums = (byExchange ? result.Figures->Sums.ByExchange
+                                                   : result.Figures->Sums.ByWritten)[kind][b];
+      buckets[b].Count = sums.Count;
+      buckets[b].Sum = measure == Measure::PmEA                                 ? sums.EA
+                       : measure == Measure::LocalWE || measure == Measure::PmWE ? sums.WE
+                                                                                 : sums.WA;
+    }
+    return buckets;
+  }
   for (const Message& m : result.Messages) {
     const int32_t t = results::RunTime(m, measure);
     const int32_t minute = byExchange ? m.ExchMinute : m.WrittenMinute;
@@ -732,15 +741,17 @@ std::string Page(const Result& r, const HeatTable* matrix) {
                             Tag("p", Subtitle(r), "class=\"unter\"") + "\n" +
                             Tag("p", "Erstellt am " + Created(r), "class=\"unter\"") + "\n") +
           "\n<main>\n";
-  if (r.Messages.empty()) {
+  const bool none = results::MessageCount(r) == 0;
+  if (none) {
     page += Tag("p", "Keine ausgewerteten Msgs im Zeitraum (" + WindowText(r) + ").",
                 "class=\"leer\" id=\"leer\"") +
             "\n";
   } else {
     page += Headline(r) + HourSection(r) + DaySection(r) + DistributionSection(r) + BoxSection(r);
+    page += TrendSection(r);
   }
   if (matrix) page += HeatSection(*matrix);
-  if (!r.Messages.empty()) page += SlowestSection(r);
+  if (!none) page += SlowestSection(r);
   page += CoverageSection(r) + RunSection(r);
   page += "</main>\n" +
           Tag("footer", std::string("KORVAL ") + korval::Version + " \xE2\x80\x93 " +

@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "main/options.h"
+#include "report/trend.h"
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/merge.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -116,13 +118,13 @@ Json Measures(const results::Result& result) {
   Json measures;
   for (results::Measure m : results::MeasuresOf(result.Info.Kind))
     measures[results::MeasureKey(m)] =
-        SummaryJson(results::Summarize(results::Values(result.Messages, m)));
+        SummaryJson(results::MeasureSummary(result, m));
   return measures;
 }
 
 Json ByBox(const results::Result& result) {
   Json rows = Json::array();
-  for (const results::BoxRow& row : results::ByBox(result.Messages, result.Info.Kind)) {
+  for (const results::BoxRow& row : results::BoxesOf(result)) {
     Json json = {{"box", results::ToUtf8(row.Box)}};
     json.update(SummaryJson(row.Figures));
     rows.push_back(std::move(json));
@@ -133,7 +135,7 @@ Json ByBox(const results::Result& result) {
 Json ByDay(const results::Result& result) {
   const std::vector<results::Measure> measures = results::MeasuresOf(result.Info.Kind);
   Json rows = Json::array();
-  for (const results::DayRow& row : results::ByDay(result.Messages, result.Info.Kind)) {
+  for (const results::DayRow& row : results::DaysOf(result)) {
     // A day that no date names (an index entry's day at or below 0) is null.
     const std::string day = results::IsoDate(row.Day);
     Json json = {{"day", day.empty() ? Json(nullptr) : Json(day)}};
@@ -151,7 +153,7 @@ Json TimePoint(int32_t day, int32_t minute) {
 
 Json Slowest(const results::Result& result) {
   Json rows = Json::array();
-  for (const results::Message* m : results::Slowest(result.Messages, result.Info.Kind)) {
+  for (const results::Message* m : results::SlowestOf(result)) {
     const int32_t minutes = m->Kind == results::kLocal ? m->WE : m->WA;
     rows.push_back({{"kind", std::string(1, m->Kind)}, {"no", m->MsgNo},
                     {"box", results::ToUtf8(m->Box)}, {"writer", results::ToUtf8(m->Writer)},
@@ -164,7 +166,7 @@ Json Slowest(const results::Result& result) {
 }
 
 Json Matrix(const results::Result& result) {
-  const results::NetMatrix matrix = results::NetMatrixOf(result);
+  const results::NetMatrix matrix = results::MatrixOf(result);
   Json receivers = Json::array(), rows = Json::array();
   for (const results::BoxId& box : matrix.Receivers) receivers.push_back(results::BoxJson(box));
   for (size_t s = 0; s < matrix.Senders.size(); ++s) {
@@ -240,6 +242,7 @@ Json Figures(const results::Result& result, const PublicStatsRecord& publicStats
   doc["by_day"] = ByDay(result);
   doc["slowest"] = Slowest(result);
   if (!pms) doc["matrix"] = Matrix(result);
+  if (result.Trend != results::TrendUnit::None) doc["trend"] = TrendJson(result);
   return doc;
 }
 
@@ -268,14 +271,15 @@ void WriteDocument(const results::Result& result, const PublicStatsRecord& publi
   // The empty row list is the last "[]" of the text: the rows go in there,
   // laid out as Pretty lays out a filled one, one at a time.
   const size_t rows = frame.rfind("[]");
-  if (result.Messages.empty()) return write(frame);
+  if (results::MessageCount(result) == 0) return write(frame);
   write(std::string_view(frame).substr(0, rows));
   std::string line;
-  for (size_t i = 0; i < result.Messages.size(); ++i) {
-    line = i ? ",\n      " : "[\n      ";
-    line += Compact(results::MessageRowJson(result.Messages[i]));
+  size_t i = 0;
+  results::ForEachMessage(result, [&](const results::Message& m) {
+    line = i++ ? ",\n      " : "[\n      ";
+    line += Compact(results::MessageRowJson(m));
     write(line);
-  }
+  });
   write("\n    ]");
   write(std::string_view(frame).substr(rows + 2));
 }

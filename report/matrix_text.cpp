@@ -5,6 +5,7 @@
 #include <string>
 
 #include "results/merge.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 #include "util/text.h"
 
@@ -40,7 +41,7 @@ std::string TrimmedRight(std::string line) {
 void WriteNetMatrixText() {
   const results::Result& result = results::Current();
   if (result.Info.Kind != results::Analysis::Public) return;
-  const results::NetMatrix matrix = results::NetMatrixOf(result);
+  const results::NetMatrix matrix = results::MatrixOf(result);
   conout::UseStandardOutput();
   conout::WriteLine("Netz-Matrix: Laufzeit vom Schreiben bis zur Ankunft (Anzahl, Median)");
   conout::WriteLine();

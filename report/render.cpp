@@ -10,8 +10,10 @@
 #include "report/matrix_text.h"
 #include "report/report.h"
 #include "report/stats_text.h"
+#include "report/trend.h"
 #include "results/merge.h"
 #include "results/model.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -36,6 +38,7 @@ void WriteStandardOutput() {
   if (LongOptions().Stats || LongOptions().Merge) {
     if (!ReportEndedWithEmptyLine()) conout::WriteLine();
     WriteStatsText(results::Current());
+    WriteTrendText(results::Current());
   }
   if (LongOptions().Merge) WriteNetMatrixText();
 }
@@ -46,7 +49,7 @@ void WriteHtmlFile() {
   const results::Result& result = results::Current();
   if (!LongOptions().Merge || result.Info.Kind != results::Analysis::Public)
     return html::WriteFile(LongOptions().HtmlFile, result);
-  const html::HeatTable matrix = html::NetMatrixTable(results::NetMatrixOf(result));
+  const html::HeatTable matrix = html::NetMatrixTable(results::MatrixOf(result));
   html::WriteFile(LongOptions().HtmlFile, result, &matrix);
 }
 

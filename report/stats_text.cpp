@@ -9,6 +9,7 @@
 #include "main/analysis.h"
 #include "report/title.h"
 #include "results/figures.h"
+#include "results/precomputed.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -89,7 +90,7 @@ void WriteDistributions(const results::Result& result) {
                FitText("Laufzeit", kLabelWidth) + kFigureColumns);
   for (Measure m : results::MeasuresOf(result.Info.Kind))
     WriteRow(FitText(Label(m), kLabelWidth) +
-             FigureCells(results::Summarize(results::Values(result.Messages, m))));
+             FigureCells(results::MeasureSummary(result, m)));
   conout::WriteLine();
 }
 
@@ -100,7 +101,7 @@ void WriteClasses(const results::Result& result) {
   for (const char* name : kClassNames) columns += Right(name, kClassWidth);
   WriteHeading("Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
   for (Measure m : results::MeasuresOf(result.Info.Kind)) {
-    const Summary s = results::Summarize(results::Values(result.Messages, m));
+    const Summary s = results::MeasureSummary(result, m);
     std::string row = FitText(Label(m), kLabelWidth);
     for (uint32_t n : s.Classes) row += NumberText(n, kClassWidth);
     WriteRow(row);
@@ -113,7 +114,7 @@ void WriteBoxes(const results::Result& result) {
   WriteHeading(pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
                FitText("Box", kBoxWidth) + kFigureColumns);
-  for (const results::BoxRow& row : results::ByBox(result.Messages, result.Info.Kind))
+  for (const results::BoxRow& row : results::BoxesOf(result))
     WriteRow(FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
              FigureCells(row.Figures));
   conout::WriteLine();
@@ -145,7 +146,7 @@ void WriteDays(const results::Result& result) {
   WriteRow(labels);
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
-  for (const results::DayRow& day : results::ByDay(result.Messages, result.Info.Kind)) {
+  for (const results::DayRow& day : results::DaysOf(result)) {
     std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
       row += NumberText(s.Count, 7);
@@ -175,7 +176,7 @@ void WriteSlowest(const results::Result& result) {
   WriteHeading(pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
                    : "Die langsamsten Msgs (Netz: Schreiben-Ankunft, Lokal: Schreiben-Tausch)",
                columns);
-  for (const results::Message* m : results::Slowest(result.Messages, result.Info.Kind)) {
+  for (const results::Message* m : results::SlowestOf(result)) {
     std::string row(1, m->Kind);
     row += NumberText(m->MsgNo, 5) + "  ";
     row += FitText(text::PrintableText(m->Box), 8) + " ";
@@ -211,7 +212,10 @@ void WriteCoverage(const results::Result& result) {
   uint32_t skipped = 0;
   for (uint32_t n : c.Skipped) skipped += n;
   line("nicht ausgewertet", skipped);
-  for (int i = 0; i < results::kSkipReasons; ++i) line(kReasons[i], c.Skipped[i]);
+  for (int i = 0; i < results::kSkipReasons; ++i)
+    if (c.Skipped[i] > 0 ||
+        results::SkipOccursIn(static_cast<results::Skip>(i), result.Info.Kind))
+      line(kReasons[i], c.Skipped[i]);
   conout::WriteLine();
 }
 

@@ -13,6 +13,15 @@ std::vector<Measure> MeasuresOf(Analysis kind) {
   return {Measure::NetWA, Measure::LocalWE};
 }
 
+bool SkipOccursIn(Skip reason, Analysis kind) {
+  switch (reason) {
+    case Skip::NoArrival: return kind == Analysis::Pms;
+    case Skip::WeekFilter:
+    case Skip::SenderBox: return kind == Analysis::Public;
+    default: return true;
+  }
+}
+
 Measure MainMeasure(Analysis kind) {
   return kind == Analysis::Pms ? Measure::PmWA : Measure::NetWA;
 }

@@ -19,6 +19,10 @@ enum class Measure { NetWA, LocalWE, PmWE, PmWA, PmEA };
 
 // The measures of an analysis, in report order.
 std::vector<Measure> MeasuresOf(Analysis kind);
+// Whether an analysis can pass an entry over for this reason: only PMs
+// wait for an arrival; only public messages have the weekday filter and
+// the sender box test.
+bool SkipOccursIn(Skip reason, Analysis kind);
 // The measure that peer boxes, the slowest list and the check judge by:
 // network W->A for public messages, W->A for PMs.
 Measure MainMeasure(Analysis kind);

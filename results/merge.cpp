@@ -6,17 +6,14 @@
 #include <set>
 #include <tuple>
 
+#include "results/identity.h"
+
 namespace results {
 
 namespace {
 
-// What makes a message the same in two inputs: receiving box, kind, peer
-// box, number, writing and exchange time.
-bool SameMessage(const Message& a, const Message& b) {
-  return a.Home == b.Home && a.Kind == b.Kind && a.MsgNo == b.MsgNo && a.Box == b.Box &&
-         a.WrittenDay == b.WrittenDay && a.WrittenMinute == b.WrittenMinute &&
-         a.ExchDay == b.ExchDay && a.ExchMinute == b.ExchMinute;
-}
+// What makes a message the same in two inputs: results/identity.h.
+bool SameMessage(const Message& a, const Message& b) { return SameIdentity(a, b); }
 
 size_t HashOf(const Message& m) {
   uint64_t h = reinterpret_cast<uintptr_t>(m.Box.Handle());

@@ -16,9 +16,9 @@ namespace results {
 // Merges results of one analysis (the caller checks that they agree).
 // Inputs are taken in the order of their windows (first day, then the
 // moment of the run); a message that an earlier input holds already (same
-// receiving box, kind, peer box, number, writing and exchange time) counts
-// once. The merged window reaches from the earliest first day to the latest
-// last day; coverage adds up the inputs, less the duplicates.
+// receiving box, kind, peer box, number, writing and exchange time:
+// results/identity.h) counts once. The merged window reaches from the
+// earliest first day to the latest last day; coverage adds up the inputs, less the duplicates.
 // Counts beyond 32 bits are the caller's to refuse (Merger::Fits).
 Result Merge(std::vector<Result> inputs);
 

@@ -61,6 +61,8 @@ void AddMessage(Message message) {
 
 const Result& Current() { return current; }
 
+void WantTrend(TrendUnit unit) { current.Trend = unit; }
+
 void Adopt(Result result) {
   current = std::move(result);
   keep = true;

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,11 @@ struct BoxId {
   bool operator==(const BoxId&) const = default;
 };
 
+struct Precomputed;
+
+// The periods of --trend: none, calendar weeks (Monday first) or months.
+enum class TrendUnit { None, Week, Month };
+
 struct Result {
   RunInfo Info;
   Coverage Counts;
@@ -120,6 +126,10 @@ struct Result {
   std::vector<BoxId> Homes;
   uint32_t MergedInputs = 0;  // results merged into this one; 0 for a run
   uint32_t Duplicates = 0;    // messages that more than one input held
+  // Figures computed where the messages are (a history store); Messages is
+  // then empty. Read through results/precomputed.h.
+  std::shared_ptr<const Precomputed> Figures;
+  TrendUnit Trend = TrendUnit::None;  // the periods the outputs add (--trend)
 };
 
 // Starts a run's model; with keepMessages false only the counts are kept
@@ -131,5 +141,7 @@ void AddMessage(Message message);
 const Result& Current();
 // Replaces the model (a merge of stored results).
 void Adopt(Result result);
+// The periods that the outputs of the current model add.
+void WantTrend(TrendUnit unit);
 
 }  // namespace results

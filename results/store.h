@@ -4,7 +4,8 @@
 //
 // Schema versions: 1 carries the run, the coverage and the messages; 2 adds
 // the boxes that ran the analysis (own name and mark) and each message's
-// box of those, which the net matrix and the merge of many boxes need.
+// box of those, which the net matrix and the merge of many boxes need; 3
+// adds the figures per period of --trend (read past: they are derived).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@
 
 namespace results {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr int kOldestSchemaVersion = 1;
 
 using Json = nlohmann::ordered_json;

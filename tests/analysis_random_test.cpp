@@ -587,10 +587,18 @@ void CheckCoverage(const Box& box, std::vector<std::string> args, const Walk& w,
   EXPECT_EQ(count("nicht ausgewertet"), w.walked - evaluated);
   EXPECT_EQ(count("  gel\x94scht oder ung\x81ltig"), w.deleted);
   EXPECT_EQ(count("  kein Kandidat (Herkunft, Benutzer)"), w.notCandidate);
-  EXPECT_EQ(count("  Ankunft unbekannt"), w.noArrival);
   EXPECT_EQ(count("  keine brauchbare Schreibzeit"), 0);
-  EXPECT_EQ(count("  Wochentagsfilter /W"), w.weekFilter);
-  EXPECT_EQ(count("  Absender-Box nicht aus dem VolpNet"), w.senderBox);
+  // A reason that the analysis never gives is not listed.
+  const bool pms = std::find(args.begin(), args.end(), "/P") != args.end();
+  const auto reason = [&](const std::string& label, bool occurs, size_t n) {
+    if (occurs)
+      EXPECT_EQ(count(label), n) << label;
+    else
+      EXPECT_EQ(count(label), std::nullopt) << label;
+  };
+  reason("  Ankunft unbekannt", pms, w.noArrival);
+  reason("  Wochentagsfilter /W", !pms, w.weekFilter);
+  reason("  Absender-Box nicht aus dem VolpNet", !pms, w.senderBox);
 }
 
 TEST(AnalysisRandom, CsvRowsAreThePublicReportsMessages) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "main/options.h"
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
@@ -274,6 +275,20 @@ TEST(MkboxTest, BadArgumentsGiveUsage) {
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
     EXPECT_NE(r.err.find("Usage"), std::string::npos) << testing::PrintToString(args);
   }
+}
+
+// The program answers under its installed name.
+TEST(MkboxTest, VersionAndHelpNameTheProgram) {
+  testsupport::TempDir dir;
+  auto version = testsupport::RunProgram(MKBOX_BINARY, dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("korval-mkbox ") + korval::Version + "\n");
+  auto help = testsupport::RunProgram(MKBOX_BINARY, dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage:\n  korval-mkbox --demo DIR\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("korval-mkbox --help | --version\n"), std::string::npos);
+  auto bad = testsupport::RunProgram(MKBOX_BINARY, dir.path(), {"--demo"});
+  EXPECT_EQ(bad.err.rfind("korval-mkbox: --demo takes one directory\n", 0), 0u) << bad.err;
 }
 
 TEST(MkboxTest, DescribedBox) {

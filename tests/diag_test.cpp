@@ -50,12 +50,12 @@ __attribute__((noinline)) void KorvalTestRangeOuter() {
 
 namespace {
 
-// The test routine from which a return address returns: the nearest one at
-// or below the byte before it, if that is close enough for these small
-// routines. (A call to a routine that does not return may be the caller's
-// last instruction, so that the address itself starts the next routine, as
-// on ARM.)
-std::string SymbolAt(const void* address) {
+// The test routine in which the call before a return address lies: the
+// nearest one at or below it, if that is close enough for these small
+// routines. (A call to a routine that does not return can be the last
+// instruction of its routine, so the return address itself may already be
+// the next routine's first byte.)
+std::string SymbolAt(const void* returnAddress) {
   struct Routine {
     void (*start)();
     const char* name;
@@ -65,7 +65,7 @@ std::string SymbolAt(const void* address) {
       {&KorvalTestIoInner, "KorvalTestIoInner"},     {&KorvalTestIoOuter, "KorvalTestIoOuter"},
       {&KorvalTestRangeInner, "KorvalTestRangeInner"}, {&KorvalTestRangeOuter, "KorvalTestRangeOuter"},
   };
-  const auto at = reinterpret_cast<uintptr_t>(address) - 1;
+  const auto at = reinterpret_cast<uintptr_t>(returnAddress) - 1;
   const char* best = "?";
   uintptr_t bestStart = 0;
   for (const Routine& r : routines) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "report/svg.h"
 #include "tests/analysis_helpers.h"
@@ -319,9 +320,56 @@ TEST(HtmlReportText, EmptyWindowGivesAPageThatSaysSo) {
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("<svg"), std::string::npos);
-    EXPECT_NE(page.find("<tr data-count=\"walked\"><th scope=\"row\">Index-Eintr\xC3\xA4ge ab dem "
-                        "ersten Tag</th><td>0</td></tr>"),
+    EXPECT_NE(page.find("<tr data-count=\"walked\"><th scope=\"row\">Indexeintr\xC3\xA4ge im "
+                        "Fenster</th><td>0</td></tr>"),
               std::string::npos);
+  }
+}
+
+// The page's coverage uses the heading and the words of the text's coverage
+// table, and lists the same reasons: only those the analysis can give.
+TEST(HtmlReportText, CoverageInTheWordsOfTheStatsText) {
+  TempDir dir;
+  boxbuilder::WriteBox(FixtureBox(), dir.path());
+  const std::vector<std::string> both = {"gel\xC3\xB6scht oder ung\xC3\xBCltig",
+                                         "kein Kandidat (Herkunft, Benutzer)"};
+  const std::vector<std::string> times = {"keine brauchbare Schreibzeit",
+                                          "Minute au\xC3\x9F" "erhalb des Tages"};
+  for (const bool pms : {false, true}) {
+    std::vector<std::string> args = {"/D:7", "--stats", "--charset=utf-8", "--html=seite.html"};
+    if (pms) args.insert(args.begin(), "/P");
+    const auto r = analysistest::Run(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = ReadFile(dir / "seite.html");
+
+    std::vector<std::string> text;
+    const size_t from = r.out.find("\nnicht ausgewertet ");
+    ASSERT_NE(from, std::string::npos) << r.out;
+    std::istringstream lines(r.out.substr(from + 1));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0)
+      text.push_back(line.substr(2, line.find_last_not_of(" 0123456789") - 1));
+    std::vector<std::string> html;
+    const std::string mark = "<th scope=\"row\">nicht ausgewertet: ";
+    for (size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+      const size_t start = at + mark.size();
+      html.push_back(page.substr(start, page.find("</th>", start) - start));
+    }
+
+    std::vector<std::string> expected = both;
+    if (pms) expected.push_back("Ankunft unbekannt");
+    expected.insert(expected.end(), times.begin(), times.end());
+    if (!pms) {
+      expected.push_back("Wochentagsfilter /W");
+      expected.push_back("Absender-Box nicht aus dem VolpNet");
+    }
+    EXPECT_EQ(text, expected) << (pms ? "/P" : "public");
+    EXPECT_EQ(html, expected) << (pms ? "/P" : "public");
+    EXPECT_NE(r.out.find("\nErfassung\n"), std::string::npos);
+    EXPECT_NE(page.find("<h2>Erfassung</h2>"), std::string::npos);
+    EXPECT_NE(r.out.find("\nIndexeintr\xC3\xA4ge im Fenster "), std::string::npos);
+    EXPECT_NE(page.find(">Indexeintr\xC3\xA4ge im Fenster</th>"), std::string::npos);
   }
 }
 

@@ -259,7 +259,7 @@ TEST(HtmlPage, LargeCountsAreGroupedAndTablesStackWithLabels) {
   EXPECT_NE(headline.find("<td data-label=\"Anzahl\" data-value=\"1234\">1\xE2\x80\xAF" "234</td>"),
             std::string::npos)
       << headline;
-  EXPECT_NE(headline.find("<td data-label=\"L\xC3\xA4ngste\" data-value=\"30\">0.5 h</td>"),
+  EXPECT_NE(headline.find("<td data-label=\"Maximum\" data-value=\"30\">0.5 h</td>"),
             std::string::npos)
       << headline;
   const std::string boxes = htmltest::ElementById(page, "table", "boxen");

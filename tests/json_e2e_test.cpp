@@ -255,7 +255,7 @@ TEST(JsonSchema, RealOutputOfBothAnalysesValidates) {
 TEST(JsonSchema, DocumentsThatBreakTheSchemaFail) {
   const auto pub = analysistest::RunOnBox(PublicFixture().box, {"--json"});
   Json wrongVersion = Json::parse(pub.out);
-  wrongVersion["schema"] = 3;
+  wrongVersion["schema"] = 4;
   Json noMessages = Json::parse(pub.out);
   noMessages.erase("messages");
   Json badTime = Json::parse(pub.out);

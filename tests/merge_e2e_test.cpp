@@ -359,7 +359,7 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
       {"no version", Edited(pub.out, [](Json& d) { d.erase("schema"); }), 1,
        "in1.json: kein KORVAL-Dokument (keine Schema-Version)"},
       {"future version", Edited(pub.out, [](Json& d) { d["schema"] = 99; }), 1,
-       "in1.json: Schema-Version 99 unbekannt (lesbar sind 1 bis 2)"},
+       "in1.json: Schema-Version 99 unbekannt (lesbar sind 1 bis 3)"},
       {"bad date", Edited(pub.out, [](Json& d) { d["messages"]["rows"][3][4] = "2024-02-30T10:00"; }),
        1, "in1.json: besch\x84" "digt: \"messages.rows[3].written\" ist kein Zeitpunkt"},
       {"row missing", Edited(pub.out, [](Json& d) { d["messages"]["rows"].erase(0); }), 1,
@@ -434,8 +434,9 @@ TEST(Merge, FilesThatCannotBeReadAndWrongCalls) {
       {{"--merge", "missing.json"}, 2, "Merge: missing.json: Datei nicht gefunden\n"},
       {{"--merge", "adir"}, 5, "Merge: adir: Zugriff verweigert (oder keine normale Datei)\n"},
       {{"--merge"}, 1, "Merge: keine Datei angegeben\n"},
-      {{"--merge", "--from=2024-03-01", "x.json"}, 1,
-       "Merge: --from gilt nicht f\x81r --merge (es liest keine Box)\n"},
+      {{"--merge", "/P"}, 1, "Merge: keine Datei angegeben\n"},
+      {{"--merge", "--box=/srv/box", "x.json"}, 1,
+       "Merge: --box gilt nicht f\x81r --merge (es liest keine Box)\n"},
   };
   for (const Case& c : cases) {
     const auto r = analysistest::Run(dir.path(), c.args);

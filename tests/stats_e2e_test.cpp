@@ -112,7 +112,6 @@ const std::string kPublicStats =
     "nicht ausgewertet                             5\n"
     "  gel\x94scht oder ung\x81ltig                      1\n"
     "  kein Kandidat (Herkunft, Benutzer)          1\n"
-    "  Ankunft unbekannt                           0\n"
     "  keine brauchbare Schreibzeit                1\n"
     "  Minute au\xE1" "erhalb des Tages                  1\n"
     "  Wochentagsfilter /W                         0\n"
@@ -155,7 +154,6 @@ std::string CoverageBlock(uint32_t evaluated, uint32_t weekFilter) {
                 "nicht ausgewertet                       %7u\n"
                 "  gel\x94scht oder ung\x81ltig                      1\n"
                 "  kein Kandidat (Herkunft, Benutzer)          1\n"
-                "  Ankunft unbekannt                           0\n"
                 "  keine brauchbare Schreibzeit                1\n"
                 "  Minute au\xE1" "erhalb des Tages                  1\n"
                 "  Wochentagsfilter /W                   %7u\n"
@@ -296,8 +294,6 @@ const std::string kPmStats =
     "  Ankunft unbekannt                           1\n"
     "  keine brauchbare Schreibzeit                1\n"
     "  Minute au\xE1" "erhalb des Tages                  1\n"
-    "  Wochentagsfilter /W                         0\n"
-    "  Absender-Box nicht aus dem VolpNet          0\n"
     "\n";
 
 TEST(StatsText, PmTablesExactBehindTheReport) {

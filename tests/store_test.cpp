@@ -74,7 +74,7 @@ TEST(StoredResults, DocumentReadsBackAsWritten) {
   results::Stored stored;
   std::string error;
   ASSERT_TRUE(results::ReadStored(text, stored, error)) << error;
-  EXPECT_EQ(stored.Version, 2);
+  EXPECT_EQ(stored.Version, 3);
   ASSERT_EQ(stored.Value.Messages.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     const Message &a = stored.Value.Messages[i], &b = r.Messages[i];

@@ -1,4 +1,5 @@
-// mkbox: writes a VOLP box installation for trying out and testing korval.
+// korval-mkbox: writes a VOLP box installation for trying out and testing
+// korval.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "main/options.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage:\n"
-    "  mkbox --demo DIR\n"
+    "  korval-mkbox --demo DIR\n"
     "      A small demo box dated today (local clock, or KORVAL_NOW when set).\n"
-    "  mkbox --seed N --entries N [--logs N] [--min-bytes N] [--max-bytes N]\n"
-    "        [--today YYYY-MM-DD] DIR\n"
+    "  korval-mkbox --seed N --entries N [--logs N] [--min-bytes N]\n"
+    "        [--max-bytes N] [--today YYYY-MM-DD] DIR\n"
     "      A random box: N entries in each base over the last ten days.\n"
-    "  mkbox --describe FILE DIR\n"
+    "  korval-mkbox --describe FILE DIR\n"
     "      A box from a description, one item per line ('#' starts a comment):\n"
     "        box NAME MARK                 own box name and mark character\n"
     "        user STATUS                   one user record; STATUS is one\n"
@@ -38,10 +40,11 @@ const char kUsage[] =
     "        arrival FILE MSGNO DATE TIME  an arrival line for the own box\n"
     "        log FILE LINE                 a raw line of a log file\n"
     "      FILE is one of VOLPNET.LOG, VNLOG.So .. VNLOG.Sa; arrival lines use\n"
-    "      the box name of the last box line before them.\n";
+    "      the box name of the last box line before them.\n"
+    "  korval-mkbox --help | --version\n";
 
 [[noreturn]] void Usage(const std::string& problem = {}) {
-  if (!problem.empty()) std::cerr << "mkbox: " << problem << "\n";
+  if (!problem.empty()) std::cerr << "korval-mkbox: " << problem << "\n";
   std::cerr << kUsage;
   std::exit(2);
 }
@@ -80,7 +83,7 @@ void Write(const boxbuilder::Box& box, const std::string& dir) {
   try {
     boxbuilder::WriteBox(box, dir);
   } catch (const std::exception& e) {
-    std::cerr << "mkbox: " << e.what() << "\n";
+    std::cerr << "korval-mkbox: " << e.what() << "\n";
     std::exit(1);
   }
 }
@@ -152,7 +155,7 @@ struct DescLine {
 };
 
 [[noreturn]] void BadLine(const DescLine& l, const std::string& why) {
-  std::cerr << "mkbox: description line " << l.number << ": " << why << "\n";
+  std::cerr << "korval-mkbox: description line " << l.number << ": " << why << "\n";
   std::exit(2);
 }
 
@@ -209,7 +212,7 @@ bool IsLogFile(const std::string& name) {
 int Describe(const std::string& file, const std::string& dir) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::cerr << "mkbox: cannot read " << file << "\n";
+    std::cerr << "korval-mkbox: cannot read " << file << "\n";
     return 1;
   }
   boxbuilder::Box box;
@@ -264,6 +267,10 @@ int main(int argc, char** argv) {
   if (args.empty()) Usage();
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "korval-mkbox " << korval::Version << "\n";
     return 0;
   }
   if (args[0] == "--demo") {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, by group:
 #
-#   demo   korval and mkbox: the compiler, CMake, make and the libraries
+#   demo   korval and korval-mkbox: the compiler, CMake, make and the libraries
 #          the program is built with
 #   test   demo and everything the tests, the benchmark, the fuzzers and
 #          the packaging checks use; then the npm packages of the browser
@@ -18,7 +18,7 @@
 # printed and the script fails. New dependencies are added to a list below.
 set -euo pipefail
 
-demo_packages=(g++ cmake make nlohmann-json3-dev)
+demo_packages=(g++ cmake make nlohmann-json3-dev libsqlite3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev tidy
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
                util-linux hyperfine file nodejs)

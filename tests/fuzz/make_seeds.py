@@ -204,8 +204,8 @@ def msgbase_seeds():
 def merge_seeds():
     """Real documents of both analyses, of schema versions 2 and 1 and a
     merged one, from korval runs on a small random box. Needs the built
-    korval and mkbox: KORVAL=build/korval MKBOX=build/mkbox; without them
-    the documents in the corpus are kept."""
+    korval and korval-mkbox: KORVAL=build/korval MKBOX=build/korval-mkbox;
+    without them the documents in the corpus are kept."""
     korval, mkbox = os.environ.get("KORVAL"), os.environ.get("MKBOX")
     if not korval or not mkbox:
         return

@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# make deb: the package's metadata and dependencies, lintian without errors,
-# and the packaged programs run after dpkg-deb -x.
-# Usage: package_check.sh SOURCE_DIR VERSION
+# The Debian package: its metadata and dependencies, lintian without errors
+# or warnings, and the packaged programs run after dpkg-deb -x.
+# Usage: package_check.sh SOURCE_DIR VERSION BUILD_DIR
+#          CPack's package of the existing build tree (make test)
+#        package_check.sh SOURCE_DIR VERSION
+#          make deb: a build of its own with Debian's compiler flags
 set -euo pipefail
-src=$1 version=$2
+src=$1 version=$2 build=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/korval-deb-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in dpkg-deb dpkg-shlibdeps lintian file; do
+for tool in dpkg-deb dpkg-shlibdeps lintian file cpack; do
   command -v "$tool" >/dev/null || fail "$tool is missing (dpkg-dev, lintian, file)"
 done
 
-make -C "$src" deb DEB_BUILD="$work/build" JOBS="${JOBS:-8}" >"$work/log" 2>&1 || { cat "$work/log"; fail "make deb"; }
+if [ -n "$build" ]; then
+  # CPack's install rewrites the build's record of the last make install.
+  saved=()
+  for f in install_manifest.txt install_dirs.txt; do
+    [ -f "$build/$f" ] && cp -p "$build/$f" "$work/saved-$f" && saved+=("$f")
+  done
+  restore() {
+    rm -f "$build/install_manifest.txt"
+    for f in "${saved[@]}"; do cp -p "$work/saved-$f" "$build/$f"; done
+    rm -rf "$work"
+  }
+  trap restore EXIT
+  mkdir "$work/build"
+  (cd "$work/build" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/build") \
+    >"$work/log" 2>&1 || { cat "$work/log"; fail "cpack"; }
+else
+  trap 'rm -rf "$work"' EXIT
+  make -C "$src" deb DEB_BUILD="$work/build" JOBS="${JOBS:-$(nproc)}" >"$work/log" 2>&1 ||
+    { cat "$work/log"; fail "make deb"; }
+fi
 deb=$work/build/korval_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $deb"
 
@@ -22,17 +43,23 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Depends)" == *"libc6 (>= "* ]] || fail "Depends without libc6: $(field Depends)"
 [ -n "$(field Maintainer)" ] || fail "Maintainer"
 
-# lintian: errors fail; warnings are listed in the README.
+# lintian: errors and warnings fail; the informational tags are listed in
+# the README.
 status=0
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
 grep -v "root privileges" "$work/lintian" || true
-[ "$status" = 0 ] || fail "lintian reports errors"
+[ "$status" = 0 ] || fail "lintian reports errors or warnings"
 
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 [ "$("$bin/korval" --version)" = "korval V$version" ] || fail "--version"
 [ -f "$work/root/usr/share/man/man1/korval.1.gz" ] || fail "no man page"
 [ -f "$work/root/usr/share/doc/korval/copyright" ] || fail "no copyright"
+[ "$("$bin/korval-mkbox" --version)" = "korval-mkbox V$version" ] || fail "korval-mkbox --version"
+for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png; do
+  [ -e "$f" ] || continue
+  cmp -s "$f" "$work/root/usr/share/doc/korval/docs/$(basename "$f")" || fail "not packaged: $f"
+done
 KORVAL_NOW=2026-12-22 "$bin/korval-mkbox" --demo "$work/box" >/dev/null
 (cd "$work/box" && KORVAL_NOW=2026-12-22 "$bin/korval" /P >"$work/report" 2>"$work/console") ||
   fail "run on the demo box: $(cat "$work/console")"

@@ -1,7 +1,7 @@
 // Box fixture builder: writes a complete, consistent VOLP box installation
 // (configuration file, VOLPVAR.DAT, VUSER.DAT, VGRUPPEN.DAT, both message
 // bases, the eight exchange-log files) into a directory. Used by the tests,
-// the demo (tools/mkbox) and the benchmark.
+// the demo (korval-mkbox, tools/mkbox.cpp) and the benchmark.
 #pragma once
 
 #include <cstdint>

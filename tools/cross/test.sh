@@ -27,16 +27,16 @@ build="${CROSS_BUILD:-$root/build-cross-$arch}"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 read -r -a flags <<<"${CMAKE_FLAGS:-}"
 
-# Tests left out of the cross run, each for a reason of its own:
-#   make_install, make_deb  build the program again with the host's
-#                           compiler for the host's package: nothing of the
-#                           target is in them.
+# Tests left out of the cross run, each for a reason of its own (the
+# packaging checks of the build tree, make_install, deb_package and
+# make_demo, are not defined in a cross build: they run the host's make and
+# CPack and hold nothing of the target):
 #   Merge.AllocationFailureIsError203
 #                           limits the address space of the process it
 #                           starts (RLIMIT_AS), which here is the emulator:
 #                           the limit holds qemu's own mappings, not
 #                           korval's allocations.
-excluded='^(make_install|make_deb|Merge\.AllocationFailureIsError203)$'
+excluded='^(Merge\.AllocationFailureIsError203)$'
 
 bash "$root/tools/setup-deps.sh" cross
 

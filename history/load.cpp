@@ -1,0 +1,246 @@
+// Loading a store's messages of a window into a result, and the checks of
+// every stored value that the load and the figures share.
+#include "history/load.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace history {
+
+using results::Analysis;
+using results::kNone;
+
+namespace {
+
+// Checks of stored values, as a merge checks its inputs.
+bool DayFits(int64_t day) { return day >= 1 && day <= kLastDay; }
+bool TimeFits(int64_t minutes) {
+  return minutes >= kMinutesPerDay && minutes < (kLastDay + 1) * int64_t{kMinutesPerDay};
+}
+
+}  // namespace
+
+int64_t WindowStart(Window window) {
+  return int64_t{window.FirstDay == kNone ? 0 : window.FirstDay} * kMinutesPerDay;
+}
+
+int64_t WindowEnd(Window window) {
+  return (int64_t{window.LastDay == kNone ? kLastDay : window.LastDay} + 1) * kMinutesPerDay;
+}
+
+const char* const Loader::kColumns =
+    "home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day";
+
+bool Loader::Damaged(const std::string& what) {
+  error_ = "ist besch\x84" "digt: " + what;
+  return false;
+}
+
+bool Loader::Ended(Statement& s) {
+  if (s.Done()) return true;
+  error_ = Fault("l\x84\xE1t sich nicht lesen", db_);
+  return false;
+}
+
+bool Loader::Text(Statement& s, int column, std::string& out, const char* what) {
+  if (!s.IsText(column) || s.Bytes(column) > kMaxText) return Damaged(what);
+  out = s.Blob(column);
+  return true;
+}
+
+bool Loader::Text(Statement& s, int column, results::Name& out, const char* what) {
+  std::string text;
+  if (!Text(s, column, text, what)) return false;
+  out = results::Name(text);
+  return true;
+}
+
+bool Loader::Boxes() {
+  Statement s(db_, "SELECT id, name, mark, known FROM boxes ORDER BY id");
+  while (s.Step()) {
+    results::BoxId box;
+    if (!Text(s, 1, box.Name, "boxes.name")) return false;
+    const int64_t mark = s.Int(2), known = s.Int(3);
+    if (mark < 0 || mark > 255 || (known != 0 && known != 1)) return Damaged("boxes");
+    box.Mark = static_cast<char>(mark);
+    box.Known = known == 1;
+    boxes_[s.Int(0)] = box;
+  }
+  return Ended(s);
+}
+
+// Of a box's runs over the same window only the latest counts (a day
+// recorded twice).
+bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_t& evaluated) {
+  Statement s(db_,
+              "SELECT now, days, block_hours, week_filter, listing, first_day, last_day, "
+              "merged_inputs, duplicates, evaluated, skipped_deleted, skipped_not_candidate, "
+              "skipped_no_arrival, skipped_no_written_time, skipped_minute_out_of_range, "
+              "skipped_week_filter, skipped_sender_box FROM runs AS r WHERE analysis = ?1 AND "
+              "(first_day IS NULL OR first_day <= ?3) AND "
+              "coalesce(last_day, now / 1440) >= ?2 AND NOT EXISTS (SELECT 1 FROM runs AS s "
+              "WHERE s.id > r.id AND s.analysis = r.analysis AND s.first_day IS r.first_day "
+              "AND coalesce(s.last_day, s.now / 1440) = coalesce(r.last_day, r.now / 1440) "
+              "AND s.box_name = r.box_name AND s.box_mark = r.box_mark) ORDER BY id");
+  s.BindText(1, kind == Analysis::Pms ? "pms" : "public");
+  s.BindInt(2, window.FirstDay == kNone ? 0 : window.FirstDay);
+  s.BindInt(3, window.LastDay == kNone ? kLastDay : window.LastDay);
+  results::RunInfo& info = result.Info;
+  bool first = true;
+  while (s.Step()) {
+    const int64_t now = s.Int(0), days = s.Int(1), hours = s.Int(2);
+    const std::string filter = s.IsNull(3) ? "" : s.Text(3);
+    if (!TimeFits(now) || days < 0 || days > kLastDay || hours < 1 || hours > 6 || hours == 5 ||
+        (!filter.empty() && filter != "mo-fr" && filter != "sa-so"))
+      return Damaged("runs");
+    const int32_t firstDay = s.IsNull(5) ? kNone : static_cast<int32_t>(s.Int(5));
+    const int32_t lastDay = s.IsNull(6) ? kNone : static_cast<int32_t>(s.Int(6));
+    if ((firstDay != kNone && !DayFits(firstDay)) || (lastDay != kNone && !DayFits(lastDay)))
+      return Damaged("runs");
+    for (int c = 7; c <= 16; ++c)
+      if (s.Int(c) < 0 || s.Int(c) > UINT32_MAX) return Damaged("runs");
+    const int32_t nowDay = static_cast<int32_t>(now / kMinutesPerDay);
+    const int32_t nowMinute = static_cast<int32_t>(now % kMinutesPerDay);
+    const int32_t until = lastDay != kNone ? lastDay : nowDay;
+    if (first || std::tie(nowDay, nowMinute) > std::tie(info.NowDay, info.NowMinute)) {
+      info.NowDay = nowDay, info.NowMinute = nowMinute;
+      info.BlockHours = static_cast<uint16_t>(hours);
+    }
+    const bool weekFilter = !filter.empty(), weekdays = filter == "mo-fr";
+    if (first) {
+      info.WeekFilter = weekFilter, info.WeekdaysOnly = weekdays;
+      info.FirstDay = firstDay, info.LastDay = until;
+      info.Days = static_cast<uint16_t>(days);
+    } else {
+      if (info.WeekFilter != weekFilter || info.WeekdaysOnly != weekdays)
+        info.WeekFilter = info.WeekdaysOnly = false;
+      if (firstDay == kNone || (info.FirstDay != kNone && firstDay < info.FirstDay))
+        info.FirstDay = firstDay;
+      info.LastDay = std::max(info.LastDay, until);
+      info.Days = std::max(info.Days, static_cast<uint16_t>(days));
+    }
+    first = false;
+    result.MergedInputs += std::max<uint32_t>(1, static_cast<uint32_t>(s.Int(7)));
+    result.Duplicates += static_cast<uint32_t>(s.Int(8));
+    evaluated += static_cast<uint64_t>(s.Int(9));
+    for (int r = 0; r < results::kSkipReasons; ++r)
+      result.Counts.Skipped[r] += static_cast<uint32_t>(s.Int(10 + r));
+  }
+  return Ended(s);
+}
+
+bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::Message& m) {
+  m = results::Message{};
+  const std::string k = s.IsText(1) ? s.Blob(1) : "";
+  const bool pms = kind == Analysis::Pms;
+  if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
+  m.Kind = k[0];
+  const int64_t home = s.Int(0), no = s.Int(3), written = s.Int(4), exchanged = s.Int(5);
+  const auto box = boxes_.find(home);
+  if (box == boxes_.end()) return Damaged("messages.home");
+  if (!Text(s, 2, m.Box, "messages.box") || !Text(s, 7, m.Writer, "messages.writer"))
+    return false;
+  if (no < 0 || no > 65535 || !TimeFits(written) || !TimeFits(exchanged) ||
+      s.Int(11) != exchanged / kMinutesPerDay)
+    return Damaged("messages");
+  m.MsgNo = static_cast<uint16_t>(no);
+  m.WrittenDay = static_cast<int32_t>(written / kMinutesPerDay);
+  m.WrittenMinute = static_cast<int32_t>(written % kMinutesPerDay);
+  m.ExchDay = static_cast<int32_t>(exchanged / kMinutesPerDay);
+  m.ExchMinute = static_cast<int32_t>(exchanged % kMinutesPerDay);
+  if (!s.IsNull(6)) {
+    if (!TimeFits(s.Int(6))) return Damaged("messages.arrived");
+    m.ArrivalDay = static_cast<int32_t>(s.Int(6) / kMinutesPerDay);
+    m.ArrivalMinute = static_cast<int32_t>(s.Int(6) % kMinutesPerDay);
+  }
+  int32_t* const times[] = {&m.WE, &m.WA, &m.EA};
+  for (int t = 0; t < 3; ++t) {
+    if (s.IsNull(8 + t)) continue;
+    if (s.Int(8 + t) < 0 || s.Int(8 + t) > INT32_MAX) return Damaged("messages");
+    *times[t] = static_cast<int32_t>(s.Int(8 + t));
+  }
+  const bool we = m.WE != kNone, wa = m.WA != kNone, ea = m.EA != kNone;
+  const bool fits = m.Kind == results::kNetwork ? wa && !we && !ea
+                    : m.Kind == results::kLocal ? we && !wa && !ea
+                                                : we && wa && ea && m.ArrivalDay != kNone;
+  if (!fits) return Damaged("messages: Laufzeiten passen nicht zur Art");
+  const auto [it, added] = homeOf_.emplace(home, static_cast<uint16_t>(result.Homes.size()));
+  if (added) {
+    if (result.Homes.size() >= 65535) return Damaged("boxes");
+    result.Homes.push_back(box->second);
+  }
+  m.Home = it->second;
+  return true;
+}
+
+int Loader::HomeIndexOf(int64_t id) const {
+  const auto it = homeOf_.find(id);
+  return it == homeOf_.end() ? -1 : it->second;
+}
+
+void Loader::Finish(results::Result& result, Window window, uint64_t evaluated) {
+  results::Coverage& c = result.Counts;
+  c.Walked = c.Evaluated;
+  for (uint32_t n : c.Skipped) c.Walked += n;
+  // Messages that the runs evaluated more than once: known for the whole
+  // store only (a narrower window cuts runs whose other messages it leaves
+  // out).
+  const bool whole = window.FirstDay == kNone && window.LastDay == kNone;
+  if (whole && evaluated > c.Evaluated)
+    result.Duplicates +=
+        static_cast<uint32_t>(std::min<uint64_t>(evaluated - c.Evaluated, UINT32_MAX));
+  results::RunInfo& info = result.Info;
+  if (window.FirstDay != kNone) info.FirstDay = window.FirstDay;
+  if (window.LastDay != kNone) info.LastDay = window.LastDay;
+  if (result.MergedInputs == 0) info.NowDay = info.LastDay != kNone ? info.LastDay : 1;
+  if (info.FirstDay != kNone && info.LastDay != kNone)
+    info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
+  if (result.Homes.empty()) result.Homes.push_back(results::BoxId{});
+  // The own box as a merge names it: the known boxes' names, the mark
+  // where all share it.
+  info.OwnBoxName.clear();
+  info.OwnBoxMark = result.Homes.front().Mark;
+  std::vector<std::string> names;
+  for (const results::BoxId& home : result.Homes) {
+    if (home.Known && std::find(names.begin(), names.end(), home.Name) == names.end())
+      names.push_back(home.Name);
+    if (home.Mark != info.OwnBoxMark) info.OwnBoxMark = 0;
+  }
+  for (const std::string& name : names)
+    info.OwnBoxName += (info.OwnBoxName.empty() ? "" : ", ") + name;
+  info.Listing = false;
+}
+
+bool Load(const std::string& hostPath, Analysis kind, Window window, results::Result& result,
+          std::string& error) {
+  result = results::Result{};
+  result.Info.Kind = kind;
+  Db db;
+  if (!OpenForReading(db, hostPath, error)) return false;
+  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
+  Loader loader(db, error);
+  uint64_t evaluated = 0;
+  if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
+  Statement s(db, (std::string("SELECT ") + Loader::kColumns +
+                   " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
+                   "exchanged < ?4 ORDER BY rowid")
+                      .c_str());
+  s.BindText(1, kind == Analysis::Pms ? "P" : "N");
+  s.BindText(2, kind == Analysis::Pms ? "P" : "L");
+  s.BindInt(3, WindowStart(window));
+  s.BindInt(4, WindowEnd(window));
+  results::Message m;
+  while (s.Step()) {
+    if (!loader.Row(s, kind, result, m)) return false;
+    result.Messages.push_back(std::move(m));
+  }
+  if (!loader.Ended(s)) return false;
+  db.Exec("COMMIT");
+  result.Counts.Evaluated = static_cast<uint32_t>(result.Messages.size());
+  Loader::Finish(result, window, evaluated);
+  return true;
+}
+
+}  // namespace history

@@ -1,0 +1,63 @@
+// Reading a store, shared by the load of its messages and the figures its
+// database computes: the checked open, the boxes and runs of a window and
+// the check of every message row. Internal to history/.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "history/sql.h"
+#include "history/store.h"
+#include "results/model.h"
+
+namespace history {
+
+constexpr int32_t kMinutesPerDay = 1440;
+constexpr int32_t kLastDay = 32767;
+constexpr size_t kMaxText = 255;
+
+// What failed, with SQLite's reason; damage is named as such.
+std::string Fault(const std::string& what, Db& db);
+// Opens a KORVAL store for reading (an older schema is migrated first).
+bool OpenForReading(Db& db, const std::string& hostPath, std::string& error);
+
+// The exchange minutes [from, to) of a window.
+int64_t WindowStart(Window window);
+int64_t WindowEnd(Window window);
+
+class Loader {
+ public:
+  Loader(Db& db, std::string& error) : db_(db), error_(error) {}
+
+  // The boxes table.
+  bool Boxes();
+  // The runs of the analysis whose windows meet the load's: run
+  // information, coverage, merged inputs and duplicates into result;
+  // evaluated receives the sum of their evaluated messages.
+  bool Runs(results::Analysis kind, Window window, results::Result& result, uint64_t& evaluated);
+  // The message columns every row query selects, in this order.
+  static const char* const kColumns;
+  // One row of kColumns, checked as a merge input; its home is added to
+  // result.Homes where it is new.
+  bool Row(Statement& s, results::Analysis kind, results::Result& result, results::Message& m);
+  // The index in result.Homes of a stored box id; -1 where no row had it.
+  int HomeIndexOf(int64_t id) const;
+  // The end of a step loop: true when the rows ran out, else the fault.
+  bool Ended(Statement& s);
+  // Window, days and coverage once the evaluated messages are counted.
+  static void Finish(results::Result& result, Window window, uint64_t evaluated);
+  // Says the store is damaged in what; false.
+  bool Damaged(const std::string& what);
+
+ private:
+  bool Text(Statement& s, int column, std::string& out, const char* what);
+  bool Text(Statement& s, int column, results::Name& out, const char* what);
+
+  Db& db_;
+  std::string& error_;
+  std::map<int64_t, results::BoxId> boxes_;
+  std::map<int64_t, uint16_t> homeOf_;
+};
+
+}  // namespace history

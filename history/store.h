@@ -1,0 +1,54 @@
+// The history store: an SQLite database that keeps the evaluated messages
+// of many runs, each message once (keyed as results/identity.h says), so
+// that figures outlive the box's own messages. docs/store.md describes the
+// schema field by field.
+//
+// Every write is one transaction in WAL mode with a busy timeout: a writer
+// killed at any moment leaves all of its run or none of it, and writers
+// that meet wait for each other. A file that is no KORVAL store (another
+// database, a damaged one, a newer schema) is never changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "results/model.h"
+
+namespace history {
+
+constexpr int kSchemaVersion = 1;
+
+// True when bytes begin with the header of an SQLite database file.
+bool IsStoreHeader(std::string_view bytes);
+
+// Records a result (a run or a merge) in the store at hostPath, creating
+// it where there is none. added receives the messages that were new to it.
+// On failure error says what is wrong (code page 437, for the console) and
+// the store is as it was.
+bool Append(const std::string& hostPath, const results::Result& result, uint32_t& added,
+            std::string& error);
+
+// The window of a load: exchange days firstDay..lastDay (results::kNone:
+// open at that end).
+struct Window {
+  int32_t FirstDay = results::kNone;
+  int32_t LastDay = results::kNone;
+};
+
+// Reads the messages of one analysis exchanged in the window into result,
+// with the runs recorded for that window as its run information and
+// coverage; the store is only read. Every row is checked as a merge input.
+bool Load(const std::string& hostPath, results::Analysis kind, Window window,
+          results::Result& result, std::string& error);
+
+// The same result without its messages: the figures of the window are
+// computed by the database (exact medians and 90% values from ordered index
+// scans of run-time counts, sums and counts by block of hours, the slowest
+// messages) and carried in result.Figures. Memory grows with the distinct
+// run times, boxes and days, not with the messages.
+// With a trend unit the figures of every week or month are computed too.
+bool LoadFigures(const std::string& hostPath, results::Analysis kind, Window window,
+                 results::TrendUnit trend, results::Result& result, std::string& error);
+
+}  // namespace history

@@ -1,0 +1,93 @@
+// Recording a result in the history store (--store=FILE).
+#include "main/storerun.h"
+
+#include <string>
+#include <vector>
+
+#include "diag/runtime.h"
+#include "framework/paths.h"
+#include "history/store.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "util/conout.h"
+
+namespace korval {
+
+namespace {
+
+std::string Printable(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
+[[noreturn]] void Refuse(const std::string& file, const std::string& what) {
+  SayStoreFault(file, what);
+  conout::Flush();
+  diag::EndRun(kStoreFault);
+}
+
+std::string Parent(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of('/');
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// Whether path lies in dir or below it (both real paths).
+bool Within(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+// The real paths of the box's directories that exist.
+std::vector<std::string> BoxDirectories() {
+  std::vector<std::string> dirs;
+  for (const std::string* path :
+       {&framework::VolpPath, &framework::MittAllgPath, &framework::MittPersPath,
+        &framework::NMittAllgPath, &framework::NMittPersPath, &framework::UserPath,
+        &framework::LogPath, &framework::VolpNetPath}) {
+    if (path->empty()) continue;
+    const auto host = platform::ExpandPath(*path);
+    if (!host) continue;
+    if (const auto real = platform::RealPath(platform::ResolvePath(*host))) dirs.push_back(*real);
+  }
+  return dirs;
+}
+
+}  // namespace
+
+void SayStoreFault(const std::string& file, const std::string& what) {
+  conout::Flush();  // the report before the line
+  platform::Write(platform::Stream::Console, "Store: ");
+  platform::WriteUtf8(platform::Stream::Console, Printable(file));
+  platform::Write(platform::Stream::Console, ": " + what + "\n");
+  platform::Flush(platform::Stream::Console);
+}
+
+std::string CheckedStorePath(const std::string& file, bool boxDirectories) {
+  const auto host = platform::ExpandPath(file);
+  if (!host || host->empty() || host->back() == '/') Refuse(file, "ist kein Dateiname");
+  const auto parent = platform::RealPath(Parent(*host));
+  if (!parent) Refuse(file, "Pfad nicht gefunden");
+  const std::string name = host->substr(host->find_last_of('/') + 1);
+  const std::string real = (*parent == "/" ? "" : *parent) + "/" + name;
+  switch (platform::EntryTypeOf(*host)) {
+    case platform::EntryType::Link: Refuse(file, "ist ein symbolischer Link (nicht benutzt)");
+    case platform::EntryType::Other: Refuse(file, "ist keine normale Datei");
+    default: break;
+  }
+  if (boxDirectories)
+    for (const std::string& dir : BoxDirectories())
+      if (Within(real, dir))
+        Refuse(file, "liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein");
+  return *host;
+}
+
+void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories) {
+  const std::string host = CheckedStorePath(file, boxDirectories);
+  uint32_t added = 0;
+  std::string error;
+  if (!history::Append(host, result, added, error)) Refuse(file, error);
+}
+
+}  // namespace korval

@@ -1,0 +1,30 @@
+// --store=FILE: the result of a run or a merge recorded in the history
+// store, after every other output is written.
+#pragma once
+
+#include <string>
+
+#include "results/model.h"
+
+namespace korval {
+
+// Exit status when the store cannot take the result (refused path,
+// damaged or foreign database, newer schema); the console names the file
+// and the fault in one line, and the store is as it was.
+constexpr int kStoreFault = 1;
+
+// The host path of the store, checked: the parent directory exists, the
+// file is none of the box's directories' and, where it exists, a regular
+// file (no link, FIFO or device). With boxDirectories the installation's
+// directories (VolpPath, the bases, the user list, the logs) are refused.
+// On a refusal the run ends with kStoreFault; nothing is created.
+std::string CheckedStorePath(const std::string& file, bool boxDirectories);
+
+// Records the result in the store at FILE; a failure ends the run.
+void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories);
+
+// One line on the console: "Store: FILE: what" (the file name as typed,
+// the rest code page 437).
+void SayStoreFault(const std::string& file, const std::string& what);
+
+}  // namespace korval

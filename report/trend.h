@@ -1,0 +1,29 @@
+// The figures per period of --trend in every output: a table after the
+// extended tables, the "trend" part of the JSON document, a section of the
+// page with a chart of median and 90% value by period.
+#pragma once
+
+#include <string>
+
+#include "results/model.h"
+#include "results/store.h"
+
+namespace korval {
+
+// "Verlauf nach Woche/Monat": a row per period with its count and the
+// mean, median and 90% value of each measure, below it the median of the
+// main measure for every peer box. Nothing without a trend.
+void WriteTrendText(const results::Result& result);
+
+// {"unit": "week"|"month", "periods": [{"from", "to", "count", "measures",
+// "boxes"}]}.
+results::Json TrendJson(const results::Result& result);
+
+}  // namespace korval
+
+namespace html {
+
+// The page's section of the periods; empty without a trend.
+std::string TrendSection(const results::Result& result);
+
+}  // namespace html
