@@ -127,7 +127,7 @@ deb:
 # of its own build (tests/packaging/package_check.sh), lintian included.
 deb-check:
 	bash tests/packaging/package_check.sh $(CURDIR) \
-	  $$(sed -n 's/.*Version = "V\([0-9.]*\)".*/\1/p' main/options.h)
+	  $$(sed -n 's/.*Version = "V\([0-9.]*\)".*/\1/p' report/version.h)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb build-cross-* demo-box

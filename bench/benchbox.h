@@ -14,7 +14,7 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "main/startup.h"
+#include "driver/startup.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
 namespace benchbox {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/benchbox.h"
-#include "main/header.h"
+#include "msgbase/header.h"
 
 namespace {
 

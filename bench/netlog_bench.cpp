@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/benchbox.h"
-#include "main/netlog.h"
+#include "msgbase/netlog.h"
 #include "msgbase/v7disk.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bench/benchbox.h"
-#include "main/header.h"
+#include "msgbase/header.h"
 #include "msgbase/v7disk.h"
 
 namespace {

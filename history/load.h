@@ -10,10 +10,11 @@
 #include "history/sql.h"
 #include "history/store.h"
 #include "results/model.h"
+#include "util/datetime.h"
 
 namespace history {
 
-constexpr int32_t kMinutesPerDay = 1440;
+using v7time::kMinutesPerDay;
 constexpr int32_t kLastDay = 32767;
 constexpr size_t kMaxText = 255;
 

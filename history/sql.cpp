@@ -118,6 +118,18 @@ void Statement::BindBlob(int index, const std::string& value) {
   if (stmt_) sqlite3_bind_blob64(Raw(stmt_), index, value.data(), value.size(), SQLITE_TRANSIENT);
 }
 
+void Statement::BindStaticText(int index, std::string_view value) {
+  if (stmt_)
+    sqlite3_bind_text64(Raw(stmt_), index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void Statement::BindStaticBlob(int index, std::string_view value) {
+  // An empty view may have no bytes at all; it is bound as an empty blob.
+  if (stmt_)
+    sqlite3_bind_blob64(Raw(stmt_), index, value.empty() ? "" : value.data(), value.size(),
+                        SQLITE_STATIC);
+}
+
 bool Statement::Step() {
   if (!stmt_) return false;
   last_ = sqlite3_step(Raw(stmt_));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace history {
 
@@ -55,6 +56,9 @@ class Statement {
   void BindInt(int index, int64_t value);
   void BindText(int index, const std::string& value);
   void BindBlob(int index, const std::string& value);
+  // Bound without a copy: the bytes must stay until the statement is reset.
+  void BindStaticText(int index, std::string_view value);
+  void BindStaticBlob(int index, std::string_view value);
   // Steps once: true with a row at hand; false at the end or on failure.
   bool Step();
   // After Step gave false: true when the rows ran out, false on failure.

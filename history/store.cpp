@@ -12,6 +12,8 @@
 #include "history/load.h"
 #include "history/sql.h"
 #include "results/identity.h"
+#include "results/precomputed.h"
+#include "util/datetime.h"
 
 namespace history {
 
@@ -269,7 +271,7 @@ void BindOptional(Statement& s, int index, int32_t value) {
 // no date and time of day (a damaged index entry, a document's null) cannot
 // be kept.
 bool TimeFits(int32_t day, int32_t minute) {
-  return day >= 1 && day <= 32767 && minute >= 0 && minute < 1440;
+  return day >= 1 && day <= 32767 && v7time::ValidMinute(minute);
 }
 
 bool Keyable(const results::Message& m) {
@@ -277,25 +279,37 @@ bool Keyable(const results::Message& m) {
          (m.ArrivalDay == kNone || TimeFits(m.ArrivalDay, m.ArrivalMinute));
 }
 
+bool KnownKind(char kind) {
+  return kind == results::kNetwork || kind == results::kLocal || kind == results::kPm;
+}
+
 bool InsertMessages(Db& db, const results::Result& result, const std::vector<int64_t>& boxIds,
                     int64_t runId, uint32_t& added) {
+  for (const results::Message& m : result.Messages)
+    if (m.Home >= boxIds.size() || !KnownKind(m.Kind)) return false;
+  // The table's CHECKs hold for every row made here (a known kind, the day
+  // of a keyable exchange time); SQLite would evaluate them per row at half
+  // the cost of the insert ("kind IN (...)" builds a table each time).
+  if (!db.Exec("PRAGMA ignore_check_constraints = ON")) return false;
   Statement s(db,
               "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, "
               "writer, we, wa, ea, run, day) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
               "?12, ?13)");
+  static const std::string kKinds[] = {"N", "L", "P"};
+  // In the result's order: a store gives its messages back in the order
+  // they were added.
   for (const results::Message& m : result.Messages) {
-    if (m.Home >= boxIds.size()) return false;
     if (!Keyable(m)) continue;
-    const results::MessageIdentity id = results::IdentityOf(m);
     s.Reset();
-    s.BindInt(1, boxIds[id.Home]);
-    s.BindText(2, std::string(1, id.Kind));
-    s.BindBlob(3, id.Box);
-    s.BindInt(4, id.MsgNo);
-    s.BindInt(5, id.Written);
-    s.BindInt(6, id.Exchanged);
-    if (m.ArrivalDay != kNone) s.BindInt(7, results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute));
-    s.BindBlob(8, m.Writer);
+    s.BindInt(1, boxIds[m.Home]);
+    s.BindStaticText(2, kKinds[results::KindIndex(m.Kind)]);
+    s.BindStaticBlob(3, m.Box);  // names live to the end of the process
+    s.BindInt(4, m.MsgNo);
+    s.BindInt(5, results::IdentityMinutes(m.WrittenDay, m.WrittenMinute));
+    s.BindInt(6, results::IdentityMinutes(m.ExchDay, m.ExchMinute));
+    if (m.ArrivalDay != kNone)
+      s.BindInt(7, results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute));
+    s.BindStaticBlob(8, m.Writer);
     BindOptional(s, 9, m.WE);
     BindOptional(s, 10, m.WA);
     BindOptional(s, 11, m.EA);
@@ -304,6 +318,7 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
     if (!s.Run()) return false;
     added += static_cast<uint32_t>(db.Changes());
   }
+  if (!db.Exec("PRAGMA ignore_check_constraints = OFF")) return false;
   Statement update(db, "UPDATE runs SET added = ?1 WHERE id = ?2");
   update.BindInt(1, added);
   update.BindInt(2, runId);

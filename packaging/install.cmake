@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 
 # The version comes from the program's own text "V1.3".
-file(STRINGS ${CMAKE_SOURCE_DIR}/main/options.h KORVAL_VERSION_LINE
+file(STRINGS ${CMAKE_SOURCE_DIR}/report/version.h KORVAL_VERSION_LINE
      REGEX "Version = \"V[0-9.]+\"")
 string(REGEX REPLACE ".*\"V([0-9.]+)\".*" "\\1" KORVAL_VERSION "${KORVAL_VERSION_LINE}")
 set(KORVAL_MAINTAINER "KORVAL developers <korval@example.org>" CACHE STRING

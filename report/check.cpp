@@ -18,7 +18,6 @@
 
 #include "diag/report.h"
 #include "diag/runtime.h"
-#include "main/options.h"
 #include "platform/deadline.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -47,6 +46,7 @@ bool verdictReady = false;
 CheckVerdict verdict;
 std::string checkPhase;
 std::string (*phaseDetail)() = nullptr;
+std::string (*commandLineReason)() = nullptr;
 
 // Milliseconds as seconds without trailing zeros: 21600, 21600.5, 0.25.
 std::string Seconds(int64_t ms) {
@@ -83,8 +83,7 @@ bool Above(int64_t valueMs, int64_t thresholdMs) {
   return thresholdMs != kUnset && valueMs > thresholdMs;
 }
 
-int StateOf(int64_t meanMs) {
-  const LongOptionsRecord& o = LongOptions();
+int StateOf(int64_t meanMs, const CheckOptions& o) {
   if (Above(meanMs, ThresholdMs(o.CriticalHours))) return kCritical;
   if (Above(meanMs, ThresholdMs(o.WarningHours))) return kWarning;
   return kOk;
@@ -92,8 +91,7 @@ int StateOf(int64_t meanMs) {
 
 // The mean in hours with one decimal, or with as many more as it takes for
 // the text to agree with the state ("6.0 h (> 6 h)" would contradict it).
-std::string HoursText(int64_t meanMs, int state) {
-  const LongOptionsRecord& o = LongOptions();
+std::string HoursText(int64_t meanMs, int state, const CheckOptions& o) {
   const double hours = static_cast<double>(meanMs) / 3600000.0;
   const double limit = state == kCritical   ? o.CriticalHours
                        : state == kWarning ? o.WarningHours
@@ -115,8 +113,7 @@ std::string ThresholdField(double hours) {
   return hours < 0 ? std::string() : Seconds(ThresholdMs(hours));
 }
 
-std::string PerfData(const results::Summary& s, int64_t meanMs) {
-  const LongOptionsRecord& o = LongOptions();
+std::string PerfData(const results::Summary& s, int64_t meanMs, const CheckOptions& o) {
   const auto minutes = [](int32_t m) { return Seconds(int64_t{m} * 60000) + "s;;;0"; };
   return "count=" + std::to_string(s.Count) + ";;;0 mean=" + Seconds(meanMs) + "s;" +
          ThresholdField(o.WarningHours) + ";" + ThresholdField(o.CriticalHours) +
@@ -124,8 +121,7 @@ std::string PerfData(const results::Summary& s, int64_t meanMs) {
 }
 
 // The threshold that the mean lies above, for the text of the line.
-std::string ExceededText(int state) {
-  const LongOptionsRecord& o = LongOptions();
+std::string ExceededText(int state, const CheckOptions& o) {
   if (state == kCritical) return " (> " + HoursLimit(o.CriticalHours) + " h)";
   if (state == kWarning) return " (> " + HoursLimit(o.WarningHours) + " h)";
   return {};
@@ -170,11 +166,10 @@ std::string FailureReason(int status) {
 std::string UnknownReason(int status, std::string_view notice) {
   if (!notice.empty()) return FailureReason(status);
   if (status == kBreakStatus) return "Abbruch mit Ctrl-Break";
-  if (CommandLineEnd() == CommandLineEndKind::Wrong) {
-    const std::string& argument = WrongArgumentText();
-    return argument.empty() ? "Falscher Parameter" : "Falscher Parameter: " + argument;
+  if (commandLineReason != nullptr) {
+    std::string reason = commandLineReason();
+    if (!reason.empty()) return reason;
   }
-  if (CommandLineEnd() == CommandLineEndKind::Help) return "Hilfe statt Pruefung (/?)";
   if (!checkPhase.empty()) {
     const std::string detail = phaseDetail != nullptr ? phaseDetail() : std::string();
     return detail.empty() ? checkPhase : checkPhase + ": " + detail;
@@ -182,21 +177,20 @@ std::string UnknownReason(int status, std::string_view notice) {
   return "Ende ohne Pruefung (Status " + std::to_string(status) + ")";
 }
 
-CheckVerdict JudgeCurrentResult() {
-  const results::Result& result = results::Current();
+CheckVerdict Judge(const results::Result& result, const CheckOptions& o) {
   const results::Analysis kind = result.Info.Kind;
   const char* what = kind == results::Analysis::Pms ? "PMs" : "Msgs";
   const results::Summary s = results::MeasureSummary(result, results::MainMeasure(kind));
   if (s.Count == 0) {
-    const int state = LongOptions().EmptyState;
+    const int state = o.EmptyState;
     return {state, std::string("KORVAL ") + kStateNames[state] + " - keine " + what +
                        " im Zeitraum | count=0;;;0"};
   }
   const int64_t meanMs = MeanMs(s);
-  const int state = StateOf(meanMs);
+  const int state = StateOf(meanMs, o);
   return {state, std::string("KORVAL ") + kStateNames[state] + " - " + std::to_string(s.Count) +
-                     " " + what + ", Mittel " + HoursText(meanMs, state) + ExceededText(state) +
-                     " | " + PerfData(s, meanMs)};
+                     " " + what + ", Mittel " + HoursText(meanMs, state, o) + ExceededText(state, o) +
+                     " | " + PerfData(s, meanMs, o)};
 }
 
 std::string UnknownLine(std::string reason) {
@@ -218,10 +212,10 @@ int EndCheck(int status, std::string_view notice) {
 
 }  // namespace
 
-void StartCheck() {
+void StartCheck(int32_t seconds, std::string (*commandLineEnd)()) {
+  commandLineReason = commandLineEnd;
   diag::SetEndHook(&EndCheck);
   platform::DiscardConsole();
-  const int32_t seconds = LongOptions().TimeoutSeconds;
   if (seconds > 0)
     platform::ArmDeadline(seconds,
                           UnknownLine("Zeitlimit von " + std::to_string(seconds) +
@@ -234,8 +228,8 @@ void CheckPhase(std::string phase, std::string (*detail)()) {
   phaseDetail = detail;
 }
 
-void RenderCheck() {
-  verdict = JudgeCurrentResult();
+void RenderCheck(const results::Result& result, const CheckOptions& options) {
+  verdict = Judge(result, options);
   verdictReady = true;
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-constexpr int32_t kMinutesPerDay = 1440;
 
 std::string Minutes(int32_t minutes) {
   return minutes == results::kNone ? std::string() : std::to_string(minutes);
@@ -50,7 +49,7 @@ std::string CsvText(std::string_view cp437) {
 }
 
 std::string CsvTimePoint(int32_t day, int32_t minute) {
-  if (day < 1 || day > 32767 || minute < 0 || minute >= kMinutesPerDay) return std::string();
+  if (day < 1 || day > 32767 || !v7time::ValidMinute(minute)) return std::string();
   uint8_t d = 0, m = 0, y = 0;
   v7time::DayNumberToDate(static_cast<v7time::DayNumber>(day), d, m, y);
   const int year = y >= 78 ? 1900 + y : 2000 + y;

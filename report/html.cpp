@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "diag/runtime.h"
-#include "main/options.h"
 #include "platform/files.h"
 #include "report/markup.h"
 #include "report/svg.h"
 #include "report/title.h"
 #include "report/trend.h"
 #include "results/precomputed.h"
+#include "results/sums.h"
 #include "util/datetime.h"
 
 namespace html {
@@ -722,9 +722,9 @@ std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool 
   }
   for (const Message& m : result.Messages) {
     const int32_t t = results::RunTime(m, measure);
-    const int32_t minute = byExchange ? m.ExchMinute : m.WrittenMinute;
-    if (t == results::kNone || minute < 0 || minute >= 1440) continue;
-    HourBucket& b = buckets[static_cast<size_t>(minute / (hours * 60))];
+    const int block = results::HourBlock(byExchange ? m.ExchMinute : m.WrittenMinute, hours * 60);
+    if (t == results::kNone || block < 0) continue;
+    HourBucket& b = buckets[static_cast<size_t>(block)];
     b.Count += 1;
     b.Sum += t;
   }

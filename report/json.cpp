@@ -6,19 +6,92 @@
 #include <functional>
 #include <string_view>
 
-#include "main/options.h"
+#include <nlohmann/json.hpp>
+
+#include "report/title.h"
 #include "report/trend.h"
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
+#include "results/store.h"
 #include "util/conout.h"
 
 namespace korval {
 
 namespace {
 
-using results::Json;
+using Json = nlohmann::ordered_json;
+
+// The run and the messages, in the names that results/store reads back.
+
+Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+Json OrNull(int32_t value) { return value == results::kNone ? Json(nullptr) : Json(value); }
+
+Json OptionsJson(const results::RunInfo& info) {
+  Json options;
+  options["days"] = info.Days;
+  options["block_hours"] = info.BlockHours;
+  const char* filter = results::WeekFilterKey(info);
+  options["week_filter"] = filter ? Json(filter) : Json(nullptr);
+  options["listing"] = info.Listing;
+  return options;
+}
+
+// A box's name and mark as UTF-8 texts.
+Json BoxJson(const results::BoxId& box) {
+  Json json;
+  if (!box.Known) return {{"name", nullptr}, {"mark", nullptr}};
+  json["name"] = results::ToUtf8(box.Name);
+  json["mark"] = box.Mark ? results::ToUtf8(std::string(1, box.Mark)) : std::string();
+  return json;
+}
+
+// "analysis", "now", "options", "window", "box", "boxes" and, for a merge,
+// "merged".
+void WriteRunPart(const results::Result& result, Json& doc) {
+  const results::RunInfo& info = result.Info;
+  doc["analysis"] = info.Kind == results::Analysis::Pms ? "pms" : "public";
+  doc["now"] = results::IsoTime(info.NowDay, info.NowMinute);
+  doc["options"] = OptionsJson(info);
+  doc["window"] = {{"first", OrNull(results::IsoDate(info.FirstDay))},
+                   {"last", OrNull(results::IsoDate(info.LastDay))}};
+  doc["box"] = BoxJson(results::BoxId{info.OwnBoxName, info.OwnBoxMark});
+  Json boxes = Json::array();
+  for (const results::BoxId& home : result.Homes) boxes.push_back(BoxJson(home));
+  doc["boxes"] = std::move(boxes);
+  if (result.MergedInputs > 0)
+    doc["merged"] = {{"inputs", result.MergedInputs}, {"duplicates", result.Duplicates}};
+}
+
+Json CoverageJson(const results::Coverage& counts) {
+  Json skipped;
+  for (int i = 0; i < results::kSkipReasons; ++i)
+    skipped[results::kSkipKeys[i]] = counts.Skipped[i];
+  return {{"walked", counts.Walked}, {"evaluated", counts.Evaluated}, {"skipped", skipped}};
+}
+
+Json MessageColumns() {
+  return Json(std::vector<std::string>(results::kMessageColumns,
+                                       results::kMessageColumns + results::kMessageColumnCount));
+}
+
+// [kind, no, box, writer, written, exchanged, arrived, we, wa, ea, home];
+// texts converted to UTF-8.
+Json MessageRowJson(const results::Message& m) {
+  return Json::array({std::string(1, m.Kind), m.MsgNo, results::ToUtf8(m.Box),
+                      results::ToUtf8(m.Writer),
+                      OrNull(results::IsoTime(m.WrittenDay, m.WrittenMinute)),
+                      OrNull(results::IsoTime(m.ExchDay, m.ExchMinute)),
+                      OrNull(results::IsoTime(m.ArrivalDay, m.ArrivalMinute)), OrNull(m.WE),
+                      OrNull(m.WA), OrNull(m.EA), m.Home});
+}
+
+Json MessagesJson(const results::Result& result) {
+  Json rows = Json::array();
+  for (const results::Message& m : result.Messages) rows.push_back(MessageRowJson(m));
+  return {{"columns", MessageColumns()}, {"rows", std::move(rows)}};
+}
 
 const char* const kClassKeys[results::kClasses] = {
     "up_to_1h", "up_to_3h", "up_to_6h", "up_to_12h", "up_to_24h", "up_to_2d", "up_to_7d",
@@ -168,7 +241,7 @@ Json Slowest(const results::Result& result) {
 Json Matrix(const results::Result& result) {
   const results::NetMatrix matrix = results::MatrixOf(result);
   Json receivers = Json::array(), rows = Json::array();
-  for (const results::BoxId& box : matrix.Receivers) receivers.push_back(results::BoxJson(box));
+  for (const results::BoxId& box : matrix.Receivers) receivers.push_back(BoxJson(box));
   for (size_t s = 0; s < matrix.Senders.size(); ++s) {
     Json cells = Json::array();
     for (const results::Summary& cell : matrix.Cells[s]) cells.push_back(SummaryJson(cell, false));
@@ -224,6 +297,37 @@ void Pretty(const Json& value, int depth, std::string& out) {
 
 namespace {
 
+Json PeriodFigures(const results::Summary& s) {
+  if (s.Count == 0) return {{"count", 0}, {"mean", nullptr}, {"median", nullptr}, {"p90", nullptr}};
+  return {{"count", s.Count}, {"mean", s.Mean}, {"median", s.Median}, {"p90", s.P90}};
+}
+
+// The periods of --trend: {"unit": "week"|"month", "periods": [{"from",
+// "to", "count", "measures", "boxes"}]}.
+Json TrendJson(const results::Result& result) {
+  const std::vector<results::Measure> measures = results::MeasuresOf(result.Info.Kind);
+  Json periods = Json::array();
+  for (const results::TrendPeriod& p : results::TrendOf(result)) {
+    Json period;
+    period["from"] = results::IsoDate(p.FromDay);
+    period["to"] = results::IsoDate(p.ToDay);
+    period["count"] = p.Count;
+    Json figures = Json::object();
+    for (size_t i = 0; i < measures.size() && i < p.Measures.size(); ++i)
+      figures[results::MeasureKey(measures[i])] = PeriodFigures(p.Measures[i]);
+    period["measures"] = std::move(figures);
+    Json boxes = Json::array();
+    for (const results::BoxRow& row : p.Boxes)
+      boxes.push_back({{"box", results::ToUtf8(row.Box)},
+                       {"count", row.Figures.Count},
+                       {"median", row.Figures.Median}});
+    period["boxes"] = std::move(boxes);
+    periods.push_back(std::move(period));
+  }
+  return {{"unit", result.Trend == results::TrendUnit::Week ? "week" : "month"},
+          {"periods", std::move(periods)}};
+}
+
 // Everything but the messages.
 Json Figures(const results::Result& result, const PublicStatsRecord& publicStats,
              const PmStatsRecord& pmStats) {
@@ -233,8 +337,8 @@ Json Figures(const results::Result& result, const PublicStatsRecord& publicStats
   doc["program"] = "KORVAL";
   doc["version"] = Version;
   doc["schema"] = results::kSchemaVersion;
-  results::WriteRunPart(result, doc);
-  doc["coverage"] = results::CoverageJson(result.Counts);
+  WriteRunPart(result, doc);
+  doc["coverage"] = CoverageJson(result.Counts);
   doc["report"] = pms ? PmReport(pmStats, blockHours) : PublicReport(publicStats, blockHours);
   doc["main_measure"] = results::MeasureKey(results::MainMeasure(result.Info.Kind));
   doc["measures"] = Measures(result);
@@ -246,25 +350,26 @@ Json Figures(const results::Result& result, const PublicStatsRecord& publicStats
   return doc;
 }
 
-}  // namespace
-
 Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
                    const PmStatsRecord& pmStats) {
   Json doc = Figures(result, publicStats, pmStats);
-  doc["messages"] = results::MessagesJson(result);
+  doc["messages"] = MessagesJson(result);
   return doc;
 }
 
-std::string DocumentText(const Json& doc) {
+}  // namespace
+
+std::string WholeDocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                              const PmStatsRecord& pmStats) {
   std::string out;
-  Pretty(doc, 0, out);
+  Pretty(BuildDocument(result, publicStats, pmStats), 0, out);
   return out + "\n";
 }
 
 void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
                    const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write) {
   Json doc = Figures(result, publicStats, pmStats);
-  doc["messages"] = {{"columns", results::MessageColumns()}, {"rows", Json::array()}};
+  doc["messages"] = {{"columns", MessageColumns()}, {"rows", Json::array()}};
   std::string frame;
   Pretty(doc, 0, frame);
   frame += "\n";
@@ -277,7 +382,7 @@ void WriteDocument(const results::Result& result, const PublicStatsRecord& publi
   size_t i = 0;
   results::ForEachMessage(result, [&](const results::Message& m) {
     line = i++ ? ",\n      " : "[\n      ";
-    line += Compact(results::MessageRowJson(m));
+    line += Compact(MessageRowJson(m));
     write(line);
   });
   write("\n    ]");
@@ -291,9 +396,9 @@ std::string DocumentText(const results::Result& result, const PublicStatsRecord&
   return out;
 }
 
-void WriteJson() {
+void WriteJson(const results::Result& result, const results::Sums& sums) {
   conout::UseStandardOutput();
-  WriteDocument(results::Current(), PublicStats, PmStats,
+  WriteDocument(result, sums.Public, sums.Pm,
                 [](std::string_view part) { conout::WriteUtf8(part); });
   conout::Flush();
 }

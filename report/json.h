@@ -7,27 +7,27 @@
 #include <string>
 #include <string_view>
 
-#include "main/pms.h"
-#include "main/public.h"
 #include "results/model.h"
-#include "results/store.h"
+#include "results/sums.h"
 
 namespace korval {
 
+using results::PmStatsRecord;
+using results::PublicStatsRecord;
+
 // The document of a result and the sums of its analysis (the sums of the
-// other analysis are not read).
-results::Json BuildDocument(const results::Result& result, const PublicStatsRecord& publicStats,
-                            const PmStatsRecord& pmStats);
-// The document as text: two-space indent, one line per row of a table.
-std::string DocumentText(const results::Json& doc);
-// Hands the text of BuildDocument's document to write part by part, the
-// message rows one by one: they are its bulk, and no whole text is held.
+// other analysis are not read), built whole and then written as text:
+// two-space indent, one line per row of a table.
+std::string WholeDocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
+                              const PmStatsRecord& pmStats);
+// Hands the same text to write part by part, the message rows one by one:
+// they are its bulk, and no whole text is held.
 void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
                    const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write);
 // The same text as one string.
 std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
                          const PmStatsRecord& pmStats);
-// Writes the document of the current result on the standard output.
-void WriteJson();
+// Writes the document of a result on the standard output.
+void WriteJson(const results::Result& result, const results::Sums& sums);
 
 }  // namespace korval

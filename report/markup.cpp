@@ -99,8 +99,8 @@ std::string DayText(int32_t day) {
 }
 
 std::string TimePoint(int32_t day, int32_t minute) {
-  if (day == results::kNone || minute == results::kNone || !InDayRange(day) || minute < 0 ||
-      minute >= 1440)
+  if (day == results::kNone || minute == results::kNone || !InDayRange(day) ||
+      !v7time::ValidMinute(minute))
     return "\xE2\x80\x93";
   return DayText(day) + " " + v7time::FormatTime(static_cast<int16_t>(minute));
 }

@@ -38,8 +38,7 @@ std::string TrimmedRight(std::string line) {
 
 }  // namespace
 
-void WriteNetMatrixText() {
-  const results::Result& result = results::Current();
+void WriteNetMatrixText(const results::Result& result) {
   if (result.Info.Kind != results::Analysis::Public) return;
   const results::NetMatrix matrix = results::MatrixOf(result);
   conout::UseStandardOutput();

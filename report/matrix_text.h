@@ -2,10 +2,12 @@
 // (rows) and receiving box (columns), count and median in hours.
 #pragma once
 
+#include "results/model.h"
+
 namespace korval {
 
-// Writes the table of the current result on the standard output (nothing
-// for personal messages).
-void WriteNetMatrixText();
+// Writes the table of a result on the standard output (nothing for
+// personal messages).
+void WriteNetMatrixText(const results::Result& result);
 
 }  // namespace korval

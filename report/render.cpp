@@ -1,8 +1,6 @@
 // Chooses the outputs of a run from the options.
 #include "report/render.h"
 
-#include "main/options.h"
-#include "main/public.h"
 #include "report/check.h"
 #include "report/csv.h"
 #include "report/html.h"
@@ -10,9 +8,9 @@
 #include "report/matrix_text.h"
 #include "report/report.h"
 #include "report/stats_text.h"
+#include "report/title.h"
 #include "report/trend.h"
 #include "results/merge.h"
-#include "results/model.h"
 #include "results/precomputed.h"
 #include "util/conout.h"
 
@@ -22,43 +20,46 @@ namespace {
 
 // The public report is its title line alone when a group is empty; the
 // extended tables then need an empty line before them.
-bool ReportEndedWithEmptyLine() {
-  return RunOptions.PersonalMode || (PublicStats.NetCount > 0 && PublicStats.LocalCount > 0);
+bool ReportEndedWithEmptyLine(const results::Result& result, const results::Sums& sums) {
+  return result.Info.Kind == results::Analysis::Pms ||
+         (sums.Public.NetCount > 0 && sums.Public.LocalCount > 0);
 }
 
 // The text report, or the form --json or --csv asks for, on stdout.
-void WriteStandardOutput() {
-  if (LongOptions().Json) return WriteJson();
-  if (LongOptions().Csv) return WriteCsv(results::Current());
-  if (RunOptions.PersonalMode)
-    ReportPms();
+void WriteStandardOutput(const results::Result& result, const results::Sums& sums,
+                         const OutputOptions& options) {
+  if (options.Json) return WriteJson(result, sums);
+  if (options.Csv) return WriteCsv(result);
+  const bool byDates = TextTitleByDates(result, options.WindowGiven);
+  if (result.Info.Kind == results::Analysis::Pms)
+    ReportPms(result, sums.Pm, byDates);
   else
-    ReportPublic();
+    ReportPublic(result, sums.Public, byDates);
   // A merge's text shows every figure of the merged messages.
-  if (LongOptions().Stats || LongOptions().Merge) {
-    if (!ReportEndedWithEmptyLine()) conout::WriteLine();
-    WriteStatsText(results::Current());
-    WriteTrendText(results::Current());
+  if (options.Stats || options.Merge) {
+    if (!ReportEndedWithEmptyLine(result, sums)) conout::WriteLine();
+    WriteStatsText(result);
+    WriteTrendText(result);
   }
-  if (LongOptions().Merge) WriteNetMatrixText();
+  if (options.Merge) WriteNetMatrixText(result);
 }
 
 // The page beside whatever stdout shows; a merge of public results adds its
 // net matrix.
-void WriteHtmlFile() {
-  const results::Result& result = results::Current();
-  if (!LongOptions().Merge || result.Info.Kind != results::Analysis::Public)
-    return html::WriteFile(LongOptions().HtmlFile, result);
+void WriteHtmlFile(const results::Result& result, const OutputOptions& options) {
+  if (!options.Merge || result.Info.Kind != results::Analysis::Public)
+    return html::WriteFile(options.HtmlFile, result);
   const html::HeatTable matrix = html::NetMatrixTable(results::MatrixOf(result));
-  html::WriteFile(LongOptions().HtmlFile, result, &matrix);
+  html::WriteFile(options.HtmlFile, result, &matrix);
 }
 
 }  // namespace
 
-void RenderResults() {
-  if (LongOptions().Check) return RenderCheck();
-  WriteStandardOutput();
-  if (!LongOptions().HtmlFile.empty()) WriteHtmlFile();
+void RenderResults(const results::Result& result, const results::Sums& sums,
+                   const OutputOptions& options) {
+  if (options.Check) return RenderCheck(result, options.Thresholds);
+  WriteStandardOutput(result, sums, options);
+  if (!options.HtmlFile.empty()) WriteHtmlFile(result, options);
 }
 
 }  // namespace korval

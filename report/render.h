@@ -2,9 +2,14 @@
 // text report, or the form a long option asks for.
 #pragma once
 
+#include "report/outputs.h"
+#include "results/model.h"
+#include "results/sums.h"
+
 namespace korval {
 
 // Writes what the options ask for after the analysis of the run.
-void RenderResults();
+void RenderResults(const results::Result& result, const results::Sums& sums,
+                   const OutputOptions& options);
 
 }  // namespace korval

@@ -3,10 +3,10 @@
 // control bytes as "?".
 #include "report/stats_text.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "main/analysis.h"
 #include "report/title.h"
 #include "results/figures.h"
 #include "results/precomputed.h"
@@ -74,11 +74,21 @@ const char* DayLabel(Measure measure) {
   return "";
 }
 
-// Count, mean, median, 90th percentile and maximum: 7 + 8 + 8 + 8 + 9.
-const char* const kFigureColumns = " Anzahl  Mittel  Median     90%  Maximum";
+// A count column: 7 wide, or wider where the largest count needs it, so
+// that every count keeps a blank before it (a merge counts millions).
+constexpr int kCountWidth = 7;
 
-std::string FigureCells(const Summary& s) {
-  std::string cells = NumberText(s.Count, 7);
+int CountWidth(uint32_t largest) {
+  return std::max(kCountWidth, static_cast<int>(std::to_string(largest).size()) + 1);
+}
+
+// Count, mean, median, 90th percentile and maximum: 7 + 8 + 8 + 8 + 9.
+std::string FigureColumns(int countWidth) {
+  return Right("Anzahl", countWidth) + "  Mittel  Median     90%  Maximum";
+}
+
+std::string FigureCells(const Summary& s, int countWidth) {
+  std::string cells = NumberText(s.Count, countWidth);
   if (s.Count == 0) return cells;
   cells += HoursText(s.Mean, 8) + HoursText(s.Median, 8) + HoursText(s.P90, 8) +
            HoursText(s.Max, 9);
@@ -86,24 +96,35 @@ std::string FigureCells(const Summary& s) {
 }
 
 void WriteDistributions(const results::Result& result) {
+  std::vector<Summary> summaries;
+  uint32_t largest = 0;
+  for (Measure m : results::MeasuresOf(result.Info.Kind)) {
+    summaries.push_back(results::MeasureSummary(result, m));
+    largest = std::max(largest, summaries.back().Count);
+  }
+  const int width = CountWidth(largest);
   WriteHeading("Laufzeiten (Median und 90%-Wert nach Rangplatz)",
-               FitText("Laufzeit", kLabelWidth) + kFigureColumns);
-  for (Measure m : results::MeasuresOf(result.Info.Kind))
-    WriteRow(FitText(Label(m), kLabelWidth) +
-             FigureCells(results::MeasureSummary(result, m)));
+               FitText("Laufzeit", kLabelWidth) + FigureColumns(width));
+  const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
+  for (size_t i = 0; i < measures.size(); ++i)
+    WriteRow(FitText(Label(measures[i]), kLabelWidth) + FigureCells(summaries[i], width));
   conout::WriteLine();
 }
 
 void WriteClasses(const results::Result& result) {
   static const char* const kClassNames[results::kClasses] = {
       "<=1h", "<=3h", "<=6h", "<=12h", "<=24h", "<=2T", "<=7T", ">7T"};
+  uint32_t largest = 0;
+  for (Measure m : results::MeasuresOf(result.Info.Kind))
+    for (uint32_t n : results::MeasureSummary(result, m).Classes) largest = std::max(largest, n);
+  const int width = std::max(kClassWidth, CountWidth(largest));
   std::string columns = FitText("Laufzeit", kLabelWidth);
-  for (const char* name : kClassNames) columns += Right(name, kClassWidth);
+  for (const char* name : kClassNames) columns += Right(name, width);
   WriteHeading("Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
   for (Measure m : results::MeasuresOf(result.Info.Kind)) {
     const Summary s = results::MeasureSummary(result, m);
     std::string row = FitText(Label(m), kLabelWidth);
-    for (uint32_t n : s.Classes) row += NumberText(n, kClassWidth);
+    for (uint32_t n : s.Classes) row += NumberText(n, width);
     WriteRow(row);
   }
   conout::WriteLine();
@@ -111,19 +132,23 @@ void WriteClasses(const results::Result& result) {
 
 void WriteBoxes(const results::Result& result) {
   const bool pms = result.Info.Kind == Analysis::Pms;
+  const std::vector<results::BoxRow> rows = results::BoxesOf(result);
+  uint32_t largest = 0;
+  for (const results::BoxRow& row : rows) largest = std::max(largest, row.Figures.Count);
+  const int width = CountWidth(largest);
   WriteHeading(pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
-               FitText("Box", kBoxWidth) + kFigureColumns);
-  for (const results::BoxRow& row : results::BoxesOf(result))
+               FitText("Box", kBoxWidth) + FigureColumns(width));
+  for (const results::BoxRow& row : rows)
     WriteRow(FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
-             FigureCells(row.Figures));
+             FigureCells(row.Figures, width));
   conout::WriteLine();
 }
 
-// A day row: weekday and date (11), then per measure count (7), mean and
-// median (7 each).
+// A day row: weekday and date (11), then per measure count (7 or wider),
+// mean and median (7 each).
 constexpr size_t kDayWidth = 11;
-constexpr size_t kDayBlock = 21;
+constexpr size_t kDayTimes = 14;
 
 // Weekday and date. A day before 01.01.80 (0 where an entry has no exchange
 // date) shows as that date, the fallback of every undated time point, and
@@ -136,21 +161,27 @@ std::string DayText(int32_t day) {
 
 void WriteDays(const results::Result& result) {
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
+  const std::vector<results::DayRow> days = results::DaysOf(result);
+  uint32_t largest = 0;
+  for (const results::DayRow& day : days)
+    for (const Summary& s : day.Figures) largest = std::max(largest, s.Count);
+  const int width = CountWidth(largest);
   std::string labels(kDayWidth, ' ');
   std::string columns = FitText("Tag", kDayWidth);
   for (Measure m : measures) {
-    labels += Right(DayLabel(m), kDayBlock);
-    columns += " Anzahl Mittel Median";
+    labels += Right(DayLabel(m), width + kDayTimes);
+    columns += Right("Anzahl", width) + " Mittel Median";
   }
   conout::WriteLine("Nach Tag des Tauschs");
   WriteRow(labels);
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
-  for (const results::DayRow& day : results::DaysOf(result)) {
+  for (const results::DayRow& day : days) {
     std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
-      row += NumberText(s.Count, 7);
-      row += s.Count > 0 ? HoursText(s.Mean, 7) + HoursText(s.Median, 7) : std::string(14, ' ');
+      row += NumberText(s.Count, width);
+      row += s.Count > 0 ? HoursText(s.Mean, 7) + HoursText(s.Median, 7)
+                         : std::string(kDayTimes, ' ');
     }
     WriteRow(row);
   }
@@ -181,9 +212,9 @@ void WriteSlowest(const results::Result& result) {
     row += NumberText(m->MsgNo, 5) + "  ";
     row += FitText(text::PrintableText(m->Box), 8) + " ";
     row += FitText(text::PrintableText(m->Writer), vonWidth) + " ";
-    row += ListingTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
-    row += ListingTimePoint(m->ExchDay, m->ExchMinute);
-    if (pms) row += "  " + ListingTimePoint(m->ArrivalDay, m->ArrivalMinute);
+    row += v7time::ShortTimePoint(m->WrittenDay, m->WrittenMinute) + "  ";
+    row += v7time::ShortTimePoint(m->ExchDay, m->ExchMinute);
+    if (pms) row += "  " + v7time::ShortTimePoint(m->ArrivalDay, m->ArrivalMinute);
     row += HoursText(RankedRunTime(*m), runTimeWidth);
     WriteRow(row);
   }

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "main/options.h"
 #include "util/datetime.h"
 #include "util/text.h"
 
@@ -40,9 +39,8 @@ std::string Title(const results::Result& result, bool byDates) {
   return title + WeekFilterText(result.Info);
 }
 
-bool TextTitleByDates(const results::Result& result) {
-  return result.MergedInputs > 0 || LongOptions().FromDay != results::kNone ||
-         LongOptions().ToDay != results::kNone;
+bool TextTitleByDates(const results::Result& result, bool windowGiven) {
+  return result.MergedInputs > 0 || windowGiven;
 }
 
 std::string ShownBoxName(const results::Result& result) {

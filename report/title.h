@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/version.h"
 #include "results/model.h"
 
 namespace korval {
@@ -23,8 +24,8 @@ std::string Title(const results::Result& result, bool byDates);
 
 // True where the text report's title names the days: for a merge, which
 // covers the days of its inputs' windows, and for a window given by --from
-// or --to.
-bool TextTitleByDates(const results::Result& result);
+// or --to (windowGiven).
+bool TextTitleByDates(const results::Result& result, bool windowGiven);
 
 // The own box's name as the text reports show it: a run's as the box holds
 // it; a merge's, which comes from its inputs, with control bytes as "?".

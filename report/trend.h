@@ -1,12 +1,12 @@
-// The figures per period of --trend in every output: a table after the
-// extended tables, the "trend" part of the JSON document, a section of the
-// page with a chart of median and 90% value by period.
+// The figures per period of --trend in the text and on the page: a table
+// after the extended tables and a section of the page with a chart of
+// median and 90% value by period (the JSON document's "trend" is written
+// by report/json).
 #pragma once
 
 #include <string>
 
 #include "results/model.h"
-#include "results/store.h"
 
 namespace korval {
 
@@ -14,10 +14,6 @@ namespace korval {
 // mean, median and 90% value of each measure, below it the median of the
 // main measure for every peer box. Nothing without a trend.
 void WriteTrendText(const results::Result& result);
-
-// {"unit": "week"|"month", "periods": [{"from", "to", "count", "measures",
-// "boxes"}]}.
-results::Json TrendJson(const results::Result& result);
 
 }  // namespace korval
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "results/model.h"
+#include "util/datetime.h"
 
 namespace results {
 
@@ -16,13 +17,15 @@ struct MessageIdentity {
   char Kind = kNetwork;
   std::string Box;        // the peer box
   uint16_t MsgNo = 0;
-  int32_t Written = 0;    // day * 1440 + minute of day
-  int32_t Exchanged = 0;  // day * 1440 + minute of day
+  int32_t Written = 0;    // IdentityMinutes of the writing time
+  int32_t Exchanged = 0;  // IdentityMinutes of the exchange time
   bool operator==(const MessageIdentity&) const = default;
 };
 
 // A time point as one count of minutes, as the identity holds it.
-constexpr int32_t IdentityMinutes(int32_t day, int32_t minute) { return day * 1440 + minute; }
+constexpr int32_t IdentityMinutes(int32_t day, int32_t minute) {
+  return day * v7time::kMinutesPerDay + minute;
+}
 
 // The same identity, field by field (no text is copied).
 inline bool SameIdentity(const Message& a, const Message& b) {

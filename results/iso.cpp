@@ -10,7 +10,6 @@ namespace results {
 namespace {
 
 constexpr int32_t kLastDay = 32767;
-constexpr int kMinutesPerDay = 1440;
 
 // Day numbers cover 1978 to 2067: a two-digit year below 78 is 20xx.
 int FullYear(int twoDigits) { return twoDigits < 78 ? 2000 + twoDigits : 1900 + twoDigits; }
@@ -36,7 +35,7 @@ std::string IsoDate(int32_t day) {
 }
 
 std::string IsoTime(int32_t day, int32_t minute) {
-  if (minute < 0 || minute >= kMinutesPerDay) return std::string();
+  if (minute < 0 || minute >= v7time::kMinutesPerDay) return std::string();
   const std::string date = IsoDate(day);
   if (date.empty()) return date;
   char text[16];

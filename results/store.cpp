@@ -5,48 +5,33 @@
 #include <algorithm>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/console.h"
 #include "results/iso.h"
+#include "util/datetime.h"
 
 namespace results {
-
-namespace {
 
 const char* const kSkipKeys[kSkipReasons] = {
     "deleted", "not_candidate", "no_arrival", "no_written_time",
     "minute_out_of_range", "week_filter", "sender_box"};
+const char* const kMessageColumns[kMessageColumnCount] = {
+    "kind", "no", "box", "writer", "written", "exchanged", "arrived", "we", "wa", "ea", "home"};
 
-const char* const kColumns[] = {"kind", "no",  "box", "writer", "written", "exchanged",
-                                "arrived", "we", "wa", "ea", "home"};
-constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
-// Version 1 has every column but "home".
-constexpr size_t kHomeColumn = kColumnCount - 1;
-
-Json OrNull(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
-Json OrNull(int32_t value) { return value == kNone ? Json(nullptr) : Json(value); }
-
-const char* WeekFilterText(const RunInfo& info) {
+const char* WeekFilterKey(const RunInfo& info) {
   if (!info.WeekFilter) return nullptr;
   return info.WeekdaysOnly ? "mo-fr" : "sa-so";
 }
 
-Json OptionsJson(const RunInfo& info) {
-  Json options;
-  options["days"] = info.Days;
-  options["block_hours"] = info.BlockHours;
-  const char* filter = WeekFilterText(info);
-  options["week_filter"] = filter ? Json(filter) : Json(nullptr);
-  options["listing"] = info.Listing;
-  return options;
-}
+namespace {
 
-Json MessageRow(const Message& m) {
-  return Json::array({std::string(1, m.Kind), m.MsgNo, ToUtf8(m.Box), ToUtf8(m.Writer),
-                      OrNull(IsoTime(m.WrittenDay, m.WrittenMinute)),
-                      OrNull(IsoTime(m.ExchDay, m.ExchMinute)),
-                      OrNull(IsoTime(m.ArrivalDay, m.ArrivalMinute)), OrNull(m.WE),
-                      OrNull(m.WA), OrNull(m.EA), m.Home});
-}
+using Json = nlohmann::ordered_json;
+
+const char* const* const kColumns = kMessageColumns;
+constexpr size_t kColumnCount = kMessageColumnCount;
+// Version 1 has every column but "home".
+constexpr size_t kHomeColumn = kColumnCount - 1;
 
 // The code page 437 byte of every UTF-8 form of the bytes 0x80..0xFF.
 const std::map<std::string, char>& Cp437Bytes() {
@@ -305,13 +290,13 @@ bool RunTimesFit(const Message& m) {
   }
 }
 
-// The extremes of an instant (day * 1440 + minute) that an index entry can
-// hold, for a time point that the document leaves out.
-constexpr int64_t kEarliestInstant = -32768LL * 1440 - 32768;
-constexpr int64_t kLatestInstant = 32767LL * 1440 + 32767;
+// The extremes of an instant (day * minutes per day + minute) that an index
+// entry can hold, for a time point that the document leaves out.
+constexpr int64_t kEarliestInstant = -32768LL * v7time::kMinutesPerDay - 32768;
+constexpr int64_t kLatestInstant = 32767LL * v7time::kMinutesPerDay + 32767;
 
 int64_t Instant(int32_t day, int32_t minute, int64_t none) {
-  return day == kNone ? none : int64_t{day} * 1440 + minute;
+  return day == kNone ? none : int64_t{day} * v7time::kMinutesPerDay + minute;
 }
 
 // A run time as the analyses compute it, from..to and never below 0: equal
@@ -852,45 +837,6 @@ std::string FromUtf8(std::string_view utf8) {
     i += n;
   }
   return out;
-}
-
-Json BoxJson(const BoxId& box) {
-  Json json;
-  if (!box.Known) return {{"name", nullptr}, {"mark", nullptr}};
-  json["name"] = ToUtf8(box.Name);
-  json["mark"] = box.Mark ? ToUtf8(std::string(1, box.Mark)) : std::string();
-  return json;
-}
-
-void WriteRunPart(const Result& result, Json& doc) {
-  const RunInfo& info = result.Info;
-  doc["analysis"] = info.Kind == Analysis::Pms ? "pms" : "public";
-  doc["now"] = IsoTime(info.NowDay, info.NowMinute);
-  doc["options"] = OptionsJson(info);
-  doc["window"] = {{"first", OrNull(IsoDate(info.FirstDay))},
-                   {"last", OrNull(IsoDate(info.LastDay))}};
-  doc["box"] = BoxJson(BoxId{info.OwnBoxName, info.OwnBoxMark});
-  Json boxes = Json::array();
-  for (const BoxId& home : result.Homes) boxes.push_back(BoxJson(home));
-  doc["boxes"] = std::move(boxes);
-  if (result.MergedInputs > 0)
-    doc["merged"] = {{"inputs", result.MergedInputs}, {"duplicates", result.Duplicates}};
-}
-
-Json CoverageJson(const Coverage& counts) {
-  Json skipped;
-  for (int i = 0; i < kSkipReasons; ++i) skipped[kSkipKeys[i]] = counts.Skipped[i];
-  return {{"walked", counts.Walked}, {"evaluated", counts.Evaluated}, {"skipped", skipped}};
-}
-
-Json MessageColumns() { return Json(std::vector<std::string>(kColumns, kColumns + kColumnCount)); }
-
-Json MessageRowJson(const Message& message) { return MessageRow(message); }
-
-Json MessagesJson(const Result& result) {
-  Json rows = Json::array();
-  for (const Message& m : result.Messages) rows.push_back(MessageRow(m));
-  return {{"columns", MessageColumns()}, {"rows", std::move(rows)}};
 }
 
 bool ReadStored(std::string_view bytes, Stored& stored, std::string& error) {

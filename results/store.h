@@ -1,6 +1,7 @@
 // Stored results: the parts of a KORVAL JSON document that say which run
 // it was and which messages it evaluated (run, boxes, coverage and the
-// compact message array), written here and read back into a Result.
+// compact message array), read back into a Result; the names the document
+// gives them, which its writer (report/json) uses as well.
 //
 // Schema versions: 1 carries the run, the coverage and the messages; 2 adds
 // the boxes that ran the analysis (own name and mark) and each message's
@@ -8,8 +9,7 @@
 // adds the figures per period of --trend (read past: they are derived).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,20 +20,14 @@ namespace results {
 constexpr int kSchemaVersion = 3;
 constexpr int kOldestSchemaVersion = 1;
 
-using Json = nlohmann::ordered_json;
-
-// Adds "analysis", "now", "options", "window", "box", "boxes" and, for a
-// merge, "merged" to the document.
-void WriteRunPart(const Result& result, Json& doc);
-Json CoverageJson(const Coverage& counts);
-// {"columns": [...], "rows": [[kind, no, box, writer, written, exchanged,
-// arrived, we, wa, ea, home], ...]}; texts converted to UTF-8.
-Json MessagesJson(const Result& result);
-// The parts of it: the column names and one message's row.
-Json MessageColumns();
-Json MessageRowJson(const Message& message);
-// A box's name and mark as UTF-8 texts.
-Json BoxJson(const BoxId& box);
+// The keys of "coverage.skipped", in the order of Skip.
+extern const char* const kSkipKeys[kSkipReasons];
+// The columns of the message rows: kind, no, box, writer, written,
+// exchanged, arrived, we, wa, ea, home.
+constexpr size_t kMessageColumnCount = 11;
+extern const char* const kMessageColumns[kMessageColumnCount];
+// The "week_filter" of the options: "mo-fr", "sa-so", or nullptr for none.
+const char* WeekFilterKey(const RunInfo& info);
 // The UTF-8 form of a code page 437 text, and back (characters that code
 // page 437 lacks become "?").
 std::string ToUtf8(std::string_view cp437);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "main/options.h"
+#include "report/version.h"
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "main/header.h"
+#include "msgbase/header.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "main/options.h"
+#include "driver/options.h"
 #include "util/datetime.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--timeout", "5"}, 0},            // check options without --check
       {{"/P", "--empty=ok"}, 1},
       {{"--no-request-file", "--no-request-file=yes"}, 1},
-      {{"--merge", "a.json", "--check"}, 2},  // a check reads a box, a merge none
+      {{"--merge", "a.json", "--check"}, -1},  // a check judges a merge as a run
   };
   for (const Case& c : cases) {
     ReadLongOptions(c.args);

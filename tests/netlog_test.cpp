@@ -1,5 +1,5 @@
 // The exchange-log scanner: line selection and the arrival table.
-#include "main/netlog.h"
+#include "msgbase/netlog.h"
 
 #include <gtest/gtest.h>
 

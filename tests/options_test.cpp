@@ -1,5 +1,5 @@
 // Command line: accepted options, overrides, wrong parameters and help.
-#include "main/options.h"
+#include "driver/options.h"
 
 #include <gtest/gtest.h>
 

@@ -279,6 +279,98 @@ TEST(Store, AStoreMergedWithDocumentsEqualsTheMergeOfTheDocuments) {
   }
 }
 
+// --check on a merge judges the merged messages as a run judges its own:
+// one line, the state as exit code, nothing on the console, no request
+// file; an input that cannot be merged is UNKNOWN with its reason.
+TEST(Store, ACheckJudgesAMergeOfAStoreOrOfDocuments) {
+  Installed box(FiveDayBox());
+  ASSERT_EQ(box.Run({"--store=history.db"}).status, 0);
+  ASSERT_EQ(box.Run({"/P", "--store=history.db"}).status, 0);
+  testsupport::WriteFile(box.dir / "public.json", box.Run({"--json"}).out);
+  testsupport::WriteFile(box.dir / "pms.json", box.Run({"/P", "--json"}).out);
+  testsupport::WriteFile(box.dir / "cut.db", testsupport::ReadFile(box.dir / "history.db").substr(0, 6000));
+  const std::string doc = testsupport::ReadFile(box.dir / "public.json");
+  testsupport::WriteFile(box.dir / "cut.json", doc.substr(0, doc.size() / 2));
+  std::filesystem::create_symlink(box.dir / "history.db", box.dir / "link.db");
+  std::filesystem::remove(box.dir / "korval.Req");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> run;  // the run whose check gives the same line, where one does
+    int status;
+    std::string out;
+  };
+  const std::string net = " - 48 Msgs, Mittel 49.0 h";
+  const std::string netData = "count=48;;;0 mean=176470s;";
+  const std::string netFigures = ";0 median=94080s;;;0 p90=633120s;;;0 max=742380s;;;0\n";
+  const std::string pm = " - 60 PMs, Mittel 56.2 h";
+  const std::string pmData = "count=60;;;0 mean=202460s;";
+  const std::string pmFigures = ";0 median=131040s;;;0 p90=643800s;;;0 max=770520s;;;0\n";
+  const std::string damaged = "Speicher ist besch\xC3\xA4" "digt oder keine SQLite-Datenbank";
+  const std::vector<Case> cases = {
+      {{"--merge", "history.db", "--warning=50"}, {"--warning=50"}, 0,
+       "KORVAL OK" + net + " | " + netData + "180000;" + netFigures},
+      {{"--merge", "public.json", "--warning=50"}, {"--warning=50"}, 0,
+       "KORVAL OK" + net + " | " + netData + "180000;" + netFigures},
+      {{"--merge", "history.db", "--warning=24", "--critical=60"}, {"--warning=24", "--critical=60"},
+       1, "KORVAL WARNING" + net + " (> 24 h) | " + netData + "86400;216000" + netFigures},
+      {{"--merge", "public.json", "--warning=24"}, {"--warning=24"}, 1,
+       "KORVAL WARNING" + net + " (> 24 h) | " + netData + "86400;" + netFigures},
+      {{"--merge", "history.db", "public.json", "--critical=12"}, {"--critical=12"}, 2,
+       "KORVAL CRITICAL" + net + " (> 12 h) | " + netData + ";43200" + netFigures},
+      {{"--merge", "/P", "history.db", "--critical=12"}, {"/P", "--critical=12"}, 2,
+       "KORVAL CRITICAL" + pm + " (> 12 h) | " + pmData + ";43200" + pmFigures},
+      {{"--merge", "pms.json", "--warning=57"}, {"/P", "--warning=57"}, 0,
+       "KORVAL OK" + pm + " | " + pmData + "205200;" + pmFigures},
+      // --from and --to choose the window of the merged messages.
+      {{"--merge", "history.db", "--from=" + Day(-1), "--warning=24"},
+       {"--from=" + Day(-1), "--warning=24"}, 1, ""},
+      {{"--merge", "public.json", "--from=" + Day(-1), "--to=" + Day(-1)},
+       {"--from=" + Day(-1), "--to=" + Day(-1)}, 0, ""},
+      {{"--merge", "history.db", "--from=" + Day(1)}, {}, 3,
+       "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
+      {{"--merge", "public.json", "--from=" + Day(1), "--empty=ok"}, {}, 0,
+       "KORVAL OK - keine Msgs im Zeitraum | count=0;;;0\n"},
+      // Inputs that cannot be merged.
+      {{"--merge", "cut.db", "--warning=50"}, {}, 3,
+       "KORVAL UNKNOWN - Merge: cut.db: " + damaged + " (SQLite: database disk image is malformed)\n"},
+      {{"--merge", "history.db", "cut.json"}, {}, 3, "KORVAL UNKNOWN - Merge: cut.json: @\n"},
+      {{"--merge", "nowhere.json"}, {}, 3, "KORVAL UNKNOWN - Merge: nowhere.json: Datei nicht gefunden\n"},
+      {{"--merge", "/P", "public.json"}, {}, 3,
+       "KORVAL UNKNOWN - Merge: public.json: allgemeine Msgs, /P: PMs (/P) - jede Analyse f\xC3\xBCr "
+       "sich zusammenf\xC3\xBChren\n"},
+      {{"--merge", "link.db"}, {}, 3,
+       "KORVAL UNKNOWN - Store: link.db: ist ein symbolischer Link (nicht benutzt)\n"},
+      {{"--merge"}, {}, 3, "KORVAL UNKNOWN - Merge: keine Datei angegeben\n"},
+      {{"--merge", "history.db", "--box=/srv"}, {}, 3,
+       "KORVAL UNKNOWN - Merge: --box gilt nicht f\xC3\xBCr --merge (es liest keine Box)\n"},
+  };
+  const std::string cutReason = [&] {
+    const RunResult r = box.Run({"--merge", "cut.json"});
+    const std::string prefix = "Merge: cut.json: ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    return r.err.substr(prefix.size(), r.err.size() - prefix.size() - 1);
+  }();
+  const std::string stored = testsupport::ReadFile(box.dir / "history.db");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = box.Run(With({"--check"}, c.args));
+    EXPECT_EQ(r.status, c.status);
+    std::string out = c.out;
+    if (const size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, cutReason);
+    if (!c.run.empty()) {
+      const RunResult run = box.Run(With({"--check"}, c.run));
+      EXPECT_EQ(r.out, run.out);
+      EXPECT_EQ(run.status, c.status);
+    }
+    if (!out.empty()) {
+      EXPECT_EQ(r.out, out);
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(box.dir / "korval.Req"));
+    EXPECT_EQ(testsupport::ReadFile(box.dir / "history.db"), stored);
+  }
+}
+
 TEST(Store, ConcurrentRunsAllSucceed) {
   Installed box(FiveDayBox());
   const std::string store = box.dir / "history.db";
@@ -391,6 +483,45 @@ TEST(Store, PathsInsideTheBoxOrThroughALinkAreRefused) {
   ExpectRefused(box, "fifo.db", "ist keine normale Datei");
   ExpectRefused(box, "missing/h.db", "Pfad nicht gefunden");
   EXPECT_FALSE(std::filesystem::exists(box.dir / "target.db"));
+}
+
+// SQLite would write a store's journal and shared memory through a link
+// planted beside it: the store is refused, nothing is written through it.
+TEST(Store, ALinkOrFifoInPlaceOfTheJournalIsRefused) {
+  Installed box(FiveDayBox());
+  ASSERT_EQ(box.Run({"--store=kept.db"}).status, 0);
+  testsupport::WriteFile(box.dir / "victim", "untouched");
+  const std::string link = "ist ein symbolischer Link (nicht benutzt)";
+  for (const char* store : {"new.db", "kept.db"}) {
+    const std::string stored = testsupport::ReadFile(box.dir / "kept.db");
+    const bool kept = std::string(store) == "kept.db";
+    for (const char* suffix : {"-wal", "-shm"}) {
+      SCOPED_TRACE(std::string(store) + suffix);
+      const std::string companion = box.dir / (store + std::string(suffix));
+      const std::string line = std::string("das Begleitfile ") + suffix + " ";
+      std::filesystem::create_symlink(box.dir / "victim", companion);
+      ExpectRefused(box, store, line + link);
+      std::filesystem::remove(companion);
+      std::filesystem::create_symlink(box.dir / "made-by-sqlite", companion);  // dangling
+      ExpectRefused(box, store, line + link);
+      if (kept) {  // as a merge input too
+        const RunResult merge = box.Run({"--merge", store});
+        EXPECT_EQ(merge.status, 1);
+        EXPECT_EQ(merge.out, "");
+        EXPECT_EQ(merge.err, "Store: kept.db: " + line + link + "\n");
+      }
+      std::filesystem::remove(companion);
+      ASSERT_EQ(::mkfifo(companion.c_str(), 0644), 0);
+      ExpectRefused(box, store, line + "ist keine normale Datei");
+      std::filesystem::remove(companion);
+      EXPECT_EQ(testsupport::ReadFile(box.dir / "victim"), "untouched");
+      EXPECT_FALSE(std::filesystem::exists(box.dir / "made-by-sqlite"));
+      EXPECT_FALSE(std::filesystem::exists(box.dir / "new.db"));
+      EXPECT_EQ(testsupport::ReadFile(box.dir / "kept.db"), stored);
+    }
+  }
+  // A journal that is a regular file is the store's own.
+  EXPECT_EQ(box.Run({"--store=kept.db"}).status, 0);
 }
 
 TEST(Store, DamagedForeignAndNewerStoresAreLeftAlone) {

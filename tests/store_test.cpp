@@ -2,8 +2,8 @@
 // back, both ways of writing its text, and the union of merged results.
 #include <gtest/gtest.h>
 
-#include "main/pms.h"
-#include "main/public.h"
+#include "analysis/pms.h"
+#include "analysis/public.h"
 #include "report/json.h"
 #include "results/iso.h"
 #include "results/merge.h"
@@ -97,11 +97,11 @@ TEST(StoredResults, RowByRowTextEqualsTheDocumentsText) {
   korval::PublicStatsRecord sums;
   sums.NetCount = 1;
   EXPECT_EQ(korval::DocumentText(r, sums, korval::PmStatsRecord{}),
-            korval::DocumentText(korval::BuildDocument(r, sums, korval::PmStatsRecord{})));
+            korval::WholeDocumentText(r, sums, korval::PmStatsRecord{}));
   Result none = r;
   none.Messages.clear();
   EXPECT_EQ(korval::DocumentText(none, sums, korval::PmStatsRecord{}),
-            korval::DocumentText(korval::BuildDocument(none, sums, korval::PmStatsRecord{})));
+            korval::WholeDocumentText(none, sums, korval::PmStatsRecord{}));
 }
 
 TEST(MergeUnion, SameMessageOnceOtherBoxOrTimeTwice) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/options.h"
+#include "report/version.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
 namespace {

@@ -233,4 +233,9 @@ void SetClockSources(ClockReader clock, TickReader ticks) {
   ClockRead = false;
 }
 
+std::string ShortTimePoint(int32_t day, int32_t minute) {
+  return FormatDate(static_cast<DayNumber>(day)).substr(0, 5) + " " +
+         FormatTime(static_cast<int16_t>(minute));
+}
+
 }  // namespace v7time

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "main/header.h"
+#include "msgbase/header.h"
 #include "util/datetime.h"
 
 namespace {

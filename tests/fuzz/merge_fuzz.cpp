@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/merge.h"
-#include "main/pms.h"
-#include "main/public.h"
 #include "report/json.h"
 #include "results/merge.h"
 #include "results/store.h"
+#include "results/sums.h"
 
 namespace {
 
@@ -74,8 +72,8 @@ bool Fit(const std::vector<results::Result>& inputs) {
 
 // The merged result as its JSON document, read back.
 void WriteAndReadAgain(const results::Result& merged) {
-  korval::RecomputeSums(merged);
-  const std::string text = korval::DocumentText(merged, korval::PublicStats, korval::PmStats);
+  const results::Sums sums = results::SumsOf(merged);
+  const std::string text = korval::DocumentText(merged, sums.Public, sums.Pm);
   results::Stored again;
   std::string error;
   Check(results::ReadStored(text, again, error));

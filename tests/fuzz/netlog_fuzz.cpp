@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "framework/paths.h"
-#include "main/netlog.h"
+#include "msgbase/netlog.h"
 #include "msgbase/v7disk.h"
 #include "platform/files.h"
 #include "tests/fuzz/support/scratch.h"

@@ -1,9 +1,8 @@
-// What both analyses share: run-time arithmetic, the day window and the
-// walk over a base.
-#include "main/analysis.h"
+// What both analyses share: the day window and the walk over a base.
+#include "analysis/analysis.h"
 
 #include "framework/paths.h"
-#include "main/options.h"
+#include "analysis/runoptions.h"
 #include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -32,15 +31,7 @@ bool PastWindow(const v7disk::ParEntry& entry) {
 
 void UseStandardOutput() { conout::UseStandardOutput(); }
 
-int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2) {
-  const int32_t from = day1 * kMinutesPerDay + minute1;
-  const int32_t to = day2 * kMinutesPerDay + minute2;
-  return to > from ? to - from : 0;
-}
-
-bool ListingWritten() { return RunOptions.Listing && !LongOptions().Json && !LongOptions().Csv; }
-
-bool ValidMinute(int32_t minute) { return minute >= 0 && minute < kMinutesPerDay; }
+bool ListingWritten() { return RunOptions.Listing && !CurrentWalkOptions().FormOnStdout; }
 
 bool UsableWrittenTime(const MsgHeader& header) { return header.WrittenDay > kEarliestDay; }
 
@@ -52,21 +43,17 @@ int32_t FirstWindowDay(int32_t today, int32_t days) {
 }
 
 int32_t WindowFirstDay() {
-  if (LongOptions().FromDay != results::kNone) return LongOptions().FromDay;
+  const int32_t from = CurrentWalkOptions().FromDay;
+  if (from != results::kNone) return from;
   return FirstWindowDay(v7time::TodayDayNumber(), RunOptions.Days);
 }
 
-int32_t WindowLastDay() { return LongOptions().ToDay; }
+int32_t WindowLastDay() { return CurrentWalkOptions().ToDay; }
 
 std::string PeerBox(const std::string& line) {
   const size_t at = line.find('@');
   if (at == std::string::npos) return std::string();
   return text::UpCaseText(text::Trim(std::string_view(line).substr(at + 1)));
-}
-
-std::string ListingTimePoint(int32_t day, int32_t minute) {
-  return v7time::FormatDate(static_cast<v7time::DayNumber>(day)).substr(0, 5) + " " +
-         v7time::FormatTime(static_cast<int16_t>(minute));
 }
 
 uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,

@@ -14,7 +14,7 @@
 // Nothing here raises an error: a text that could not be read or is not
 // what the entry names is left to the walk, which reads it itself with the
 // usual checks, so errors arise in index order as in a plain walk.
-#include "main/textahead.h"
+#include "analysis/textahead.h"
 
 #include <algorithm>
 #include <cstdint>

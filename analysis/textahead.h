@@ -3,7 +3,7 @@
 // order, and reads a text itself whenever none was prepared for it.
 #pragma once
 
-#include "main/header.h"
+#include "msgbase/header.h"
 #include "msgbase/v7disk.h"
 
 namespace korval::textahead {

@@ -1,6 +1,6 @@
 // The header lines of a message text. Lines end with CR alone; the text
 // ends with the end mark 26, which a line read never steps over.
-#include "main/header.h"
+#include "msgbase/header.h"
 
 #include <array>
 #include <cstring>

@@ -4,7 +4,7 @@
 //   10 "S", 11-15 message number, 17-24 box name (blank padded),
 //   26 "A", 28-35 date dd.mm.yy, 37-41 time hh:mm, 46 "#";
 // the line is at least 50 characters long.
-#include "main/netlog.h"
+#include "msgbase/netlog.h"
 
 #include <limits>
 

@@ -1,14 +1,16 @@
 // Recording a result in the history store (--store=FILE).
-#include "main/storerun.h"
+#include "driver/storerun.h"
 
 #include <string>
 #include <vector>
 
 #include "diag/runtime.h"
+#include "driver/options.h"
 #include "framework/paths.h"
 #include "history/store.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "report/check.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -22,6 +24,7 @@ std::string Printable(std::string name) {
 }
 
 [[noreturn]] void Refuse(const std::string& file, const std::string& what) {
+  if (LongOptions().Check) CheckPhase(FaultText("Store", file, what));
   SayStoreFault(file, what);
   conout::Flush();
   diag::EndRun(kStoreFault);
@@ -54,7 +57,26 @@ std::vector<std::string> BoxDirectories() {
   return dirs;
 }
 
+// SQLite opens the store's journal and shared memory beside it, following
+// links: where either is there, it is a regular file.
+void RefuseOddCompanions(const std::string& file, const std::string& host) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string what = std::string("das Begleitfile ") + suffix;
+    switch (platform::EntryTypeOf(host + suffix)) {
+      case platform::EntryType::Link: Refuse(file, what + " ist ein symbolischer Link (nicht benutzt)");
+      case platform::EntryType::Other: Refuse(file, what + " ist keine normale Datei");
+      default: break;
+    }
+  }
+}
+
 }  // namespace
+
+std::string FaultText(const char* who, const std::string& file, const std::string& what) {
+  std::string text = std::string(who) + ": ";
+  if (!file.empty()) text += Printable(file) + ": ";
+  return text + platform::Cp437ToUtf8(what);
+}
 
 void SayStoreFault(const std::string& file, const std::string& what) {
   conout::Flush();  // the report before the line
@@ -76,6 +98,7 @@ std::string CheckedStorePath(const std::string& file, bool boxDirectories) {
     case platform::EntryType::Other: Refuse(file, "ist keine normale Datei");
     default: break;
   }
+  RefuseOddCompanions(file, *host);
   if (boxDirectories)
     for (const std::string& dir : BoxDirectories())
       if (Within(real, dir))

@@ -15,10 +15,6 @@ constexpr int kMergeInputFault = 1;
 // Runs the whole merge and ends the run.
 [[noreturn]] void RunMerge();
 
-// Fills PublicStats or PmStats from the messages of a result, bucketed by
-// the result's block hours, as the analyses add them.
-void RecomputeSums(const results::Result& result);
-
 // The periods --trend asks the outputs for.
 results::TrendUnit WantedTrend();
 

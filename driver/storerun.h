@@ -15,13 +15,19 @@ constexpr int kStoreFault = 1;
 
 // The host path of the store, checked: the parent directory exists, the
 // file is none of the box's directories' and, where it exists, a regular
-// file (no link, FIFO or device). With boxDirectories the installation's
+// file (no link, FIFO or device), as are its companions FILE-wal and
+// FILE-shm where they exist. With boxDirectories the installation's
 // directories (VolpPath, the bases, the user list, the logs) are refused.
 // On a refusal the run ends with kStoreFault; nothing is created.
 std::string CheckedStorePath(const std::string& file, bool boxDirectories);
 
 // Records the result in the store at FILE; a failure ends the run.
 void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories);
+
+// "who: FILE: what" (no "FILE: " without a file), as the check's UNKNOWN
+// line names a refused input or store: the file name as typed, control
+// bytes shown as "?", the rest turned from code page 437 into UTF-8.
+std::string FaultText(const char* who, const std::string& file, const std::string& what);
 
 // One line on the console: "Store: FILE: what" (the file name as typed,
 // the rest code page 437).

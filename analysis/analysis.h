@@ -1,12 +1,11 @@
-// What both analyses share: run-time arithmetic, the day window and the
-// walk over a base.
+// What both analyses share: the day window and the walk over a base.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "main/header.h"
-#include "main/textahead.h"
+#include "msgbase/header.h"
+#include "analysis/textahead.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 
@@ -15,17 +14,12 @@ namespace korval {
 // From now on the main text output goes to the standard output.
 void UseStandardOutput();
 
-constexpr int32_t kMinutesPerDay = 1440;
 // Day number of 01.01.80, the fallback of unreadable dates.
 constexpr int32_t kEarliestDay = 731;
 
-// Minutes from (day1, minute1) to (day2, minute2), exact; negative gives 0.
-int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_t minute2);
-// True when the minute is a time of day (0..1439).
 // Whether /L writes its listing: not with --json or --csv, whose form
 // alone is the standard output (the listing's rows are its messages).
 bool ListingWritten();
-bool ValidMinute(int32_t minute);
 // True when the header names a writing date after 01.01.80.
 bool UsableWrittenTime(const MsgHeader& header);
 // The first day of the day window that GetParDir is asked for: today - days
@@ -38,8 +32,6 @@ int32_t WindowLastDay();
 // The box named behind the first "@" of a VON or AN line, trimmed and
 // upper-cased; empty when there is none.
 std::string PeerBox(const std::string& line);
-// "dd.mm hh:mm" of a time point.
-std::string ListingTimePoint(int32_t day, int32_t minute);
 
 // Walks the base from the first day of the window to the end of its index
 // (or past the window's last day): "MsgInit " on the console, with /L the listing heading on the

@@ -1,6 +1,6 @@
 // The merge of stored results: every input is read and checked before
 // anything is written, so a bad input leaves the standard output empty.
-#include "main/merge.h"
+#include "driver/merge.h"
 
 #include <algorithm>
 #include <string>
@@ -10,17 +10,17 @@
 #include "diag/report.h"
 #include "diag/runtime.h"
 #include "framework/module.h"
+#include "analysis/analysis.h"
+#include "driver/options.h"
+#include "driver/storerun.h"
 #include "history/store.h"
-#include "main/analysis.h"
-#include "main/options.h"
-#include "main/pms.h"
-#include "main/public.h"
-#include "main/storerun.h"
 #include "platform/files.h"
+#include "report/check.h"
 #include "report/render.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
 #include "results/store.h"
+#include "results/sums.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -50,6 +50,7 @@ void Say(const std::string& file, const std::string& what) {
 }
 
 [[noreturn]] void Fail(const std::string& file, const std::string& what, int status) {
+  if (LongOptions().Check) CheckPhase(FaultText("Merge", file, what));
   Say(file, what);
   conout::Flush();
   diag::EndRun(status);
@@ -82,8 +83,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = o.Check ? "--check"
-                       : !o.ConfigFile.empty() ? "--config"
+  const char* option = !o.ConfigFile.empty() ? "--config"
                        : !o.BoxDir.empty()     ? "--box"
                                                : nullptr;
   if (option)
@@ -249,56 +249,6 @@ void ApplyRunOptions(const results::RunInfo& info) {
   RunOptions.Listing = false;
 }
 
-void AddPublic(const results::Message& m, int blockMinutes) {
-  const int b = m.WrittenMinute / blockMinutes;
-  if (m.Kind == results::kLocal) {
-    PublicStats.LocalCount += 1;
-    PublicStats.LocalSum += m.WE;
-    PublicStats.LocalCountByWritten[b] += 1;
-    PublicStats.LocalSumByWritten[b] += m.WE;
-  } else {
-    PublicStats.NetCount += 1;
-    PublicStats.NetSum += m.WA;
-    PublicStats.NetCountByWritten[b] += 1;
-    PublicStats.NetSumByWritten[b] += m.WA;
-  }
-}
-
-void AddPm(const results::Message& m, int blockMinutes) {
-  const int bW = m.WrittenMinute / blockMinutes;
-  const int bE = ValidMinute(m.ExchMinute) ? m.ExchMinute / blockMinutes : 0;
-  PmStats.PmCount += 1;
-  PmStats.PmSumWE += m.WE;
-  PmStats.PmSumWA += m.WA;
-  PmStats.PmSumEA += m.EA;
-  PmStats.PmCountByWritten[bW] += 1;
-  PmStats.PmSumWEByWritten[bW] += m.WE;
-  PmStats.PmSumWAByWritten[bW] += m.WA;
-  // An exchange time that the document could not name has no bucket.
-  if (!ValidMinute(m.ExchMinute)) return;
-  PmStats.PmCountByExchange[bE] += 1;
-  PmStats.PmSumEAByExchange[bE] += m.EA;
-}
-
-// The sums a store's database computed.
-void SumsFromFigures(const results::HourSums& sums) {
-  for (int b = 0; b < 24; ++b) {
-    const results::BlockSums& net = sums.ByWritten[0][b];
-    const results::BlockSums& local = sums.ByWritten[1][b];
-    const results::BlockSums& pm = sums.ByWritten[2][b];
-    const results::BlockSums& pmExchange = sums.ByExchange[2][b];
-    PublicStats.NetCount += net.Count, PublicStats.NetSum += net.WA;
-    PublicStats.NetCountByWritten[b] = net.Count, PublicStats.NetSumByWritten[b] = net.WA;
-    PublicStats.LocalCount += local.Count, PublicStats.LocalSum += local.WE;
-    PublicStats.LocalCountByWritten[b] = local.Count, PublicStats.LocalSumByWritten[b] = local.WE;
-    PmStats.PmCount += pm.Count;
-    PmStats.PmSumWE += pm.WE, PmStats.PmSumWA += pm.WA, PmStats.PmSumEA += pm.EA;
-    PmStats.PmCountByWritten[b] = pm.Count;
-    PmStats.PmSumWEByWritten[b] = pm.WE, PmStats.PmSumWAByWritten[b] = pm.WA;
-    PmStats.PmCountByExchange[b] = pmExchange.Count, PmStats.PmSumEAByExchange[b] = pmExchange.EA;
-  }
-}
-
 // One store alone: its database computes the figures, and no message is
 // held (the JSON document and CSV stream them; a store to write takes them
 // in memory).
@@ -329,21 +279,6 @@ results::TrendUnit WantedTrend() {
   }
 }
 
-void RecomputeSums(const results::Result& result) {
-  PublicStats = PublicStatsRecord{};
-  PmStats = PmStatsRecord{};
-  if (result.Figures) return SumsFromFigures(result.Figures->Sums);
-  const int blockMinutes = (result.Info.BlockHours ? result.Info.BlockHours : 1) * 60;
-  const bool pms = result.Info.Kind == results::Analysis::Pms;
-  for (const results::Message& m : result.Messages) {
-    if (!ValidMinute(m.WrittenMinute)) continue;  // stored writing times are times of day
-    if (pms)
-      AddPm(m, blockMinutes);
-    else
-      AddPublic(m, blockMinutes);
-  }
-}
-
 void RunMerge() {
   // A failure to allocate ends the merge through the fatal error report
   // (error 203), as on a run.
@@ -362,8 +297,7 @@ void RunMerge() {
   results::Adopt(std::move(result));
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);
-  RecomputeSums(merged);
-  RenderResults();
+  RenderResults(merged, results::SumsOf(merged), OutputOptionsOf(LongOptions()));
   if (!LongOptions().StoreFile.empty()) RecordInStore(LongOptions().StoreFile, merged, false);
   diag::EndRun(0);
 }

@@ -4,13 +4,13 @@
 
 #include "config/config.h"
 #include "diag/runtime.h"
-#include "main/merge.h"
-#include "main/options.h"
-#include "main/pms.h"
-#include "main/public.h"
-#include "main/setup.h"
-#include "main/startup.h"
-#include "main/storerun.h"
+#include "driver/merge.h"
+#include "driver/options.h"
+#include "analysis/pms.h"
+#include "analysis/public.h"
+#include "driver/setup.h"
+#include "driver/startup.h"
+#include "driver/storerun.h"
 #include "report/check.h"
 #include "report/render.h"
 #include "platform/clock.h"
@@ -44,12 +44,14 @@ int main(int argc, char** argv) {
   korval::WriteBanner();
   korval::ParseCommandLine(args);
 
+  korval::SetWalkOptions(korval::WalkOptionsOf(korval::LongOptions()));
   if (korval::RunOptions.PersonalMode)
     korval::AnalysePms();
   else
     korval::AnalysePublic();
   results::WantTrend(korval::WantedTrend());
-  korval::RenderResults();
+  korval::RenderResults(results::Current(), results::Sums{korval::PublicStats, korval::PmStats},
+                        korval::OutputOptionsOf(korval::LongOptions()));
   if (!korval::LongOptions().StoreFile.empty())
     korval::RecordInStore(korval::LongOptions().StoreFile, results::Current(), true);
   diag::EndRun(0);

@@ -3,15 +3,15 @@
 //
 // Network messages: from writing to the arrival here (the exchange time of
 // the index). Local messages: from writing to the exchange that sent them.
-#include "main/public.h"
+#include "analysis/public.h"
 
 #include <string>
 #include <utility>
 
 #include "framework/paths.h"
-#include "main/analysis.h"
-#include "main/header.h"
-#include "main/options.h"
+#include "analysis/analysis.h"
+#include "msgbase/header.h"
+#include "analysis/runoptions.h"
 #include "msgbase/v7disk.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -20,7 +20,7 @@
 
 namespace korval {
 
-PublicStatsRecord PublicStats;
+results::PublicStatsRecord PublicStats;
 
 namespace {
 
@@ -59,26 +59,32 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, in
   line += "  ";
   line += text::FitText(header.Von, 20);
   line += ' ';
-  line += ListingTimePoint(header.WrittenDay, header.WrittenMinute);
+  line += v7time::ShortTimePoint(header.WrittenDay, header.WrittenMinute);
   line += "  ";
-  line += ListingTimePoint(entry.ExchDay, entry.ExchMinute);
+  line += v7time::ShortTimePoint(entry.ExchDay, entry.ExchMinute);
   line += text::RealText(d / 60.0, 6);
   conout::WriteLine(line);
 }
 
-void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, bool local, int32_t d) {
-  // Without a result model only the count is kept.
-  if (!WantsResultModel()) return results::AddMessage(results::Message{});
+// The time points and run time of an evaluated message.
+results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, bool local,
+                       int32_t d) {
   results::Message m;
   m.Kind = local ? results::kLocal : results::kNetwork;
-  m.MsgNo = entry.MsgNo;
-  if (!local) m.Box = PeerBox(header.Von);
-  m.Writer = header.Von;
   m.WrittenDay = header.WrittenDay;
   m.WrittenMinute = header.WrittenMinute;
   m.ExchDay = entry.ExchDay;
   m.ExchMinute = entry.ExchMinute;
   (local ? m.WE : m.WA) = d;
+  return m;
+}
+
+void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
+  // Without a result model only the count is kept.
+  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
+  m.MsgNo = entry.MsgNo;
+  if (m.Kind == results::kNetwork) m.Box = PeerBox(header.Von);
+  m.Writer = header.Von;
   results::AddMessage(std::move(m));
 }
 
@@ -97,34 +103,24 @@ void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.
   if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
-  if (!ValidMinute(header.WrittenMinute))
+  if (!v7time::ValidMinute(header.WrittenMinute))
     return results::CountSkipped(results::Skip::MinuteOutOfRange);
   if (!PassesWeekFilter(header)) return results::CountSkipped(results::Skip::WeekFilter);
 
-  const int32_t d =
-      RunMinutes(header.WrittenDay, header.WrittenMinute, entry->ExchDay, entry->ExchMinute);
-  const int b = header.WrittenMinute / RunOptions.BlockMinutes;
-  if (local) {
-    if (RunOptions.Listing) WriteListingLine(*entry, header, d);
-    PublicStats.LocalSum += d;
-    PublicStats.LocalSumByWritten[b] += d;
-    PublicStats.LocalCountByWritten[b] += 1;
-    PublicStats.LocalCount += 1;
-  } else {
-    PublicStats.NetSum += d;
-    PublicStats.NetSumByWritten[b] += d;
-    PublicStats.NetCountByWritten[b] += 1;
-    PublicStats.NetCount += 1;
-  }
-  AddToModel(*entry, header, local, d);
+  const int32_t d = v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry->ExchDay,
+                                       entry->ExchMinute);
+  if (local && RunOptions.Listing) WriteListingLine(*entry, header, d);
+  results::Message m = Times(*entry, header, local, d);
+  results::Add(PublicStats, m, RunOptions.BlockMinutes);
+  AddToModel(*entry, header, std::move(m));
 }
 
 }  // namespace
 
 void AnalysePublic() {
   v7disk::UsrInit();
-  PublicStats = PublicStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Public), WantsResultModel());
+  PublicStats = results::PublicStatsRecord{};
+  results::Begin(RunInfoOf(results::Analysis::Public), CurrentWalkOptions().KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry, &TextWanted);

@@ -5,21 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/runoptions.h"
+#include "report/outputs.h"
+#include "report/version.h"
+
 namespace korval {
-
-inline constexpr const char* Version = "V1.3";
-
-struct RunOptionsRecord {
-  uint16_t Days = 7;
-  uint16_t BlockHours = 1;
-  uint16_t BlockMinutes = 60;
-  bool WeekFilter = false;
-  bool WeekdaysOnly = false;
-  bool PersonalMode = false;
-  bool Listing = false;
-};
-
-extern RunOptionsRecord RunOptions;
 
 // The long options ("--name", "--name=value" or "--name value"), read
 // before everything else of the run; they add outputs and never change what
@@ -66,6 +56,9 @@ bool IsLongOptionValue(size_t index);
 // True when an output beyond the text report needs every evaluated
 // message in the result model.
 bool WantsResultModel();
+// What the long options ask of the outputs and of the walk.
+OutputOptions OutputOptionsOf(const LongOptionsRecord& options);
+WalkOptions WalkOptionsOf(const LongOptionsRecord& options);
 
 void WriteBanner();
 // Evaluates the arguments (without the program name) into RunOptions; ends

@@ -1,5 +1,5 @@
 // Run options: the banner, the command line and the help text.
-#include "main/options.h"
+#include "driver/options.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +14,6 @@
 #include "util/text.h"
 
 namespace korval {
-
-RunOptionsRecord RunOptions;
 
 namespace {
 
@@ -278,8 +276,6 @@ void ReadLongOptions(const std::vector<std::string>& args) {
   MarkCheckOptionsWithoutCheck(seen);
   CheckOrder(seen, "from", "to", Long.FromDay > Long.ToDay && Long.ToDay >= 0);
   CheckOrder(seen, "warning", "critical", Long.CriticalHours < Long.WarningHours);
-  // A check judges a box; a merge reads none.
-  CheckOrder(seen, "check", "merge", Long.Check && Long.Merge);
   // Every other argument of a merge names a file, before --merge or after it.
   if (Long.Merge)
     for (size_t i = 0; i < args.size(); ++i)
@@ -291,6 +287,28 @@ const LongOptionsRecord& LongOptions() { return Long; }
 bool WantsResultModel() {
   return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
          Long.Merge || !Long.StoreFile.empty() || Long.Trend != TrendOption::None;
+}
+
+OutputOptions OutputOptionsOf(const LongOptionsRecord& o) {
+  OutputOptions out;
+  out.Stats = o.Stats;
+  out.Json = o.Json;
+  out.Csv = o.Csv;
+  out.Merge = o.Merge;
+  out.Check = o.Check;
+  out.WindowGiven = o.FromDay != -1 || o.ToDay != -1;
+  out.HtmlFile = o.HtmlFile;
+  out.Thresholds = CheckOptions{o.WarningHours, o.CriticalHours, o.EmptyState};
+  return out;
+}
+
+WalkOptions WalkOptionsOf(const LongOptionsRecord& o) {
+  WalkOptions walk;
+  walk.FromDay = o.FromDay;
+  walk.ToDay = o.ToDay;
+  walk.KeepMessages = WantsResultModel();
+  walk.FormOnStdout = o.Json || o.Csv;
+  return walk;
 }
 
 void WriteBanner() {

@@ -1,4 +1,4 @@
-#include "main/startup.h"
+#include "driver/startup.h"
 
 #include "config/config.h"
 #include "diag/ioerror.h"

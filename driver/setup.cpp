@@ -1,13 +1,13 @@
 // The frame of a run from the long options: help and version on the
 // standard output, character set, quiet console, configuration file, box
 // directory and the monitoring check.
-#include "main/setup.h"
+#include "driver/setup.h"
 
 #include <string>
 
 #include "config/config.h"
 #include "diag/runtime.h"
-#include "main/options.h"
+#include "driver/options.h"
 #include "platform/console.h"
 #include "report/check.h"
 #include "util/conout.h"
@@ -41,6 +41,16 @@ constexpr int kCheckUnknown = 3;
   conout::WriteLine(std::string("korval ") + Version);
   conout::Flush();
   diag::EndRun(0);
+}
+
+// Why the command line ended the run, for the check's UNKNOWN line.
+std::string CommandLineEndReason() {
+  if (CommandLineEnd() == CommandLineEndKind::Wrong) {
+    const std::string& argument = WrongArgumentText();
+    return argument.empty() ? "Falscher Parameter" : "Falscher Parameter: " + argument;
+  }
+  if (CommandLineEnd() == CommandLineEndKind::Help) return "Hilfe statt Pruefung (/?)";
+  return {};
 }
 
 }  // namespace
@@ -79,7 +89,7 @@ void WriteLongOptionsHelp() {
 void SetUpFromLongOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.OutputCharset != Charset::Auto) platform::SetUtf8Output(o.OutputCharset == Charset::Utf8);
-  if (o.Check) StartCheck();
+  if (o.Check) StartCheck(o.TimeoutSeconds, &CommandLineEndReason);
   if (o.Help) AnswerHelp();
   if (o.ShowVersion) AnswerVersion();
   conout::SetQuiet(o.Quiet || o.Check);

@@ -3,24 +3,25 @@
 //
 // Time points: W written (header), E exchanged (index), A arrived in the
 // target box (index, else the exchange log). An instant is
-// day * 1440 + minute; run times are exact minute differences, never below 0.
-#include "main/pms.h"
+// day * v7time::kMinutesPerDay + minute; run times are exact minute differences, never below 0.
+#include "analysis/pms.h"
 
 #include <string>
 #include <utility>
 
 #include "framework/paths.h"
-#include "main/analysis.h"
-#include "main/netlog.h"
-#include "main/options.h"
+#include "analysis/analysis.h"
+#include "msgbase/netlog.h"
+#include "analysis/runoptions.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 #include "util/conout.h"
+#include "util/datetime.h"
 #include "util/text.h"
 
 namespace korval {
 
-PmStatsRecord PmStats;
+results::PmStatsRecord PmStats;
 
 namespace {
 
@@ -36,8 +37,10 @@ struct PmTimes {
 
 PmTimes ComputeTimes(const MsgHeader& header, const v7disk::ParEntry& entry) {
   PmTimes t;
-  t.d1 = RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay, entry.ExchMinute);
-  t.d2 = RunMinutes(entry.ExchDay, entry.ExchMinute, entry.ArrivalDay, entry.ArrivalMinute);
+  t.d1 = v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay,
+                            entry.ExchMinute);
+  t.d2 = v7time::RunMinutes(entry.ExchDay, entry.ExchMinute, entry.ArrivalDay,
+                            entry.ArrivalMinute);
   t.total = t.d1 + t.d2;
   return t;
 }
@@ -48,29 +51,14 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, co
   line += "  ";
   line += text::FitText(header.Von, 20);
   line += ' ';
-  line += ListingTimePoint(header.WrittenDay, header.WrittenMinute);
+  line += v7time::ShortTimePoint(header.WrittenDay, header.WrittenMinute);
   line += "  ";
-  line += ListingTimePoint(entry.ExchDay, entry.ExchMinute);
+  line += v7time::ShortTimePoint(entry.ExchDay, entry.ExchMinute);
   line += text::RealText(t.d1 / 60.0, 6);
   line += "  ";
-  line += ListingTimePoint(entry.ArrivalDay, entry.ArrivalMinute);
+  line += v7time::ShortTimePoint(entry.ArrivalDay, entry.ArrivalMinute);
   line += text::RealText(t.d2 / 60.0, 6);
   conout::WriteLine(line);
-}
-
-void AddToStats(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t) {
-  const int blockMinutes = RunOptions.BlockMinutes;
-  const int bW = header.WrittenMinute / blockMinutes;
-  const int bE = entry.ExchMinute / blockMinutes;
-  PmStats.PmSumWEByWritten[bW] += t.d1;
-  PmStats.PmSumWAByWritten[bW] += t.total;
-  PmStats.PmCountByWritten[bW] += 1;
-  PmStats.PmSumWE += t.d1;
-  PmStats.PmSumWA += t.total;
-  PmStats.PmSumEAByExchange[bE] += t.d2;
-  PmStats.PmCountByExchange[bE] += 1;
-  PmStats.PmSumEA += t.d2;
-  PmStats.PmCount += 1;
 }
 
 // An arrival day after 01.01.80: day 0 and the fallback of unreadable log
@@ -82,14 +70,10 @@ bool IsCandidate(const v7disk::ParEntry& entry) {
   return entry.Origin == framework::OwnBoxMark() && entry.UserNo > 0;
 }
 
-void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, const PmTimes& t) {
-  // Without a result model only the count is kept.
-  if (!WantsResultModel()) return results::AddMessage(results::Message{});
+// The time points and run times of an evaluated PM.
+results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t) {
   results::Message m;
   m.Kind = results::kPm;
-  m.MsgNo = entry.MsgNo;
-  m.Box = PeerBox(header.An);
-  m.Writer = header.Von;
   m.WrittenDay = header.WrittenDay;
   m.WrittenMinute = header.WrittenMinute;
   m.ExchDay = entry.ExchDay;
@@ -99,6 +83,15 @@ void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, const Pm
   m.WE = t.d1;
   m.WA = t.total;
   m.EA = t.d2;
+  return m;
+}
+
+void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
+  // Without a result model only the count is kept.
+  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
+  m.MsgNo = entry.MsgNo;
+  m.Box = PeerBox(header.An);
+  m.Writer = header.Von;
   results::AddMessage(std::move(m));
 }
 
@@ -114,21 +107,22 @@ void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
   // same, so a text that is not there still ends the run.
   if (!UsableArrivalTime(*entry)) return results::CountSkipped(results::Skip::NoArrival);
   if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
-  if (!ValidMinute(header.WrittenMinute) || !ValidMinute(entry->ExchMinute))
+  if (!v7time::ValidMinute(header.WrittenMinute) || !v7time::ValidMinute(entry->ExchMinute))
     return results::CountSkipped(results::Skip::MinuteOutOfRange);
 
   const PmTimes t = ComputeTimes(header, *entry);
   if (RunOptions.Listing) WriteListingLine(*entry, header, t);
-  AddToStats(header, *entry, t);
-  AddToModel(*entry, header, t);
+  results::Message m = Times(header, *entry, t);
+  results::Add(PmStats, m, RunOptions.BlockMinutes);
+  AddToModel(*entry, header, std::move(m));
 }
 
 }  // namespace
 
 void AnalysePms() {
   NetLogInit();
-  PmStats = PmStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Pms), WantsResultModel());
+  PmStats = results::PmStatsRecord{};
+  results::Begin(RunInfoOf(results::Analysis::Pms), CurrentWalkOptions().KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
   const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);
