@@ -3,7 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# ON makes every compiler warning an error (CI); also taken from the environment.
+KORVAL_WERROR ?= OFF
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_WERROR=$(KORVAL_WERROR) $(CMAKE_FLAGS)
 # An existing build tree as it is configured, unless CMAKE_FLAGS are given.
 CONFIGURED = { [ -f $(BUILD)/CMakeCache.txt ] && [ -z "$(CMAKE_FLAGS)" ]; } || $(CONFIGURE)
 
@@ -81,9 +83,18 @@ sanitize:
 TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly
 
 tsan:
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON >/dev/null
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON \
+	  -DKORVAL_WERROR=$(KORVAL_WERROR) >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# The test suite built for another CPU with Debian's cross compiler and run
+# under qemu-user: ARCH=arm64 (little endian) or ARCH=s390x (big endian).
+.PHONY: cross-test
+ARCH ?= arm64
+cross-test:
+	@JOBS="$(JOBS)" KORVAL_WERROR="$(KORVAL_WERROR)" CMAKE_FLAGS="$(CMAKE_FLAGS)" \
+	  bash tools/cross/test.sh $(ARCH)
 
 bench: deps-test
 	bash bench/run.sh
@@ -119,4 +130,4 @@ deb-check:
 	  $$(sed -n 's/.*Version = "V\([0-9.]*\)".*/\1/p' report/version.h)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb demo-box
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-deb build-cross-* demo-box

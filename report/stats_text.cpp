@@ -227,7 +227,7 @@ void WriteCoverage(const results::Result& result) {
       "  kein Kandidat (Herkunft, Benutzer)",
       "  Ankunft unbekannt",
       "  keine brauchbare Schreibzeit",
-      "  Minute au\xE1" "erhalb des Tages",
+      ("  Minute au\xE1" "erhalb des Tages"),
       "  Wochentagsfilter /W",
       "  Absender-Box nicht aus dem VolpNet",
   };

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 
-#include <iconv.h>
 
 #include "tests/analysis_helpers.h"
 #include "tests/csv_reader.h"
@@ -508,16 +507,23 @@ TEST(AnalysisRandom, PmReportMatchesBoxData) {
 
 // --- CSV rows --------------------------------------------------------------
 
+// The UTF-8 form of a random box's text: its letters beyond ASCII are
+// German ones, in CP437.
 std::string Utf8Of(const std::string& cp437) {
-  iconv_t cd = iconv_open("UTF-8", "CP437");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string in = cp437, out(cp437.size() * 4, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  EXPECT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1)) << cp437;
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
+  static const std::map<unsigned char, std::string> kGerman = {
+      {0x84, "\xC3\xA4"}, {0x94, "\xC3\xB6"}, {0x81, "\xC3\xBC"}, {0x8E, "\xC3\x84"},
+      {0x99, "\xC3\x96"}, {0x9A, "\xC3\x9C"}, {0xE1, "\xC3\x9F"}};
+  std::string out;
+  for (const char c : cp437) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+      continue;
+    }
+    const auto it = kGerman.find(byte);
+    EXPECT_NE(it, kGerman.end()) << "byte " << int{byte} << " in " << cp437;
+    out += it == kGerman.end() ? "?" : it->second;
+  }
   return out;
 }
 

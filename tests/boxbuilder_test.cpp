@@ -182,6 +182,18 @@ TEST(BoxBuilderTest, RandomBoxIsDeterministicPerSeed) {
   EXPECT_NE(BoxBytes(one.path()), BoxBytes(other.path()));
 }
 
+// The same seed gives the same box on every CPU and compiler (the dice must
+// not fall in an order the compiler chooses): a digest of a box's files.
+TEST(BoxBuilderTest, RandomBoxIsTheSameOnEveryCpu) {
+  testsupport::TempDir dir;
+  boxbuilder::WriteBox(boxbuilder::RandomBox(7, 80, 17888, 50), dir.path());
+  uint64_t digest = 14695981039346656037u;  // FNV-1a
+  for (const char c : BoxBytes(dir.path())) {
+    digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  EXPECT_EQ(digest, 925404893316272324u);
+}
+
 TEST(BoxBuilderTest, RandomBoxIsRealistic) {
   const int16_t today = 17888;
   Box box = boxbuilder::RandomBox(42, 300, today, 120, 300, 900);

@@ -2,7 +2,6 @@
 // --version, --config, --box, --quiet, --charset and the check's states.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -376,7 +375,7 @@ TEST(CheckOption, ALostLineIsUnknown) {
   TempDir dir;
   boxbuilder::WriteBox(CheckBox(), dir.path());
   const RunResult r = RunProgram("/bin/sh", dir.path(),
-                                 {"-c", std::string("\"$0\" --check --warning=1 > /dev/full"),
+                                 {"-c", std::string("\"$@\" --check --warning=1 > /dev/full"), "sh",
                                   KORVAL_BINARY},
                                  kClock);
   EXPECT_EQ(r.status, 3) << r.err;
@@ -656,27 +655,12 @@ TEST(CheckOption, ALostStdoutIsUnknownNeverASignal) {
 }
 
 // A korval process started by hand: stdout and stderr on the given
-// descriptors, SIGINT held back by the signal mask when asked.
+// descriptors; when asked, a SIGINT is already pending, held back by the
+// signal mask, as it starts (raised before the exec, so that no run can end
+// before it is sent).
 pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int out, int err,
-            bool holdInterrupt) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_adddup2(&fa, err, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t mask, defaults;
-  sigemptyset(&mask);
-  if (holdInterrupt) sigaddset(&mask, SIGINT);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> argStrings = {KORVAL_BINARY};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
+            bool interrupted) {
+  std::vector<std::string> argStrings = testsupport::CommandLine(KORVAL_BINARY, args);
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -685,10 +669,20 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int ou
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KORVAL_BINARY, &fa, &attr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(out, 1) != 1 || ::dup2(err, 2) != 2 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (interrupted) sigaddset(&mask, SIGINT);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (interrupted) ::kill(::getpid(), SIGINT);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  EXPECT_GT(pid, 0);
   return pid;
 }
 
@@ -712,8 +706,9 @@ int Reap(pid_t pid) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-// Ctrl-Break: SIGINT is sent at once but held back by the signal mask until
-// korval sets its break handler, so it arrives at that point in every run.
+// Ctrl-Break: SIGINT is pending from the start but held back by the signal
+// mask until korval sets its break handler, so it arrives at that point in
+// every run.
 TEST(CheckOption, CtrlBreakIsOneUnknownLine) {
   struct Case {
     bool checkBreak;
@@ -741,7 +736,6 @@ TEST(CheckOption, CtrlBreakIsOneUnknownLine) {
     const pid_t pid = Spawn(dir.path(), c.args, out[1], err[1], true);
     ::close(out[1]);
     ::close(err[1]);
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
     const std::string stdoutBytes = ReadAll(out[0]);
     const std::string console = ReadAll(err[0]);
     EXPECT_EQ(Reap(pid), c.status) << console;

@@ -7,6 +7,9 @@
 #          the packaging checks use; then the npm packages of the browser
 #          test (tests/package.json, pinned in tests/package-lock.json) with
 #          `npm ci` into tests/node_modules
+#   cross  test and the cross builds for arm64 and s390x (make cross-test):
+#          the cross compilers, qemu-user, GoogleTest's sources, and the
+#          libraries the program links, built for each target
 #
 #   tools/setup-deps.sh [GROUP...]     (no group: test)
 #
@@ -19,14 +22,22 @@ demo_packages=(g++ cmake make nlohmann-json3-dev libsqlite3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev tidy
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
                util-linux hyperfine file nodejs)
+cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static googletest)
+# Libraries the program links, as the targets' Debian packages (-dev and
+# the run-time library): unpacked for each of cross_architectures into
+# $cross_root/ARCH, where tools/cross finds them.
+cross_target_packages=(libsqlite3-dev libsqlite3-0)
+cross_architectures=(arm64 s390x)
+cross_root=/opt/korval-cross
 
 usage() {
-  echo "usage: $0 [demo|test]..." >&2
+  echo "usage: $0 [demo|test|cross]..." >&2
   exit 2
 }
 
 # The packages of the groups named, each once, in list order.
 wanted=()
+cross=0
 add() {
   local p q
   for p in "$@"; do
@@ -40,6 +51,11 @@ for group in "$@"; do
   case "$group" in
     demo) add "${demo_packages[@]}" ;;
     test) add "${demo_packages[@]}" "${test_packages[@]}"; npm_wanted=1 ;;
+    cross)
+      add "${demo_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}"
+      npm_wanted=1
+      cross=1
+      ;;
     *) usage ;;
   esac
 done
@@ -67,6 +83,47 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup-deps: no dpkg-query, so not a Debian system; the build needs the" \
        "equivalents of: ${wanted[*]}" >&2
   exit 0
+fi
+
+# The targets' libraries. They are not installed through dpkg's multiarch:
+# an ARCH package of a library must have the very version of the host's,
+# down to libc6-dev and linux-libc-dev, which an archive with security
+# updates for the host's architecture alone does not offer. Each package is
+# fetched with apt-get download and unpacked into $cross_root/ARCH; the
+# file "packages" there lists what is unpacked, so that nothing is fetched
+# again.
+unpack_target_libraries() {
+  local arch p want have deb dir
+  for arch in "${cross_architectures[@]}"; do
+    dir="$cross_root/$arch"
+    want="$(printf '%s\n' "${cross_target_packages[@]}")"
+    have="$(cat "$dir/packages" 2>/dev/null || true)"
+    [ "$want" = "$have" ] && continue
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "setup-deps: the $arch libraries (${cross_target_packages[*]}) are not in $dir;" \
+           "run $0 cross as root" >&2
+      exit 1
+    fi
+    echo "Unpacking the $arch packages ${cross_target_packages[*]} into $dir" >&2
+    grep -qxF -- "$arch" <(dpkg --print-foreign-architectures) || dpkg --add-architecture "$arch"
+    local work
+    work="$(mktemp -d "${TMPDIR:-/tmp}/korval-cross.XXXXXX")"
+    if ! (cd "$work" && apt-get update -qq && for p in "${cross_target_packages[@]}"; do
+            apt-get download -qq "$p:$arch" || exit 1
+          done) >"$work/log" 2>&1; then
+      cat "$work/log" >&2
+      rm -rf "$work"
+      echo "setup-deps: apt-get could not fetch the $arch packages." >&2
+      exit 1
+    fi
+    rm -rf "$dir" && mkdir -p "$dir"
+    for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$dir"; done
+    printf '%s\n' "$want" >"$dir/packages"
+    rm -rf "$work"
+  done
+}
+if [ "$cross" = 1 ] && [ ${#cross_target_packages[@]} -gt 0 ] && command -v dpkg >/dev/null 2>&1; then
+  unpack_target_libraries
 fi
 
 # One query for all: a package counts when dpkg has it fully installed.

@@ -8,6 +8,7 @@
 #   FUZZ_BUILD     build directory (default build-fuzz in the repository)
 #   FUZZ_ARTIFACTS where failing inputs are kept (default $FUZZ_BUILD/fuzz-artifacts)
 #   FUZZ_ONLY      run only these harnesses (blank-separated names)
+#   KORVAL_WERROR  ON: every compiler warning is an error (CI)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -25,7 +26,7 @@ if [ -n "${FUZZ_ONLY:-}" ]; then
 fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKORVAL_FUZZ=ON -DKORVAL_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_WERROR="${KORVAL_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs" --target korval "${harnesses[@]}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/korval-fuzz-run.XXXXXX")"

@@ -22,6 +22,27 @@ namespace testsupport {
 
 namespace {
 
+#ifdef KORVAL_EMULATOR
+// The ELF identity of a file: class, byte order and machine; empty for
+// anything else.
+std::string ElfMachine(const std::string& path) {
+  char head[20];
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const bool whole = read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+  close(fd);
+  if (!whole || std::string(head, 4) != "\177ELF") return "";
+  return std::string(head + 4, 2) + std::string(head + 18, 2);
+}
+
+// An executable of the machine the tests are built for, which the host
+// kernel cannot start.
+bool IsTargetProgram(const std::string& path) {
+  static const std::string self = ElfMachine("/proc/self/exe");
+  return !self.empty() && ElfMachine(path) == self;
+}
+#endif
+
 void DrainPipes(int outFd, int errFd, RunResult& result) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = (outFd >= 0) + (errFd >= 0);
@@ -75,8 +96,7 @@ bool Place(int fd, int source) {
   return source >= 0 && dup2(source, fd) == fd;
 }
 
-[[noreturn]] void StartChild(const std::string& program, const std::string& cwd,
-                             const std::vector<std::string>& args,
+[[noreturn]] void StartChild(std::vector<std::string>& words, const std::string& cwd,
                              std::vector<std::string>& envStrings, const RunSetup& setup,
                              const StreamEnds& out, const StreamEnds& err) {
   signal(SIGPIPE, SIG_DFL);
@@ -102,19 +122,35 @@ bool Place(int fd, int source) {
   // The program then runs in a directory that no longer exists.
   if (setup.removeCwd && rmdir(cwd.c_str()) != 0) _exit(126);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   // An interval timer survives the exec: a run that hangs ends by SIGALRM.
   alarm(setup.timeLimit);
-  execve(program.c_str(), argv.data(), envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
 }  // namespace
+
+std::vector<std::string> CommandLine(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+#ifdef KORVAL_EMULATOR
+  for (auto it = words.begin(); it != words.end(); ++it) {
+    if (!IsTargetProgram(*it)) continue;
+    std::istringstream emulator(KORVAL_EMULATOR);
+    std::vector<std::string> prefix;
+    for (std::string w; emulator >> w;) prefix.push_back(w);
+    words.insert(it, prefix.begin(), prefix.end());
+    break;
+  }
+#endif
+  return words;
+}
 
 RunResult RunProgramWith(const std::string& program, const std::string& cwd,
                          const std::vector<std::string>& args, const EnvList& env,
@@ -130,8 +166,9 @@ RunResult RunProgramWith(const std::string& program, const std::string& cwd,
   for (const auto& [ends, sink] : {std::pair{out, setup.out}, std::pair{err, setup.err}}) {
     if (sink == Sink::BrokenPipe) close(ends.parent);
   }
+  std::vector<std::string> words = CommandLine(program, args);
   pid_t pid = fork();
-  if (pid == 0) StartChild(program, cwd, args, envStrings, setup, out, err);
+  if (pid == 0) StartChild(words, cwd, envStrings, setup, out, err);
   if (out.child >= 0) close(out.child);
   if (err.child >= 0) close(err.child);
   RunResult result;

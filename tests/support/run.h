@@ -35,6 +35,14 @@ struct RunSetup {
   bool removeCwd = false;     // the child removes cwd (empty) after entering it
 };
 
+// The argument vector that starts program with args. In a cross build
+// (KORVAL_EMULATOR, a command line of words without blanks) the first word
+// that names an executable built for the target runs through the emulator:
+// korval, the box builder, a test binary, also behind a starter such as
+// timeout, setpriv or a shell's "$@".
+std::vector<std::string> CommandLine(const std::string& program,
+                                     const std::vector<std::string>& args);
+
 // Runs korval in cwd with a clean environment (PATH, LANG=C, HOME) plus env.
 RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args,
                     const EnvList& env = {});

@@ -53,7 +53,13 @@ Instant FromMinutes(int total) {
   return {static_cast<int16_t>(total / kMinutesPerDay), total % kMinutesPerDay};
 }
 
-std::string PersonName(Dice& dice) { return dice.Pick(kFirstNames) + " " + dice.Pick(kLastNames); }
+// The dice fall in the order of the statements, the last name first: the
+// operands of one expression are evaluated in an order each compiler
+// chooses for its CPU, and every box would differ between them.
+std::string PersonName(Dice& dice) {
+  const std::string last = dice.Pick(kLastNames);
+  return dice.Pick(kFirstNames) + " " + last;
+}
 
 std::string NetworkSender(Dice& dice) {
   std::string name = PersonName(dice);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds korval, the box builder and the test suite for another CPU with
+# Debian's cross compiler and runs the whole ctest suite under qemu-user:
+# the tests run through the emulator, and so do the korval and box builder
+# processes they start.
+#
+#   tools/cross/test.sh ARCH      ARCH: arm64 (little endian, unsigned char)
+#                                       s390x (big endian, unsigned char)
+#
+#   JOBS         parallel compile and test jobs (default: the cores)
+#   CROSS_BUILD  build directory (default build-cross-ARCH in the repository)
+#   KORVAL_WERROR  ON: every compiler warning is an error (CI)
+#   CMAKE_FLAGS  more configure options
+#
+# GoogleTest is built for the target from Debian's sources
+# (/usr/src/googletest) into the build directory, once.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+arch="${1:-}"
+case "$arch" in
+  arm64 | s390x) ;;
+  *) echo "usage: $0 arm64|s390x" >&2; exit 2 ;;
+esac
+toolchain="$root/tools/cross/$arch.cmake"
+build="${CROSS_BUILD:-$root/build-cross-$arch}"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+read -r -a flags <<<"${CMAKE_FLAGS:-}"
+
+# Tests left out of the cross run, each for a reason of its own (the
+# packaging checks of the build tree, make_install, deb_package and
+# make_demo, are not defined in a cross build: they run the host's make and
+# CPack and hold nothing of the target):
+#   Merge.AllocationFailureIsError203
+#                           limits the address space of the process it
+#                           starts (RLIMIT_AS), which here is the emulator:
+#                           the limit holds qemu's own mappings, not
+#                           korval's allocations.
+excluded='^(Merge\.AllocationFailureIsError203)$'
+
+bash "$root/tools/setup-deps.sh" cross
+
+# Runs a step with its output in $build/NAME.log, shown when the step fails
+# or warns.
+quietly() {
+  local name=$1
+  shift
+  if ! "$@" >"$build/$name.log" 2>&1; then
+    cat "$build/$name.log"
+    echo "cross-test $arch: $name failed (log: $build/$name.log)" >&2
+    exit 1
+  fi
+  if grep -q 'warning:' "$build/$name.log"; then cat "$build/$name.log"; fi
+}
+
+# GoogleTest for the target, from Debian's sources, installed into the
+# build directory.
+gtest="$build/googletest"
+build_googletest() {
+  cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest/install" -DCMAKE_INSTALL_LIBDIR=lib &&
+    cmake --build "$gtest/build" -j "$jobs" && cmake --install "$gtest/build"
+}
+
+# Release: the suite runs under the emulator, where optimised code counts.
+build_korval() {
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$gtest/install" -DKORVAL_WERROR="${KORVAL_WERROR:-OFF}" \
+    "${flags[@]+"${flags[@]}"}" && cmake --build "$build" -j "$jobs"
+}
+
+mkdir -p "$build"
+if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== $arch: GoogleTest from /usr/src/googletest"
+  quietly googletest build_googletest
+fi
+echo "== $arch: building korval, the box builder and the tests in $build/"
+quietly build build_korval
+
+echo "== $arch: ctest under $(sed -n 's/^KORVAL_CROSS_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt")"
+cd "$build"
+ctest --output-on-failure --no-tests=error -j "$jobs" -E "$excluded"
