@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -602,6 +603,21 @@ std::string EmptyHeatSection(const HeatTable& t) {
          "\n";
 }
 
+// Relative luminance of an sRGB colour (WCAG 2).
+double Luminance(int red, int green, int blue) {
+  const auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
+}
+
+// True when white text contrasts more with the background than black.
+bool WhiteTextReadsBetter(int red, int green, int blue) {
+  const double l = Luminance(red, green, blue);
+  return 1.05 / (l + 0.05) > (l + 0.05) / 0.05;
+}
+
 std::string HeatSection(const HeatTable& t) {
   if (t.Rows.empty()) return EmptyHeatSection(t);
   double max = 0;
@@ -621,12 +637,14 @@ std::string HeatSection(const HeatTable& t) {
         rows += Tag("td", kDash, "class=\"heat\"");
         continue;
       }
-      // White to dark blue by size; white text on the darker half.
+      // White to dark blue by size; the text black or white, whichever
+      // contrasts more with the cell (at least 4.6:1 on every shade).
       const double f = max > 0 ? std::clamp(*v / max, 0.0, 1.0) : 0.0;
       const auto mix = [f](int from, int to) { return static_cast<int>(from + (to - from) * f); };
+      const int red = mix(255, 0x1f), green = mix(255, 0x3d), blue = mix(255, 0x6e);
       char style[96];
-      std::snprintf(style, sizeof style, "background:#%02x%02x%02x;color:%s", mix(255, 0x1f),
-                    mix(255, 0x3d), mix(255, 0x6e), f > 0.5 ? "#fff" : "#1a1a1a");
+      std::snprintf(style, sizeof style, "background:#%02x%02x%02x;color:%s", red, green, blue,
+                    WhiteTextReadsBetter(red, green, blue) ? "#fff" : "#000");
       std::string cell = markup::Hours(*v);
       if (i < t.Counts.size() && j < t.Counts[i].size())
         cell += " <small>(" + markup::Count(t.Counts[i][j]) + ")</small>";

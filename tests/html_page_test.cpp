@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <regex>
+#include <string>
 
 #include "report/html.h"
 #include "report/markup.h"
@@ -227,6 +229,53 @@ TEST(HtmlPage, HeatTableFollowsThePeerBoxesShadedAndEscaped) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "p.html", page);
   EXPECT_EQ(htmltest::TidyReport(dir / "p.html"), "");
+}
+
+namespace {
+
+// WCAG 2 contrast of two "#rrggbb" colours.
+double Contrast(const std::string& a, const std::string& b) {
+  const auto luminance = [](const std::string& hex) {
+    double l = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      const double v = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+      l += weights[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  };
+  const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+  return std::max(x, y) / std::min(x, y);
+}
+
+}  // namespace
+
+TEST(HtmlPage, EveryHeatCellsTextContrastsWithItsShade) {
+  // Values from a tenth of the largest up to it: every shade between white
+  // and the darkest blue, the middle ones included.
+  html::HeatTable t;
+  t.Title = "Laufzeiten von Box zu Box";
+  t.Corner = "von / nach";
+  t.Rows = {"XY"};
+  for (int i = 1; i <= 100; ++i) {
+    t.Columns.push_back("B" + std::to_string(i));
+    if (t.Minutes.empty()) t.Minutes.emplace_back();
+    t.Minutes[0].push_back(6.0 * i);
+  }
+  const std::string table = htmltest::ElementById(html::Page(MergedModel(), &t), "table", "matrix");
+  size_t cells = 0;
+  for (size_t at = table.find("background:#"); at != std::string::npos;
+       at = table.find("background:#", at + 1)) {
+    const std::string back = table.substr(at + 11, 7);
+    const size_t color = table.find("color:#", at);
+    ASSERT_NE(color, std::string::npos);
+    std::string text = table.substr(color + 6, 7);
+    if (text.size() < 7 || text[4] == '"') text = text.substr(0, 4);
+    if (text.size() == 4) text = {'#', text[1], text[1], text[2], text[2], text[3], text[3]};
+    EXPECT_GE(Contrast(back, text), 4.5) << back << " with " << text;
+    ++cells;
+  }
+  EXPECT_EQ(cells, 100u);
 }
 
 TEST(HtmlPage, DayChartShowsTheDaysWithDataAndSaysSo) {
