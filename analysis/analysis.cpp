@@ -91,6 +91,20 @@ const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record) {
   return record;
 }
 
+std::string ListingLineStart(char mark, const v7disk::ParEntry& entry, const MsgHeader& header,
+                             int32_t writtenToExchange) {
+  std::string line(1, mark);
+  line += text::NumberText(entry.MsgNo, 5);
+  line += "  ";
+  line += text::FitText(header.Von, 20);
+  line += ' ';
+  line += v7time::ShortTimePoint(header.WrittenDay, header.WrittenMinute);
+  line += "  ";
+  line += v7time::ShortTimePoint(entry.ExchDay, entry.ExchMinute);
+  line += text::RealText(writtenToExchange / 60.0, 6);
+  return line;
+}
+
 results::RunInfo RunInfoOf(results::Analysis kind) {
   results::RunInfo info;
   info.Kind = kind;

@@ -47,6 +47,12 @@ uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evalua
 // the one read ahead, or else record filled. Valid until the next call.
 const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record);
 
+// The start of a /L listing line: the mark, the message number, the writer
+// and the writing and exchange time points with the run time in hours
+// between them; each analysis adds what it lists beyond.
+std::string ListingLineStart(char mark, const v7disk::ParEntry& entry, const MsgHeader& header,
+                             int32_t writtenToExchange);
+
 // The options and window of this run, for the result model.
 results::RunInfo RunInfoOf(results::Analysis kind);
 

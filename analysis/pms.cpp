@@ -46,15 +46,7 @@ PmTimes ComputeTimes(const MsgHeader& header, const v7disk::ParEntry& entry) {
 }
 
 void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, const PmTimes& t) {
-  std::string line(1, 'P');
-  line += text::NumberText(entry.MsgNo, 5);
-  line += "  ";
-  line += text::FitText(header.Von, 20);
-  line += ' ';
-  line += v7time::ShortTimePoint(header.WrittenDay, header.WrittenMinute);
-  line += "  ";
-  line += v7time::ShortTimePoint(entry.ExchDay, entry.ExchMinute);
-  line += text::RealText(t.d1 / 60.0, 6);
+  std::string line = ListingLineStart('P', entry, header, t.d1);
   line += "  ";
   line += v7time::ShortTimePoint(entry.ArrivalDay, entry.ArrivalMinute);
   line += text::RealText(t.d2 / 60.0, 6);

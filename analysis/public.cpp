@@ -54,16 +54,7 @@ bool PassesWeekFilter(const MsgHeader& header) {
 }
 
 void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, int32_t d) {
-  std::string line(1, 'A');
-  line += text::NumberText(entry.MsgNo, 5);
-  line += "  ";
-  line += text::FitText(header.Von, 20);
-  line += ' ';
-  line += v7time::ShortTimePoint(header.WrittenDay, header.WrittenMinute);
-  line += "  ";
-  line += v7time::ShortTimePoint(entry.ExchDay, entry.ExchMinute);
-  line += text::RealText(d / 60.0, 6);
-  conout::WriteLine(line);
+  conout::WriteLine(ListingLineStart('A', entry, header, d));
 }
 
 // The time points and run time of an evaluated message.

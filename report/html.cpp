@@ -216,16 +216,7 @@ std::string MeasureLabel(Measure m, const Result& r) {
 }
 
 // The short name of a measure in legends and table headings.
-std::string ShortLabel(Measure m) {
-  switch (m) {
-    case Measure::NetWA: return "Netz";
-    case Measure::LocalWE: return "Lokal";
-    case Measure::PmWE: return "Schreiben-Tausch";
-    case Measure::PmWA: return "Schreiben-Ankunft";
-    case Measure::PmEA: return "Tausch-Ankunft";
-  }
-  return "";
-}
+std::string ShortLabel(Measure m) { return results::MeasureShortName(m); }
 
 // The heading of the page, escaped: the title with the window's days, and
 // the box (a merge of inputs that name none has none).

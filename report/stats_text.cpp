@@ -62,18 +62,6 @@ const char* Label(Measure measure) {
   return "";
 }
 
-// The shorter name above a block of the day table.
-const char* DayLabel(Measure measure) {
-  switch (measure) {
-    case Measure::NetWA: return "Netz";
-    case Measure::LocalWE: return "Lokal";
-    case Measure::PmWE: return "Schreiben-Tausch";
-    case Measure::PmWA: return "Schreiben-Ankunft";
-    case Measure::PmEA: return "Tausch-Ankunft";
-  }
-  return "";
-}
-
 // A count column: 7 wide, or wider where the largest count needs it, so
 // that every count keeps a blank before it (a merge counts millions).
 constexpr int kCountWidth = 7;
@@ -169,7 +157,7 @@ void WriteDays(const results::Result& result) {
   std::string labels(kDayWidth, ' ');
   std::string columns = FitText("Tag", kDayWidth);
   for (Measure m : measures) {
-    labels += Right(DayLabel(m), width + kDayTimes);
+    labels += Right(results::MeasureShortName(m), width + kDayTimes);
     columns += Right("Anzahl", width) + " Mittel Median";
   }
   conout::WriteLine("Nach Tag des Tauschs");

@@ -30,17 +30,6 @@ void WriteRow(std::string line) {
   conout::WriteLine(line);
 }
 
-const char* BlockLabel(Measure measure) {
-  switch (measure) {
-    case Measure::NetWA: return "Netz";
-    case Measure::LocalWE: return "Lokal";
-    case Measure::PmWE: return "Schreiben-Tausch";
-    case Measure::PmWA: return "Schreiben-Ankunft";
-    case Measure::PmEA: return "Tausch-Ankunft";
-  }
-  return "";
-}
-
 constexpr size_t kPeriodWidth = 18;  // "dd.mm.yy-dd.mm.yy "
 constexpr size_t kBlock = 24;        // mean, median, 90%: 8 each
 
@@ -62,7 +51,7 @@ void WriteTrendText(const results::Result& result) {
   std::string labels(kPeriodWidth + 7, ' ');
   std::string columns = text::FitText("Zeitraum", kPeriodWidth) + " Anzahl";
   for (Measure m : measures) {
-    labels += Right(BlockLabel(m), kBlock);
+    labels += Right(results::MeasureShortName(m), kBlock);
     columns += "  Mittel  Median     90%";
   }
   WriteRow(labels);

@@ -48,6 +48,17 @@ const char* MeasureKey(Measure measure) {
   return "";
 }
 
+const char* MeasureShortName(Measure measure) {
+  switch (measure) {
+    case Measure::NetWA: return "Netz";
+    case Measure::LocalWE: return "Lokal";
+    case Measure::PmWE: return "Schreiben-Tausch";
+    case Measure::PmWA: return "Schreiben-Ankunft";
+    case Measure::PmEA: return "Tausch-Ankunft";
+  }
+  return "";
+}
+
 int32_t NearestRank(const std::vector<int32_t>& sorted, int percent) {
   if (sorted.empty()) return 0;
   // ceil(percent * n / 100), at least rank 1.

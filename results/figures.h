@@ -30,6 +30,9 @@ Measure MainMeasure(Analysis kind);
 int32_t RunTime(const Message& message, Measure measure);
 // A stable name of a measure ("net_wa", "local_we", "pm_we", "pm_wa", "pm_ea").
 const char* MeasureKey(Measure measure);
+// The short name of a measure in the text tables and on the page ("Netz",
+// "Lokal", "Schreiben-Tausch", "Schreiben-Ankunft", "Tausch-Ankunft").
+const char* MeasureShortName(Measure measure);
 
 // Upper bounds of the run-time classes in minutes (inclusive): 1 h, 3 h,
 // 6 h, 12 h, 24 h, 2 days, 7 days; the eighth class is beyond.
