@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/exitchain.h"
+#include "runtime/exitchain.h"
 #include "platform/threads.h"
 
 namespace korval::textahead {

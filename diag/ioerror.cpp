@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "diag/runtime.h"
 #include "framework/module.h"
 #include "platform/files.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 #include "util/text.h"
 

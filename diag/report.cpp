@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "diag/ioerror.h"
-#include "diag/runtime.h"
 #include "diag/v7utilg.h"
-#include "framework/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
 #include "platform/stackwalk.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 #include "util/text.h"
 
 namespace diag {

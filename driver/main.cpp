@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "driver/merge.h"
 #include "driver/options.h"
 #include "analysis/pms.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diag/report.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "framework/module.h"
 #include "analysis/analysis.h"
 #include "driver/options.h"

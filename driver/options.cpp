@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"

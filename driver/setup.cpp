@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "driver/options.h"
 #include "platform/console.h"
 #include "report/check.h"

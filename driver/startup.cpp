@@ -3,7 +3,7 @@
 #include "config/config.h"
 #include "diag/ioerror.h"
 #include "diag/overlay.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "diag/v7utilg.h"
 #include "framework/module.h"
 #include "framework/paths.h"
@@ -20,7 +20,10 @@ void StartModules() {
   diag::StartRangeCheckCapture();
   diag::StartIoErrorReport();
   framework::Start();
-  v7time::Start();
+  // The console texts are open: the I/O error line of the fatal error
+  // report goes to them.
+  diag::SetIoReportTargets(diag::IoTarget::Unopened, diag::IoTarget::ConsoleText);
+  v7time::Start(&framework::RegisterModule);
   v7video::Start();
   v7disk::Start();
   vndef::Start();

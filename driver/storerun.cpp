@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "driver/options.h"
 #include "framework/paths.h"
 #include "history/store.h"

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "config/config.h"
-#include "diag/ioerror.h"
-#include "diag/runtime.h"
-#include "framework/exitchain.h"
 #include "framework/paths.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 #include "util/text.h"
 
 namespace framework {
@@ -121,7 +120,6 @@ void Start() {
   PathStep();
 
   OpenConsoleTexts();
-  diag::SetIoReportTargets(diag::IoTarget::Unopened, diag::IoTarget::ConsoleText);
 
   v7config::SetRequestingModule("framework");
   checkBreak = v7config::RequestBoolean("CheckBreak", false);

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "config/config.h"
-#include "diag/runtime.h"
 #include "framework/module.h"
 #include "platform/files.h"
+#include "runtime/runtime.h"
 
 namespace framework {
 

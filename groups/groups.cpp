@@ -6,11 +6,11 @@
 #include <iterator>
 #include <vector>
 
-#include "diag/runtime.h"
-#include "framework/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 
 namespace v7grplo {
 

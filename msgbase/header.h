@@ -7,8 +7,24 @@
 
 namespace korval {
 
+// The fields of one text's header, each at most 255 characters, empty (or
+// 0) when its keyword does not occur. Values are trimmed; "first" and "last"
+// say which line wins when the keyword repeats.
 struct MsgHeader {
-  std::string Von, An, Mid, Rid, Box, Name, Wg, Gate, Mime, Abs, FUp, Antw;
+  std::string Von;   // the writer, "user@box": VON or KOPIERT VON, first
+  std::string An;    // the addressee: AN, first
+  std::string Mid;   // message id: MID, last, without its "<" ">"
+  std::string Rid;   // RID, last, without its "<" ">" as Mid
+  std::string Box;   // BOX, last
+  std::string Name;  // NAME, last
+  std::string Wg;    // WG., last
+  std::string Gate;  // GATE, last
+  std::string Mime;  // MIME, last
+  std::string Abs;   // ABS., last
+  std::string FUp;   // F-UP, last
+  std::string Antw;  // ANTW, last
+  // The time of writing: the "(... dd.mm.yy hh:mm)" that ends the first VON,
+  // WEITERGEGEBEN VON or KOPIERT VON line with one; 0 and 0 when none has.
   v7time::DayNumber WrittenDay = 0;
   v7time::MinuteOfDay WrittenMinute = 0;
 };

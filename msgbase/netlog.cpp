@@ -8,7 +8,7 @@
 
 #include <limits>
 
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "framework/paths.h"
 #include "platform/files.h"
 #include "util/conout.h"

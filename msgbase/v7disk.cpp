@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "diag/runtime.h"
-#include "framework/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
-#include "util/conout.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 #include "screen/video.h"
+#include "util/conout.h"
 
 namespace v7disk {
 

@@ -8,19 +8,21 @@
 namespace v7disk {
 
 // One index entry, decoded field by field from its 80 little-endian bytes.
+// The walk relies on the entry at file position k (from 1) having RecNo k
+// and on ExchDay not decreasing from one entry to the next.
 struct ParEntry {
-  char State = 0;           // 'X': deleted
-  uint16_t RecNo = 0;
-  uint16_t MsgNo = 0;
-  char Origin = 0;
-  int16_t UserNo = 0;
-  int16_t ExchDay = 0;
-  int16_t ExchMinute = 0;
-  int32_t DataPos = 0;
-  uint16_t DataLen = 0;
+  char State = 0;           // 'X': deleted; anything else: a valid entry
+  uint16_t RecNo = 0;       // the entry's own record number, 1 for the first
+  uint16_t MsgNo = 0;       // message number: the listings' "Id", the exchange log's key
+  char Origin = 0;          // the own box's mark for a message written here
+  int16_t UserNo = 0;       // written here: the author's user record (from 1); <= 0: none
+  int16_t ExchDay = 0;      // day number of the exchange
+  int16_t ExchMinute = 0;   // minute of day of the exchange
+  int32_t DataPos = 0;      // byte position of the text in the .DAT file
+  uint16_t DataLen = 0;     // length of the text in bytes
   char ArrivalState = 0;    // 'A': arrival in the target box known
-  int16_t ArrivalDay = 0;
-  int16_t ArrivalMinute = 0;
+  int16_t ArrivalDay = 0;   // day number of the arrival in the target box
+  int16_t ArrivalMinute = 0;  // minute of day of that arrival
 };
 
 constexpr size_t kParEntrySize = 80;
@@ -32,13 +34,32 @@ constexpr unsigned char kEndMark = 26;
 
 ParEntry DecodeParEntry(const unsigned char* bytes);
 
+// The module start: registers the three files, installs the exit step that
+// closes them, allocates the walk's window; no base is open afterwards.
 void Start();
 
+// The walk. Entries it hands out point into its 64-entry window (or, for
+// one read by record number, a single buffer) and stay valid until the next
+// call that refills it; changes to them stay in memory. A failed read ends
+// the run with its I/O error number.
+
+// Opens base 'A' (public, MittAllgPath MSG-ALLG) or any other letter
+// (personal, MittPersPath MSG-PERS), or rewinds the index when that base is
+// open already; the walk then stands before the first entry. The entries the
+// index holds now are the ones the walk covers (appended ones wait for the
+// next run); more than 65,535 end the run with error 94.
 void ResPar(char base);
-// Mode 'D': the first entry whose ExchDay is at least value; other modes:
-// the entry with record number value. Value 0 gives none. nullptr = none.
+// ResPar for base ('A' or 'P', else error 201), then one entry or nullptr.
+// Mode 'D': the first entry whose ExchDay is at least value (a negative
+// value: the first entry), found by walking on with NextPar. Any other mode:
+// the entry with record number value (nullptr beyond the index), from the
+// window or read on its own; the walk goes on behind it.
+// Value 0 gives nullptr at once, without opening the base.
 ParEntry* GetParDir(char base, char mode, int32_t value);
+// The entry after the one the walk stands on; nullptr at the end of the
+// index as ResPar found it, after record number 65,535, or with no base open.
 ParEntry* NextPar();
+// True for an entry that is there and not deleted ('X').
 bool ParValid(const ParEntry* entry);
 // The entry's text followed by the end mark 26 (valid until the next call).
 const unsigned char* GetData(ParEntry* entry);

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "diag/report.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/deadline.h"
 #include "platform/files.h"
 #include "platform/process.h"

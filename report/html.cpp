@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/files.h"
 #include "report/markup.h"
 #include "report/svg.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "config/config.h"
-#include "diag/runtime.h"
-#include "framework/exitchain.h"
 #include "framework/module.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 #include "util/text.h"
 
 namespace v7video {

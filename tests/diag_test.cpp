@@ -10,9 +10,9 @@
 
 #include "diag/ioerror.h"
 #include "diag/report.h"
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 #include "diag/v7utilg.h"
-#include "framework/exitchain.h"
+#include "runtime/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/runtime.h"
-#include "framework/exitchain.h"
+#include "runtime/runtime.h"
+#include "runtime/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "diag/runtime.h"
 #include "platform/console.h"
+#include "runtime/runtime.h"
 
 namespace conout {
 

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "framework/module.h"
 #include "util/text.h"
 
 namespace v7time {
@@ -128,8 +127,8 @@ std::string WideTime(int32_t minutes) {
 
 }  // namespace
 
-void Start() {
-  framework::RegisterModule("v7time");
+void Start(void (*registerModule)(std::string_view name)) {
+  registerModule("v7time");
   EarliestDay = ParseDateText("01.01.80");
 }
 

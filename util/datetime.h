@@ -26,7 +26,9 @@ constexpr int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_
   return to > from ? to - from : 0;
 }
 
-void Start();
+// The module start; registerModule is the module log's registration, which
+// belongs to the framework above this layer.
+void Start(void (*registerModule)(std::string_view name));
 
 // Year = calendar year - 1900.
 DayNumber DateToDayNumber(uint8_t day, uint8_t month, uint8_t year);

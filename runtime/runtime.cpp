@@ -1,15 +1,15 @@
 // The end of a run: error number, error address and traceback, the exit
 // chain and the final notice.
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
-#include "framework/exitchain.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/stackwalk.h"
-#include "util/text.h"
+#include "runtime/exitchain.h"
 
 namespace diag {
 
@@ -61,11 +61,10 @@ void CaptureTraceback(const void* raisedFrom) {
 }
 
 std::string FinalNotice() {
-  const int number = errorNumber & 0xFF;
-  std::string digits = std::to_string(number);
-  digits.insert(0, 3 - digits.size(), '0');
-  return "Runtime error " + digits + " at " + text::UpCaseText(text::HexText(errorAddress >> 16, 4)) +
-         ":" + text::UpCaseText(text::HexText(errorAddress & 0xFFFF, 4)) + ".\n";
+  char notice[40];
+  std::snprintf(notice, sizeof notice, "Runtime error %03d at %04X:%04X.\n", errorNumber & 0xFF,
+                static_cast<unsigned>(errorAddress >> 16), static_cast<unsigned>(errorAddress & 0xFFFF));
+  return notice;
 }
 
 [[noreturn]] void FinishRun() {

@@ -1,6 +1,7 @@
 // Range checks: a failed check leaves its operands in RangeCheckCapture for
 // the fatal error report and ends the run with error 201 at the check.
-#include "diag/runtime.h"
+#include "runtime/runtime.h"
+
 #include "platform/process.h"
 
 namespace diag {

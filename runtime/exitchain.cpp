@@ -1,6 +1,6 @@
 // The exit chain: one current step; each step reinstates the one it saved
 // before doing its own work, so the steps run once each, last installed first.
-#include "framework/exitchain.h"
+#include "runtime/exitchain.h"
 
 namespace framework {
 

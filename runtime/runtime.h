@@ -1,5 +1,7 @@
 // The run's end: error number and address, the automatic I/O test and the
-// range check. A failure never returns to its caller.
+// range check. A failure never returns to its caller. The lowest layer above
+// platform/, so that every module can end the run; it keeps the names of
+// error handling (diag::).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The exit chain: every end of the run calls the current exit step until
-// none is left; each step first reinstates the step it saved.
+// none is left; each step first reinstates the step it saved. It lives beside
+// the run's end that runs it and keeps the framework's names (framework::).
 #pragma once
 
 namespace framework {
