@@ -95,14 +95,8 @@ struct Computer {
 
   // Every row of the window once, checked.
   bool EveryRow() {
-    Statement s(db, (std::string("SELECT ") + Loader::kColumns +
-                     " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 "
-                     "AND exchanged < ?4")
-                        .c_str());
-    s.BindText(1, kind == Analysis::Pms ? "P" : "N");
-    s.BindText(2, kind == Analysis::Pms ? "P" : "L");
-    s.BindInt(3, WindowStart(window));
-    s.BindInt(4, WindowEnd(window));
+    Statement s(db, WindowRowsQuery(false).c_str());
+    BindWindowRows(s, kind, window);
     const int blockMinutes = result.Info.BlockHours * 60;
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
     rowCounts.assign(measures.size(), 0);
@@ -283,14 +277,8 @@ struct Session {
 // Streams the checked rows of the window in model order.
 bool StreamRows(Session& session, Analysis kind, Window window, results::Result& shape,
                 const std::function<void(const Message&)>& use) {
-  Statement s(session.db, (std::string("SELECT ") + Loader::kColumns +
-                           " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 "
-                           "AND exchanged < ?4 ORDER BY rowid")
-                              .c_str());
-  s.BindText(1, kind == Analysis::Pms ? "P" : "N");
-  s.BindText(2, kind == Analysis::Pms ? "P" : "L");
-  s.BindInt(3, WindowStart(window));
-  s.BindInt(4, WindowEnd(window));
+  Statement s(session.db, WindowRowsQuery(true).c_str());
+  BindWindowRows(s, kind, window);
   Message m;
   while (s.Step()) {
     if (!session.loader.Row(s, kind, shape, m)) return false;

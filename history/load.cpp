@@ -33,6 +33,21 @@ int64_t WindowEnd(Window window) {
 const char* const Loader::kColumns =
     "home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day";
 
+std::string WindowRowsQuery(bool ordered) {
+  return std::string("SELECT ") + Loader::kColumns +
+         " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
+         "exchanged < ?4" +
+         (ordered ? " ORDER BY rowid" : "");
+}
+
+void BindWindowRows(Statement& s, results::Analysis kind, Window window) {
+  const bool pms = kind == results::Analysis::Pms;
+  s.BindText(1, pms ? "P" : "N");
+  s.BindText(2, pms ? "P" : "L");
+  s.BindInt(3, WindowStart(window));
+  s.BindInt(4, WindowEnd(window));
+}
+
 bool Loader::Damaged(const std::string& what) {
   error_ = "ist besch\x84" "digt: " + what;
   return false;
@@ -223,14 +238,8 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
   Loader loader(db, error);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
-  Statement s(db, (std::string("SELECT ") + Loader::kColumns +
-                   " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
-                   "exchanged < ?4 ORDER BY rowid")
-                      .c_str());
-  s.BindText(1, kind == Analysis::Pms ? "P" : "N");
-  s.BindText(2, kind == Analysis::Pms ? "P" : "L");
-  s.BindInt(3, WindowStart(window));
-  s.BindInt(4, WindowEnd(window));
+  Statement s(db, WindowRowsQuery(true).c_str());
+  BindWindowRows(s, kind, window);
   results::Message m;
   while (s.Step()) {
     if (!loader.Row(s, kind, result, m)) return false;

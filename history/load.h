@@ -26,6 +26,10 @@ bool OpenForReading(Db& db, const std::string& hostPath, std::string& error);
 // The exchange minutes [from, to) of a window.
 int64_t WindowStart(Window window);
 int64_t WindowEnd(Window window);
+// The query of the analysis's message rows (kColumns) exchanged in a
+// window, the table scanned in row order; and its parameters bound.
+std::string WindowRowsQuery(bool ordered);
+void BindWindowRows(Statement& s, results::Analysis kind, Window window);
 
 class Loader {
  public:
