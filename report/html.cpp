@@ -239,6 +239,15 @@ std::string Created(const Result& r) {
   return markup::TimePoint(r.Info.NowDay, r.Info.NowMinute);
 }
 
+// A run's page is made at the moment of its data; a merge's time is that
+// of its newest input run, not when the merge made the page: "Stand".
+bool Merged(const Result& r) { return r.MergedInputs > 0; }
+
+std::string MomentLine(const Result& r) {
+  return Merged(r) ? "Stand der Daten: " + Created(r) + " (neuester Lauf)"
+                   : "Erstellt am " + Created(r);
+}
+
 // ---- headline figures ----
 
 std::string Headline(const Result& r) {
@@ -256,7 +265,7 @@ std::string Headline(const Result& r) {
   }
   return Tag("section",
              "<h2>Kennzahlen</h2>\n" +
-                 StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
+                 StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90%-Wert",
                                "Maximum"},
                               rows, "kennzahlen"),
              "id=\"figures\"") +
@@ -274,7 +283,7 @@ std::string Figure(const svg::Chart& chart, const std::string& table,
                  (note.empty() ? "" : Tag("p", markup::Escape(note), "class=\"hinweis\"") + "\n") +
                  svg::Render(chart),
              "id=\"" + chart.Id + "\" class=\"diagramm\"") +
-         "\n" + Tag("details", "<summary>Zahlen zu " + markup::Escape(chart.Title) + "</summary>\n" +
+         "\n" + Tag("details", "<summary>" + markup::TableSummary(chart.Title) + "</summary>\n" +
                                    table) +
          "\n";
 }
@@ -543,8 +552,8 @@ std::string BoxSection(const Result& r) {
                  "bis zur Ankunft hier.";
   return Tag("section",
              "<h2>Boxen</h2>\n<p>" + markup::Escape(note) + "</p>\n" +
-                 StackedTable({what, "Anzahl", "Mittel", "Median", "90\xC2\xA0%-Wert",
-                               "Median bis 90\xC2\xA0%-Wert", "Maximum"},
+                 StackedTable({what, "Anzahl", "Mittel", "Median", "90%-Wert",
+                               "Median bis 90%-Wert", "Maximum"},
                               rows, "boxen"),
              "id=\"boxes\"") +
          "\n";
@@ -705,7 +714,7 @@ std::string RunSection(const Result& r) {
   items += item("Wochentage (/W)", week);
   items += item("Liste (/L)", r.Info.Listing ? "ja" : "nein");
   items += item("Zeitraum", WindowText(r));
-  items += item("Erstellt", Created(r));
+  items += item(Merged(r) ? "Stand (neuester Lauf)" : "Erstellt", Created(r));
   return Tag("section", "<h2>Lauf</h2>\n" + Tag("dl", "\n" + items, "class=\"lauf\""),
              "id=\"run\"") +
          "\n";
@@ -748,7 +757,7 @@ std::string Page(const Result& r, const HeatTable* matrix) {
   page += Tag("style", kStyle) + "\n</head>\n<body>\n";
   page += Tag("header", Tag("h1", TitleLine(r)) + "\n" +
                             Tag("p", Subtitle(r), "class=\"unter\"") + "\n" +
-                            Tag("p", "Erstellt am " + Created(r), "class=\"unter\"") + "\n") +
+                            Tag("p", MomentLine(r), "class=\"unter\"") + "\n") +
           "\n<main>\n";
   const bool none = results::MessageCount(r) == 0;
   if (none) {

@@ -309,8 +309,10 @@ Json TrendJson(const results::Result& result) {
   Json periods = Json::array();
   for (const results::TrendPeriod& p : results::TrendOf(result)) {
     Json period;
-    period["from"] = results::IsoDate(p.FromDay);
-    period["to"] = results::IsoDate(p.ToDay);
+    // The period of the entries whose exchange day names no date: null,
+    // as in by_day.
+    period["from"] = OrNull(results::IsoDate(p.FromDay));
+    period["to"] = OrNull(results::IsoDate(p.ToDay));
     period["count"] = p.Count;
     Json figures = Json::object();
     for (size_t i = 0; i < measures.size() && i < p.Measures.size(); ++i)

@@ -105,4 +105,6 @@ std::string TimePoint(int32_t day, int32_t minute) {
   return DayText(day) + " " + v7time::FormatTime(static_cast<int16_t>(minute));
 }
 
+std::string TableSummary(std::string_view title) { return "Tabelle: " + Escape(title); }
+
 }  // namespace markup

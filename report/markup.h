@@ -30,5 +30,8 @@ std::string DataValue(double value);
 std::string TimePoint(int32_t day, int32_t minute);
 // "dd.mm.yy" of a day number.
 std::string DayText(int32_t day);
+// The summary that opens a chart's numbers, escaped: "Tabelle: " and the
+// chart's title (a label that needs no article before any title).
+std::string TableSummary(std::string_view title);
 
 }  // namespace markup

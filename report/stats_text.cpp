@@ -50,6 +50,17 @@ std::string HoursText(double minutes, int width) {
   return RealText(minutes / 60.0, width - 1) + "h";
 }
 
+// A time column: width wide, or wider where the longest time needs it, so
+// that every time keeps a blank before it (a run time of 10,000 h and more).
+int TimeWidth(int width, double largestMinutes) {
+  return std::max(width, static_cast<int>(RealText(largestMinutes / 60.0, 0).size()) + 2);
+}
+
+// The widths of a figure row: count, mean, median and 90% value, maximum.
+struct FigureWidths {
+  int Count = 7, Time = 8, Max = 9;
+};
+
 // The measure's name in the tables.
 const char* Label(Measure measure) {
   switch (measure) {
@@ -70,27 +81,40 @@ int CountWidth(uint32_t largest) {
   return std::max(kCountWidth, static_cast<int>(std::to_string(largest).size()) + 1);
 }
 
-// Count, mean, median, 90th percentile and maximum: 7 + 8 + 8 + 8 + 9.
-std::string FigureColumns(int countWidth) {
-  return Right("Anzahl", countWidth) + "  Mittel  Median     90%  Maximum";
+// The widths for the largest count and the largest time of a table.
+FigureWidths WidthsOf(uint32_t largestCount, double largestMinutes) {
+  return {CountWidth(largestCount), TimeWidth(8, largestMinutes), TimeWidth(9, largestMinutes)};
 }
 
-std::string FigureCells(const Summary& s, int countWidth) {
-  std::string cells = NumberText(s.Count, countWidth);
+// The largest count and time of summaries.
+void Grow(const Summary& s, uint32_t& largestCount, double& largestMinutes) {
+  largestCount = std::max(largestCount, s.Count);
+  if (s.Count > 0) largestMinutes = std::max({largestMinutes, s.Mean, static_cast<double>(s.Median), static_cast<double>(s.P90), static_cast<double>(s.Max)});
+}
+
+// Count, mean, median, 90th percentile and maximum: 7 + 8 + 8 + 8 + 9.
+std::string FigureColumns(const FigureWidths& w) {
+  return Right("Anzahl", w.Count) + Right("Mittel", w.Time) + Right("Median", w.Time) +
+         Right("90%", w.Time) + Right("Maximum", w.Max);
+}
+
+std::string FigureCells(const Summary& s, const FigureWidths& w) {
+  std::string cells = NumberText(s.Count, w.Count);
   if (s.Count == 0) return cells;
-  cells += HoursText(s.Mean, 8) + HoursText(s.Median, 8) + HoursText(s.P90, 8) +
-           HoursText(s.Max, 9);
+  cells += HoursText(s.Mean, w.Time) + HoursText(s.Median, w.Time) + HoursText(s.P90, w.Time) +
+           HoursText(s.Max, w.Max);
   return cells;
 }
 
 void WriteDistributions(const results::Result& result) {
   std::vector<Summary> summaries;
   uint32_t largest = 0;
+  double longest = 0;
   for (Measure m : results::MeasuresOf(result.Info.Kind)) {
     summaries.push_back(results::MeasureSummary(result, m));
-    largest = std::max(largest, summaries.back().Count);
+    Grow(summaries.back(), largest, longest);
   }
-  const int width = CountWidth(largest);
+  const FigureWidths width = WidthsOf(largest, longest);
   WriteHeading("Laufzeiten (Median und 90%-Wert nach Rangplatz)",
                FitText("Laufzeit", kLabelWidth) + FigureColumns(width));
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
@@ -122,8 +146,9 @@ void WriteBoxes(const results::Result& result) {
   const bool pms = result.Info.Kind == Analysis::Pms;
   const std::vector<results::BoxRow> rows = results::BoxesOf(result);
   uint32_t largest = 0;
-  for (const results::BoxRow& row : rows) largest = std::max(largest, row.Figures.Count);
-  const int width = CountWidth(largest);
+  double longest = 0;
+  for (const results::BoxRow& row : rows) Grow(row.Figures, largest, longest);
+  const FigureWidths width = WidthsOf(largest, longest);
   WriteHeading(pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
                FitText("Box", kBoxWidth) + FigureColumns(width));
@@ -134,9 +159,9 @@ void WriteBoxes(const results::Result& result) {
 }
 
 // A day row: weekday and date (11), then per measure count (7 or wider),
-// mean and median (7 each).
+// mean and median (7 each, or wider).
 constexpr size_t kDayWidth = 11;
-constexpr size_t kDayTimes = 14;
+constexpr int kDayTime = 7;
 
 // Weekday and date. A day before 01.01.80 (0 where an entry has no exchange
 // date) shows as that date, the fallback of every undated time point, and
@@ -151,14 +176,16 @@ void WriteDays(const results::Result& result) {
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
   const std::vector<results::DayRow> days = results::DaysOf(result);
   uint32_t largest = 0;
+  double longest = 0;
   for (const results::DayRow& day : days)
-    for (const Summary& s : day.Figures) largest = std::max(largest, s.Count);
+    for (const Summary& s : day.Figures) Grow(s, largest, longest);
   const int width = CountWidth(largest);
+  const int time = TimeWidth(kDayTime, longest);
   std::string labels(kDayWidth, ' ');
   std::string columns = FitText("Tag", kDayWidth);
   for (Measure m : measures) {
-    labels += Right(results::MeasureShortName(m), width + kDayTimes);
-    columns += Right("Anzahl", width) + " Mittel Median";
+    labels += Right(results::MeasureShortName(m), static_cast<size_t>(width + 2 * time));
+    columns += Right("Anzahl", width) + Right("Mittel", time) + Right("Median", time);
   }
   conout::WriteLine("Nach Tag des Tauschs");
   WriteRow(labels);
@@ -168,8 +195,8 @@ void WriteDays(const results::Result& result) {
     std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
       row += NumberText(s.Count, width);
-      row += s.Count > 0 ? HoursText(s.Mean, 7) + HoursText(s.Median, 7)
-                         : std::string(kDayTimes, ' ');
+      row += s.Count > 0 ? HoursText(s.Mean, time) + HoursText(s.Median, time)
+                         : std::string(static_cast<size_t>(2 * time), ' ');
     }
     WriteRow(row);
   }
@@ -187,15 +214,18 @@ void WriteSlowest(const results::Result& result) {
   const bool pms = result.Info.Kind == Analysis::Pms;
   // The PM rows need room for the arrival.
   const size_t vonWidth = pms ? 16 : 20;
-  const int runTimeWidth = pms ? 8 : 10;
+  const std::vector<const results::Message*> slowest = results::SlowestOf(result);
+  double longest = 0;
+  for (const results::Message* m : slowest) longest = std::max<double>(longest, RankedRunTime(*m));
+  const int runTimeWidth = TimeWidth(pms ? 8 : 10, longest);
   std::string columns = FitText("Id", 8) + FitText("Box", 9) + FitText("Von", vonWidth + 1) +
                         FitText("Geschrieben", 13);
   columns += pms ? FitText("Eingetauscht", 13) + "Angekommen" : std::string("Eingetauscht");
-  columns += Right("Laufzeit", 9);
+  columns += Right("Laufzeit", static_cast<size_t>(pms ? runTimeWidth + 1 : runTimeWidth - 1));
   WriteHeading(pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
                    : "Die langsamsten Msgs (Netz: Schreiben-Ankunft, Lokal: Schreiben-Tausch)",
                columns);
-  for (const results::Message* m : results::SlowestOf(result)) {
+  for (const results::Message* m : slowest) {
     std::string row(1, m->Kind);
     row += NumberText(m->MsgNo, 5) + "  ";
     row += FitText(text::PrintableText(m->Box), 8) + " ";

@@ -1,4 +1,5 @@
 // The periods of --trend as text, in the columns of the extended tables.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ std::string HoursText(double minutes, int width) {
   return text::RealText(minutes / 60.0, width - 1) + "h";
 }
 
+// A time column: width wide, or wider where the longest time needs it, so
+// that every time keeps a blank before it.
+int TimeWidth(int width, double largestMinutes) {
+  return std::max(width, static_cast<int>(text::RealText(largestMinutes / 60.0, 0).size()) + 2);
+}
+
+// A count column: 7 wide, or wider where the largest count needs it.
+int CountWidth(uint32_t largest) {
+  return std::max(7, static_cast<int>(std::to_string(largest).size()) + 1);
+}
+
 void WriteRow(std::string line) {
   const size_t end = line.find_last_not_of(' ');
   line.resize(end == std::string::npos ? 0 : end + 1);
@@ -31,11 +43,32 @@ void WriteRow(std::string line) {
 }
 
 constexpr size_t kPeriodWidth = 18;  // "dd.mm.yy-dd.mm.yy "
-constexpr size_t kBlock = 24;        // mean, median, 90%: 8 each
 
 std::string PeriodText(const results::TrendPeriod& p) {
+  if (results::IsUndated(p)) return "ohne Datum";
   return v7time::FormatDate(static_cast<v7time::DayNumber>(p.FromDay)) + "-" +
          v7time::FormatDate(static_cast<v7time::DayNumber>(p.ToDay));
+}
+
+// The widths of the table's counts and times (mean, median, 90%: 8 each,
+// or wider).
+struct Widths {
+  int Count = 7, Time = 8;
+};
+
+Widths WidthsOf(const std::vector<results::TrendPeriod>& periods) {
+  uint32_t largest = 0;
+  double longest = 0;
+  for (const results::TrendPeriod& p : periods) {
+    largest = std::max(largest, p.Count);
+    for (const Summary& s : p.Measures)
+      if (s.Count > 0) longest = std::max({longest, s.Mean, static_cast<double>(s.Median), static_cast<double>(s.P90)});
+    for (const results::BoxRow& box : p.Boxes) {
+      largest = std::max(largest, box.Figures.Count);
+      if (box.Figures.Count > 0) longest = std::max(longest, static_cast<double>(box.Figures.Median));
+    }
+  }
+  return {CountWidth(largest), TimeWidth(8, longest)};
 }
 
 }  // namespace
@@ -48,24 +81,32 @@ void WriteTrendText(const results::Result& result) {
                     "; je Box der Median " +
                     (result.Info.Kind == results::Analysis::Pms ? "PM Schreiben-Ankunft"
                                                                 : "Netz Schreiben-Ankunft"));
-  std::string labels(kPeriodWidth + 7, ' ');
-  std::string columns = text::FitText("Zeitraum", kPeriodWidth) + " Anzahl";
+  const std::vector<results::TrendPeriod> periods = results::TrendOf(result);
+  const Widths w = WidthsOf(periods);
+  const size_t block = static_cast<size_t>(3 * w.Time);
+  std::string labels(kPeriodWidth + static_cast<size_t>(w.Count), ' ');
+  std::string columns = text::FitText("Zeitraum", kPeriodWidth) + Right("Anzahl", static_cast<size_t>(w.Count));
   for (Measure m : measures) {
-    labels += Right(results::MeasureShortName(m), kBlock);
-    columns += "  Mittel  Median     90%";
+    labels += Right(results::MeasureShortName(m), block);
+    columns += Right("Mittel", static_cast<size_t>(w.Time)) + Right("Median", static_cast<size_t>(w.Time)) +
+               Right("90%", static_cast<size_t>(w.Time));
   }
   WriteRow(labels);
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
-  for (const results::TrendPeriod& p : results::TrendOf(result)) {
-    std::string row = text::FitText(PeriodText(p), kPeriodWidth) + text::NumberText(p.Count, 7);
+  for (const results::TrendPeriod& p : periods) {
+    std::string row = text::FitText(PeriodText(p), kPeriodWidth) + text::NumberText(p.Count, w.Count);
     for (const Summary& s : p.Measures)
-      row += s.Count > 0 ? HoursText(s.Mean, 8) + HoursText(s.Median, 8) + HoursText(s.P90, 8)
-                         : std::string(kBlock, ' ');
+      row += s.Count > 0 ? HoursText(s.Mean, w.Time) + HoursText(s.Median, w.Time) +
+                               HoursText(s.P90, w.Time)
+                         : std::string(block, ' ');
     WriteRow(row);
+    // Box names are the box's bytes: control bytes show as "?".
     for (const results::BoxRow& box : p.Boxes)
-      WriteRow("  " + text::FitText(box.Box.empty() ? "(ohne)" : box.Box, kPeriodWidth - 2) +
-               text::NumberText(box.Figures.Count, 7) + HoursText(box.Figures.Median, 16));
+      WriteRow("  " +
+               text::FitText(box.Box.empty() ? "(ohne)" : text::PrintableText(box.Box),
+                             kPeriodWidth - 2) +
+               text::NumberText(box.Figures.Count, w.Count) + HoursText(box.Figures.Median, 2 * w.Time));
   }
   conout::WriteLine();
 }

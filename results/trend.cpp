@@ -26,13 +26,13 @@ int32_t MonthStart(int32_t day) {
 }  // namespace
 
 int32_t PeriodStart(int32_t day, TrendUnit unit) {
-  if (day < kFirstDay || day > kLastDay) return day;
+  if (day < kFirstDay || day > kLastDay) return kUndatedPeriod;
   const int32_t start = unit == TrendUnit::Week ? day - WeekdayFromMonday(day) : MonthStart(day);
   return start < kFirstDay ? kFirstDay : start;
 }
 
 int32_t PeriodEnd(int32_t day, TrendUnit unit) {
-  if (day < kFirstDay || day > kLastDay) return day;
+  if (day < kFirstDay || day > kLastDay) return kUndatedPeriod;
   int32_t end = day;
   if (unit == TrendUnit::Week) {
     end = day - WeekdayFromMonday(day) + 6;

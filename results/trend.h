@@ -19,6 +19,12 @@ struct TrendPeriod {
   std::vector<BoxRow> Boxes;       // main measure by peer box, as ByBox orders
 };
 
+// The period of the days that name no date (an index entry's exchange day
+// at or below 0, a damaged index): one period of its own, before the others,
+// whose bounds are this value.
+constexpr int32_t kUndatedPeriod = 0;
+inline bool IsUndated(const TrendPeriod& p) { return p.FromDay == kUndatedPeriod; }
+
 // The first and the last day of the period that holds the day.
 int32_t PeriodStart(int32_t day, TrendUnit unit);
 int32_t PeriodEnd(int32_t day, TrendUnit unit);

@@ -314,7 +314,7 @@ TEST(HtmlPage, LargeCountsAreGroupedAndTablesStackWithLabels) {
   const std::string boxes = htmltest::ElementById(page, "table", "boxen");
   EXPECT_NE(boxes.find("<td data-label=\"Anzahl\">1\xE2\x80\xAF" "234</td>"), std::string::npos)
       << boxes;
-  EXPECT_NE(boxes.find("<td data-label=\"Median bis 90\xC2\xA0%-Wert\" class=\"spanne\"><svg"),
+  EXPECT_NE(boxes.find("<td data-label=\"Median bis 90%-Wert\" class=\"spanne\"><svg"),
             std::string::npos);
   // Every table lies in a box of its own that scrolls sideways.
   EXPECT_EQ(Occurrences(page, "<div class=\"tafel\" tabindex=\"0\"><table"),
