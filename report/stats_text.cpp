@@ -178,7 +178,10 @@ void WriteDays(const results::Result& result) {
   uint32_t largest = 0;
   double longest = 0;
   for (const results::DayRow& day : days)
-    for (const Summary& s : day.Figures) Grow(s, largest, longest);
+    for (const Summary& s : day.Figures) {
+      largest = std::max(largest, s.Count);
+      if (s.Count > 0) longest = std::max({longest, s.Mean, static_cast<double>(s.Median)});
+    }
   const int width = CountWidth(largest);
   const int time = TimeWidth(kDayTime, longest);
   std::string labels(kDayWidth, ' ');

@@ -267,3 +267,55 @@ TEST(JsonSchema, DocumentsThatBreakTheSchemaFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged index: the last entry carries exchange day 0.
+Box UndatedTrendBox() {
+  Box box;
+  box.userStatus = {' '};
+  const int16_t t = Today();
+  box.publicBase.push_back(jsontest::Net(300, "Olaf @ XY", t - 1, 600, t - 1, 700));
+  box.publicBase.push_back(jsontest::Net(301, "Olaf @ K2", t, 100, t, 160));
+  box.publicBase.push_back(jsontest::Net(302, "Olaf @ XY", t - 1, 600, 0, 700));
+  return box;
+}
+
+}  // namespace
+
+// Messages whose exchange day names no date form one period of their own,
+// without dates (null, as in by_day); the document still validates.
+TEST(JsonTrend, UndatedEntriesFormOnePeriodWithoutDates) {
+  for (const char* trend : {"--trend=week", "--trend=month"}) {
+    const auto r = analysistest::RunOnBox(UndatedTrendBox(), {"--json", trend});
+    const Json doc = jsontest::Parse(r);
+    const Json& periods = doc["trend"]["periods"];
+    ASSERT_EQ(periods.size(), 2u) << r.out;
+    EXPECT_TRUE(periods[0]["from"].is_null()) << periods[0];
+    EXPECT_TRUE(periods[0]["to"].is_null()) << periods[0];
+    EXPECT_EQ(periods[0]["count"], 1);
+    EXPECT_EQ(periods[1]["count"], 2) << r.out;
+    const auto [status, output] = jsontest::Validate({r.out});
+    EXPECT_EQ(status, 0) << output;
+  }
+}
+
+// The trend table as text: the undated period is named as such, and the
+// control bytes of a box name from another box's document (ESC M moves a
+// terminal's cursor, BEL rings) show as "?".
+TEST(JsonTrend, TextTableShowsNoFallbackDateAndNoControlBytes) {
+  testsupport::TempDir dir;
+  const auto run = analysistest::RunOnBox(UndatedTrendBox(), {"--json"}, dir);
+  Json doc = jsontest::Parse(run);
+  for (Json& row : doc["messages"]["rows"])
+    if (row[1] == 301) row[2] = "A\u001bM\u0007Z";
+  testsupport::WriteFile(dir / "lauf.json", doc.dump());
+  const auto r = analysistest::Run(dir.path(), {"--merge", "lauf.json", "--trend=week"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NE(r.out.find("Verlauf nach"), std::string::npos) << r.out << r.err;
+  const std::string trend = r.out.substr(r.out.find("Verlauf nach"));
+  EXPECT_NE(trend.find("\nohne Datum "), std::string::npos) << trend;
+  EXPECT_EQ(trend.find("01.01.80"), std::string::npos) << trend;
+  EXPECT_NE(trend.find("  A?M?Z "), std::string::npos) << trend;
+  for (char c : trend) EXPECT_FALSE(c != '\n' && static_cast<unsigned char>(c) < 0x20) << trend;
+}

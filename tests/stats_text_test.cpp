@@ -8,19 +8,21 @@
 #include <vector>
 
 #include "report/stats_text.h"
+#include "report/trend.h"
 #include "results/precomputed.h"
 #include "util/conout.h"
 
 namespace {
 
-results::Summary Figures(uint32_t count) {
+// Minutes of 1.5 h, 1 h, 3 h and 10 h, each times scale.
+results::Summary Figures(uint32_t count, int32_t scale = 1) {
   results::Summary s;
   s.Count = count;
-  s.Sum = int64_t{count} * 90;
-  s.Mean = 90;
-  s.Median = 60;
-  s.P90 = 180;
-  s.Max = 600;
+  s.Sum = int64_t{count} * 90 * scale;
+  s.Mean = 90.0 * scale;
+  s.Median = 60 * scale;
+  s.P90 = 180 * scale;
+  s.Max = 600 * scale;
   s.Classes = {count, 0, 0, 0, 0, 0, 0, 0};
   return s;
 }
@@ -48,6 +50,59 @@ std::string StatsText(uint32_t large, uint32_t small) {
   korval::WriteStatsText(result);
   conout::Flush();
   return testing::internal::GetCapturedStdout();
+}
+
+// A merge of a year with a message that waited years: every run time of
+// 10,000 h and more keeps a blank before it, in the extended tables and in
+// the trend table.
+TEST(StatsTextColumns, RunTimesOfTenThousandHoursAndMoreWidenTheirColumns) {
+  results::Result result;
+  result.Info.Kind = results::Analysis::Public;
+  result.Info.FirstDay = 16000;
+  result.Info.LastDay = 16001;
+  result.Trend = results::TrendUnit::Week;
+  auto figures = std::make_shared<results::Precomputed>();
+  figures->Measures = {Figures(12, 5259), Figures(3)};  // 10 h * 5259: 52590.0 h
+  figures->Boxes = {{"XY", Figures(12, 5259)}};
+  figures->Days = {{16000, {Figures(12, 1000), Figures(3)}}};  // means of 1500.0 h
+  results::TrendPeriod period;
+  period.FromDay = 15997;
+  period.ToDay = 16003;
+  period.Count = 15;
+  period.Measures = {Figures(12, 5259), Figures(3)};
+  period.Boxes = {{"XY", Figures(12, 5259)}};
+  figures->Trend = {period};
+  result.Figures = figures;
+  testing::internal::CaptureStdout();
+  korval::WriteStatsText(result);
+  korval::WriteTrendText(result);
+  conout::Flush();
+  const std::string text = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Table(text, "Laufzeiten"),
+            (std::vector<std::string>{
+                "Laufzeiten (Median und 90%-Wert nach Rangplatz)",
+                "Laufzeit               Anzahl   Mittel   Median      90%  Maximum",
+                "-----------------------------------------------------------------",
+                "Netz Schreiben-Ankunft     12  7888.5h  5259.0h 15777.0h 52590.0h",
+                "Lokal Schreiben-Tausch      3     1.5h     1.0h     3.0h    10.0h"}));
+  EXPECT_EQ(Table(text, "Netz-Msgs nach Absender-Box")[3],
+            "XY                   12  7888.5h  5259.0h 15777.0h 52590.0h");
+  // The day table shows means and medians only: 1500.0 h fits its column.
+  EXPECT_EQ(Table(text, "Nach Tag"),
+            (std::vector<std::string>{
+                "Nach Tag des Tauschs",
+                "                              Netz                  Lokal",
+                "Tag         Anzahl  Mittel  Median Anzahl  Mittel  Median",
+                "---------------------------------------------------------",
+                "Do 21.10.21     12 1500.0h 1000.0h      3    1.5h    1.0h"}));
+  EXPECT_EQ(Table(text, "Verlauf nach"),
+            (std::vector<std::string>{
+                "Verlauf nach Woche (Mo-So); je Box der Median Netz Schreiben-Ankunft",
+                "                                                Netz                      Lokal",
+                "Zeitraum           Anzahl   Mittel   Median      90%   Mittel   Median      90%",
+                "-------------------------------------------------------------------------------",
+                "18.10.21-24.10.21      15  7888.5h  5259.0h 15777.0h     1.5h     1.0h     3.0h",
+                "  XY                   12           5259.0h"}));
 }
 
 TEST(StatsTextColumns, CountsOfAMillionAndMoreWidenTheirColumns) {
