@@ -92,23 +92,10 @@ void RefuseBoxOptions() {
   if (o.MergeFiles.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
 }
 
+const std::vector<std::string>& MergeFileNames() { return LongOptions().MergeFiles; }
+
 // "/P" among the merge's arguments chooses the PMs of the stores.
-bool IsPmSwitch(const std::string& arg) {
-  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
-}
-
-std::vector<std::string> MergeFileNames() {
-  std::vector<std::string> files;
-  for (const std::string& arg : LongOptions().MergeFiles)
-    if (!IsPmSwitch(arg)) files.push_back(arg);
-  return files;
-}
-
-bool AsksForPms() {
-  for (const std::string& arg : LongOptions().MergeFiles)
-    if (IsPmSwitch(arg)) return true;
-  return false;
-}
+bool AsksForPms() { return LongOptions().MergePms; }
 
 // A store is told from a JSON document by its first bytes.
 bool IsStoreFile(const std::string& name) {
@@ -197,7 +184,7 @@ std::vector<std::pair<results::RunInfo, std::string>> InputOrder(
 // Stores and documents alike: a store is read whole (its messages of the
 // window), a document when its turn comes.
 results::Result MergeInputs() {
-  const std::vector<std::string> files = MergeFileNames();
+  const std::vector<std::string>& files = MergeFileNames();
   if (files.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
   std::vector<std::string> documents, storeFiles;
   for (const std::string& file : files) (IsStoreFile(file) ? storeFiles : documents).push_back(file);

@@ -97,13 +97,16 @@ bool ParseDate(std::string_view value, int32_t& day) {
   return true;
 }
 
+// A threshold beyond 99999 hours (more than eleven years) is a typo.
+constexpr double kMostHours = 99999;
+
 bool ParseHours(const std::string& value, double& hours) {
   if (value.empty() || value.size() > 12) return false;
   for (char c : value)
     if ((c < '0' || c > '9') && c != '.') return false;
   char* end = nullptr;
   hours = std::strtod(value.c_str(), &end);
-  return end == value.c_str() + value.size() && std::isfinite(hours);
+  return end == value.c_str() + value.size() && std::isfinite(hours) && hours <= kMostHours;
 }
 
 bool ParseCharset(std::string value, Charset& charset) {
@@ -131,9 +134,10 @@ bool ParseState(std::string value, int& state) {
   return false;
 }
 
-bool ParseTrend(const std::string& value, TrendOption& trend) {
-  if (value == "week") trend = TrendOption::Week;
-  else if (value == "month") trend = TrendOption::Month;
+bool ParseTrend(std::string value, TrendOption& trend) {
+  text::UpCaseInPlace(value);
+  if (value == "WEEK") trend = TrendOption::Week;
+  else if (value == "MONTH") trend = TrendOption::Month;
   else return false;
   return true;
 }
@@ -177,21 +181,37 @@ const LongOptionEntry kLongOptions[] = {
      true},
 };
 
-const LongOptionEntry* FindLongOption(std::string_view name) {
-  for (const LongOptionEntry& entry : kLongOptions)
-    if (name == entry.name) return &entry;
-  return nullptr;
+// As getopt_long: the option of that name, else the one option that the
+// name begins (--he is --help). An ambiguous beginning finds none and
+// names the candidates.
+const LongOptionEntry* FindLongOption(std::string_view name, std::string& candidates) {
+  candidates.clear();
+  const LongOptionEntry* found = nullptr;
+  int count = 0;
+  for (const LongOptionEntry& entry : kLongOptions) {
+    const std::string_view full = entry.name;
+    if (name == full) return &entry;
+    if (full.substr(0, name.size()) != name) continue;
+    found = &entry;
+    ++count;
+    candidates += (candidates.empty() ? "--" : ", --") + std::string(full);
+  }
+  return count == 1 ? found : nullptr;
 }
 
 // Which arguments are the values of the option before them.
 std::vector<bool> valueArguments;
 
-// The first wrong argument wins; index is where the run ends with it.
-void MarkWrong(int index, std::string argument) {
+// The first wrong argument wins; index is where the run ends with it,
+// reason what is wrong with it (for the line after the help).
+void MarkWrong(int index, std::string argument, std::string reason) {
   if (Long.WrongIndex >= 0 && Long.WrongIndex <= index) return;
   Long.WrongIndex = index;
   Long.WrongArgument = std::move(argument);
+  Long.WrongReason = std::move(reason);
 }
+
+std::string OptionName(const LongOptionEntry& option) { return std::string("--") + option.name; }
 
 // A long option of the command line, in the order given.
 struct Seen {
@@ -206,10 +226,16 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
   const std::string& arg = args[i];
   const size_t eq = arg.find('=');
   const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-  const LongOptionEntry* option = FindLongOption(name);
+  std::string candidates;
+  const LongOptionEntry* option = FindLongOption(name, candidates);
   const int at = static_cast<int>(i);
-  if (option == nullptr || (!option->takesValue && eq != std::string::npos)) {
-    MarkWrong(at, arg);
+  if (option == nullptr) {
+    MarkWrong(at, arg,
+              candidates.empty() ? "unbekannte Option" : "mehrdeutig (" + candidates + ")");
+    return i;
+  }
+  if (!option->takesValue && eq != std::string::npos) {
+    MarkWrong(at, arg, OptionName(*option) + " nimmt keinen Wert");
     return i;
   }
   std::string value, shown = arg;
@@ -219,7 +245,7 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
   } else if (option->takesValue) {
     // As getopt_long: the next argument is the value, whatever it looks like.
     if (i + 1 >= args.size()) {
-      MarkWrong(at, arg);
+      MarkWrong(at, arg, OptionName(*option) + " braucht einen Wert");
       return i;
     }
     last = i + 1;
@@ -227,7 +253,10 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
     value = args[last];
     shown += " " + value;
   }
-  if ((option->takesValue && value.empty()) || !option->apply(value)) MarkWrong(at, shown);
+  if (option->takesValue && value.empty())
+    MarkWrong(at, shown, OptionName(*option) + " braucht einen Wert");
+  else if (!option->apply(value))
+    MarkWrong(at, shown, "ung\x81ltiger Wert f\x81r " + OptionName(*option));
   seen.push_back({option, at, shown});
   return last;
 }
@@ -241,20 +270,55 @@ const Seen* LastSeen(const std::vector<Seen>& seen, const char* name) {
 
 // Of two options whose values contradict each other (a window whose --from
 // lies after its --to, a --critical below --warning), the later one is wrong.
+// (--csv and --json, two forms of the standard output, contradict each
+// other too.)
 void CheckOrder(const std::vector<Seen>& seen, const char* lowName, const char* highName,
-                bool contradict) {
+                bool contradict, const std::string& reason) {
   const Seen* low = LastSeen(seen, lowName);
   const Seen* high = LastSeen(seen, highName);
   if (!contradict || low == nullptr || high == nullptr) return;
   const Seen& later = low->index > high->index ? *low : *high;
-  MarkWrong(later.index, later.text);
+  MarkWrong(later.index, later.text, reason);
 }
 
 // --warning, --critical, --empty and --timeout mean something only to --check.
 void MarkCheckOptionsWithoutCheck(const std::vector<Seen>& seen) {
   if (Long.Check) return;
   for (const Seen& s : seen)
-    if (s.option->checkOnly) MarkWrong(s.index, s.text);
+    if (s.option->checkOnly) MarkWrong(s.index, s.text, OptionName(*s.option) + " gilt nur mit --check");
+}
+
+// "/P" among the arguments of a merge chooses the PMs of the stores.
+bool IsPmSwitch(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
+}
+
+// A /X option that a merge cannot use: its days, blocks, weekdays and
+// listing come from its inputs ("/D:7", "/H:4", "/W+", "/L"). A path such
+// as "/Daten/a.json" is none.
+bool IsRunSwitch(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  const char letter = static_cast<char>(arg[1] & ~0x20);
+  if (letter != 'D' && letter != 'H' && letter != 'W' && letter != 'L') return false;
+  return arg.size() == 2 || arg[2] == ':' || arg[2] == '+' || arg[2] == '-';
+}
+
+// Every other argument of a merge names a file, before --merge or after
+// it; after "--" every argument does.
+void ReadMergeArguments(const std::vector<std::string>& args, size_t operandsFrom) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i < operandsFrom && (IsLongOption(arg) || valueArguments[i] || arg == "--")) continue;
+    if (i < operandsFrom && IsPmSwitch(arg)) {
+      Long.MergePms = true;
+    } else if (i < operandsFrom && IsRunSwitch(arg)) {
+      MarkWrong(static_cast<int>(i), arg,
+                "gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus "
+                "den Eingaben)");
+    } else {
+      Long.MergeFiles.push_back(arg);
+    }
+  }
 }
 
 }  // namespace
@@ -265,21 +329,33 @@ bool IsLongOptionValue(size_t index) {
   return index < valueArguments.size() && valueArguments[index];
 }
 
+bool IsOptionEnd(const std::vector<std::string>& args, size_t index) {
+  return index < args.size() && index + 1 == Long.OperandsFrom && args[index] == "--";
+}
+
 void ReadLongOptions(const std::vector<std::string>& args) {
   Long = LongOptionsRecord{};
   valueArguments.assign(args.size(), false);
   std::vector<Seen> seen;
+  // "--" ends the options: the arguments after it are no long options.
+  size_t operandsFrom = args.size();
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      operandsFrom = i + 1;
+      break;
+    }
     if (!IsLongOption(args[i])) continue;
     i = ReadLongOption(args, i, seen);
   }
+  Long.OperandsFrom = operandsFrom;
   MarkCheckOptionsWithoutCheck(seen);
-  CheckOrder(seen, "from", "to", Long.FromDay > Long.ToDay && Long.ToDay >= 0);
-  CheckOrder(seen, "warning", "critical", Long.CriticalHours < Long.WarningHours);
-  // Every other argument of a merge names a file, before --merge or after it.
-  if (Long.Merge)
-    for (size_t i = 0; i < args.size(); ++i)
-      if (!IsLongOption(args[i]) && !valueArguments[i]) Long.MergeFiles.push_back(args[i]);
+  CheckOrder(seen, "from", "to", Long.FromDay > Long.ToDay && Long.ToDay >= 0,
+             "--to liegt vor --from");
+  CheckOrder(seen, "warning", "critical", Long.CriticalHours < Long.WarningHours,
+             "--critical liegt unter --warning");
+  CheckOrder(seen, "json", "csv", Long.Json && Long.Csv,
+             "--csv und --json: nur eine Form der Standardausgabe");
+  if (Long.Merge) ReadMergeArguments(args, operandsFrom);
 }
 
 const LongOptionsRecord& LongOptions() { return Long; }
@@ -322,7 +398,10 @@ void ParseCommandLine(const std::vector<std::string>& args) {
       wrongArgument = Long.WrongArgument;
       WrongParameter();
     }
-    if (!IsLongOption(args[i]) && !IsLongOptionValue(i)) ApplyArgument(args[i]);
+    if (IsOptionEnd(args, i)) continue;
+    // After "--" every argument is a /X option, whatever it looks like.
+    if (i >= Long.OperandsFrom || (!IsLongOption(args[i]) && !IsLongOptionValue(i)))
+      ApplyArgument(args[i]);
   }
   // The check's one line is all its standard output: no listing.
   if (Long.Check && RunOptions.Listing) {
@@ -351,9 +430,25 @@ CommandLineEndKind CommandLineEnd() { return commandLineEnd; }
 
 const std::string& WrongArgumentText() { return wrongArgument; }
 
+namespace {
+
+// A wrong long option (or an argument a merge cannot use): after the
+// help, one line names it and says what is wrong, the argument as given.
+void WriteWrongOptionLine() {
+  if (commandLineEnd != CommandLineEndKind::Wrong || Long.WrongIndex < 0 ||
+      wrongArgument != Long.WrongArgument || Long.WrongReason.empty())
+    return;
+  conout::WriteLine();
+  conout::WriteUtf8(text::PrintableText(Long.WrongArgument));
+  conout::WriteLine(": " + Long.WrongReason + " - alle Optionen: korval --help");
+}
+
+}  // namespace
+
 void ShowHelp() {
   if (commandLineEnd == CommandLineEndKind::None) commandLineEnd = CommandLineEndKind::Help;
   WriteHelpText();
+  WriteWrongOptionLine();
   conout::Flush();
   diag::EndRun(commandLineEnd == CommandLineEndKind::Wrong ? kWrongParameterExit : 0);
 }

@@ -37,13 +37,18 @@ struct LongOptionsRecord {
   int32_t TimeoutSeconds = 0;  // --timeout=SECONDS; 0 unset
   bool NoRequestFile = false;  // --no-request-file
   bool Merge = false;        // --merge: the other arguments are result files
-  std::vector<std::string> MergeFiles;
+  std::vector<std::string> MergeFiles;  // without "/P"
   std::string StoreFile;     // --store=FILE: the history store to record in
   TrendOption Trend = TrendOption::None;  // --trend=week|month
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.
   int WrongIndex = -1;
   std::string WrongArgument;  // that argument as given (with its value)
+  std::string WrongReason;    // what is wrong with it, code page 437
+  // The index after "--" (the end of the options); the count of the
+  // arguments when there is none.
+  size_t OperandsFrom = 0;
+  bool MergePms = false;      // "/P" among the arguments of a merge
 };
 
 // Reads the long options of the arguments (without the program name).

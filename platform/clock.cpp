@@ -85,6 +85,15 @@ bool InitClock(std::string& errorLine) {
                 "' - erwartet JJJJ-MM-TT oder JJJJ-MM-TTTHH:MM[:SS]";
     return false;
   }
+  // The box's day numbers reach from 1 January 1978 to 17 September 2067;
+  // a run's window begins in 1980 (the fallback of every undated time
+  // point): the range --from and --to accept.
+  const int date = when.year * 10000 + when.month * 100 + when.day;
+  if (date < 19800101 || date > 20670917) {
+    errorLine = "KORVAL_NOW: Datum '" + Printable(value) +
+                "' au\xE1" "erhalb von 1980-01-01 bis 2067-09-17";
+    return false;
+  }
   fixedMoment = when;
   return true;
 }

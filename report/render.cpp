@@ -40,6 +40,11 @@ void WriteStandardOutput(const results::Result& result, const results::Sums& sum
     if (!ReportEndedWithEmptyLine(result, sums)) conout::WriteLine();
     WriteStatsText(result);
     WriteTrendText(result);
+  } else if (result.Trend != results::TrendUnit::None) {
+    // --trend alone: its table after the report.
+    if (!ReportEndedWithEmptyLine(result, sums)) conout::WriteLine();
+    conout::UseStandardOutput();
+    WriteTrendText(result);
   }
   if (options.Merge) WriteNetMatrixText(result);
 }

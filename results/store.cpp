@@ -792,6 +792,23 @@ class DocumentStream {
 };
 
 // The messages part once the stream is read: columns, rows and their count.
+// A run walks from the first entry of its window on: a damaged index may
+// give it messages of earlier days (or of none, day 0 and below) after
+// that entry, but some of its dated messages lie in the window. A document
+// whose dated messages all lie outside its window was not written by a run.
+bool WindowHoldsItsMessages(const Result& result) {
+  const RunInfo& info = result.Info;
+  bool dated = false;
+  for (const Message& m : result.Messages) {
+    if (m.ExchDay < 1) continue;
+    if ((info.FirstDay == kNone || m.ExchDay >= info.FirstDay) &&
+        (info.LastDay == kNone || m.ExchDay <= info.LastDay))
+      return true;
+    dated = true;
+  }
+  return !dated;
+}
+
 bool ReadMessages(Reader& r, DocumentStream& stream, int version, Result& result,
                   std::string_view bytes, std::string& error) {
   if (!stream.MessagesSeen()) return r.Fail("messages", "fehlt");
@@ -862,7 +879,10 @@ bool ReadStored(std::string_view bytes, Stored& stored, std::string& error) {
   }
   // "messages" that is no object was kept with the head.
   if (head.contains("messages")) return r.Fail("messages", "ist kein Objekt");
-  return ReadMessages(r, stream, stored.Version, result, bytes, error);
+  if (!ReadMessages(r, stream, stored.Version, result, bytes, error)) return false;
+  if (!WindowHoldsItsMessages(result))
+    return r.Fail("window", "enth\x84lt keine der datierten Msgs des Dokuments");
+  return true;
 }
 
 bool ReadStoredHead(std::string_view bytes, Stored& stored) {

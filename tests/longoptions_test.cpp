@@ -19,7 +19,27 @@ struct Case {
 
 TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
   const std::vector<Case> cases = {
-      {{"--stats", "--json", "--csv", "/P"}, -1},
+      {{"--stats", "--json", "/P"}, -1},
+      {{"--stats", "--json", "--csv", "/P"}, 2},  // two forms of the standard output
+      {{"--csv", "/P", "--json"}, 2},
+      // A unique beginning is its option; an ambiguous one is wrong.
+      {{"--sta", "--js", "--no", "--tr=week"}, -1},
+      {{"--st"}, 0},                      // --stats, --store
+      {{"--c"}, 0},                       // --csv, --check, --config, ...
+      {{"--stats", "--t=week"}, 1},       // --to, --trend, --timeout
+      {{"--ver=1"}, 0},                   // a switch by its beginning takes no value either
+      {{"--trend=WEEK", "--trend=Month"}, -1},
+      {{"--trend=year"}, 0},
+      // Thresholds up to 99999 hours.
+      {{"--check", "--warning=99999", "--critical=99999"}, -1},
+      {{"--check", "--critical=100000"}, 1},
+      {{"--check", "--warning", "3599999999996.4"}, 1},
+      // The dates that KORVAL_NOW takes.
+      {{"--from=1980-01-01", "--to=2067-09-17"}, -1},
+      {{"--to=2067-09-18"}, 0},
+      // "--" ends the options: after it nothing is a long option.
+      {{"--stats", "--", "--nosuch"}, -1},
+      {{"--", "--stats"}, -1},
       {{"/D:3", "--nosuch"}, 1},
       {{"--stats=1"}, 0},                 // a switch takes no value
       {{"--html"}, 0},                    // a valued option needs one
@@ -126,6 +146,19 @@ TEST(LongOptionsDeathTest, ValuesAreNoOptionsAndTheWrongOneEndsAtItsPlace) {
               "Falscher Parameter\\.\n\n(.|\n)*heute\\) \\[9\\]\n");
 }
 
+TEST(LongOptions, PrefixesAndCaseOfValuesFindTheirOption) {
+  ReadLongOptions({"--sta", "--tr=MONTH", "--he", "--no-req", "--ht", "p.html"});
+  const korval::LongOptionsRecord& o = LongOptions();
+  EXPECT_EQ(o.WrongIndex, -1);
+  EXPECT_TRUE(o.Stats);
+  EXPECT_EQ(o.Trend, korval::TrendOption::Month);
+  EXPECT_TRUE(o.Help);
+  EXPECT_TRUE(o.NoRequestFile);
+  EXPECT_EQ(o.HtmlFile, "p.html");
+  ReadLongOptions({"--", "--stats"});
+  EXPECT_FALSE(LongOptions().Stats);
+}
+
 TEST(LongOptions, MergeTakesEveryOtherArgumentAsAFile) {
   ReadLongOptions({"a.json", "--merge", "/srv/b.json", "--json", "c.json"});
   EXPECT_TRUE(LongOptions().Merge);
@@ -136,6 +169,42 @@ TEST(LongOptions, MergeTakesEveryOtherArgumentAsAFile) {
   ReadLongOptions({"--merge", "--html", "page.html", "a.json", "--charset", "utf-8", "b.json"});
   EXPECT_EQ(LongOptions().MergeFiles, (std::vector<std::string>{"a.json", "b.json"}));
   EXPECT_EQ(LongOptions().HtmlFile, "page.html");
+  // "/P" chooses the PMs; after "--" every argument is a file.
+  ReadLongOptions({"--merge", "/P", "a.json", "--", "-x.json", "--json", "/P", "--"});
+  EXPECT_EQ(LongOptions().WrongIndex, -1);
+  EXPECT_TRUE(LongOptions().MergePms);
+  EXPECT_FALSE(LongOptions().Json);
+  EXPECT_EQ(LongOptions().MergeFiles,
+            (std::vector<std::string>{"a.json", "-x.json", "--json", "/P", "--"}));
+  // The /X options of a run's window are wrong in a merge; paths are files.
+  struct Case {
+    std::vector<std::string> args;
+    int wrongIndex;
+  };
+  for (const Case& c : std::vector<Case>{{{"--merge", "/D:7", "a.json"}, 1},
+                                         {{"--merge", "a.json", "-h:4"}, 2},
+                                         {{"--merge", "/W+"}, 1},
+                                         {{"/l", "--merge"}, 0},
+                                         {{"--merge", "/Daten/a.json", "/Home/b.json"}, -1},
+                                         {{"--merge", "--", "/L"}, -1}}) {
+    ReadLongOptions(c.args);
+    EXPECT_EQ(LongOptions().WrongIndex, c.wrongIndex) << c.args[1];
+  }
+}
+
+// "--" in a run: the arguments after it are /X options, whatever they look like.
+TEST(LongOptionsDeathTest, AfterTheOptionsEndEveryArgumentIsASlashOption) {
+  const std::vector<std::string> args = {"--stats", "--", "/P", "/D:3"};
+  ReadLongOptions(args);
+  korval::RunOptions = korval::RunOptionsRecord{};
+  korval::ParseCommandLine(args);
+  EXPECT_TRUE(korval::RunOptions.PersonalMode);
+  EXPECT_EQ(korval::RunOptions.Days, 3);
+  EXPECT_TRUE(LongOptions().Stats);
+  const std::vector<std::string> wrong = {"--", "--stats"};
+  ReadLongOptions(wrong);
+  EXPECT_EXIT(korval::ParseCommandLine(wrong), ::testing::ExitedWithCode(2),
+              "Falscher Parameter\\.\n\n");
 }
 
 }  // namespace

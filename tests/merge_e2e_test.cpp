@@ -402,6 +402,16 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
          d["window"]["first"] = Day(0);
          d["window"]["last"] = Day(-3);
        }), 1, "in1.json: " + damaged + "\"window\" beginnt nach seinem letzten Tag"},
+      // The messages of 2024 under a window of 2030: the title would name
+      // days that hold none of them.
+      {"messages outside the window", Edited(pub.out, [](Json& d) {
+         d["window"]["first"] = "2030-01-01";
+         d["window"]["last"] = nullptr;
+       }), 1, "in1.json: " + damaged + "\"window\" enth\x84lt keine der datierten Msgs des Dokuments"},
+      {"messages after the window", Edited(pub.out, [](Json& d) {
+         d["window"]["first"] = "2020-01-01";
+         d["window"]["last"] = "2020-01-31";
+       }), 1, "in1.json: " + damaged + "\"window\" enth\x84lt keine der datierten Msgs des Dokuments"},
       {"PM wa not we + ea", Edited(pms.out, [](Json& d) { d["messages"]["rows"][0][8] = d["messages"]["rows"][0][8].get<int>() + 1; }),
        1, "in1.json: " + damaged + "\"messages.rows[0].wa\" ist nicht we + ea", true},
       {"PM ea beyond its time points", Edited(pms.out, [](Json& d) {
@@ -435,6 +445,9 @@ TEST(Merge, FilesThatCannotBeReadAndWrongCalls) {
       {{"--merge", "adir"}, 5, "Merge: adir: Zugriff verweigert (oder keine normale Datei)\n"},
       {{"--merge"}, 1, "Merge: keine Datei angegeben\n"},
       {{"--merge", "/P"}, 1, "Merge: keine Datei angegeben\n"},
+      // "--" ends the options: every argument after it names a file.
+      {{"--merge", "--", "-x.json"}, 2, "Merge: -x.json: Datei nicht gefunden\n"},
+      {{"--merge", "--", "/P"}, 2, "Merge: /P: Datei nicht gefunden\n"},
       {{"--merge", "--box=/srv/box", "x.json"}, 1,
        "Merge: --box gilt nicht f\x81r --merge (es liest keine Box)\n"},
   };

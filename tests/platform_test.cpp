@@ -259,6 +259,26 @@ TEST_F(ClockSetting, MalformedValueGivesOneLine) {
   }
 }
 
+// KORVAL_NOW takes the dates that --from and --to take.
+TEST_F(ClockSetting, DatesOutsideTheDayNumbersGiveOneLine) {
+  struct Case {
+    const char* value;
+    bool accepted;
+  };
+  const Case cases[] = {{"1980-01-01", true},        {"2067-09-17T23:59:59", true},
+                        {"1979-12-31T23:59", false}, {"2067-09-18", false},
+                        {"1900-01-01", false},       {"9999-12-31", false}};
+  for (const Case& c : cases) {
+    setenv("KORVAL_NOW", c.value, 1);
+    std::string error;
+    EXPECT_EQ(platform::InitClock(error), c.accepted) << c.value;
+    EXPECT_EQ(error, c.accepted ? std::string()
+                                : std::string("KORVAL_NOW: Datum '") + c.value +
+                                      "' au\xE1" "erhalb von 1980-01-01 bis 2067-09-17")
+        << c.value;
+  }
+}
+
 TEST_F(ClockSetting, LocalClockFollowsTz) {
   unsetenv("KORVAL_NOW");
   std::string error;

@@ -390,20 +390,40 @@ TEST(ExitCodes, AWrongParameterEndsWithTwoAndTheHelpWithZero) {
     std::vector<std::string> args;
     int status;
     bool wrong;  // "Falscher Parameter." before the help
+    // A wrong long option (or an argument a merge cannot use): the line
+    // after the help that names it; a wrong /X option ends with the help.
+    std::string line;
   };
+  const std::string more = " - alle Optionen: korval --help";
   const std::vector<Case> cases = {
-      {{"--stat"}, 2, true},
-      {{"/H:5"}, 2, true},
-      {{"--from=2024-02-30"}, 2, true},
-      {{"--from", "2024-02-30"}, 2, true},
-      {{"/D:3", "--box"}, 2, true},  // a value option without its value
-      {{"--warning", "6"}, 2, true},  // a threshold without --check
-      {{"--timeout=10"}, 2, true},
-      {{"--empty=ok"}, 2, true},
-      {{"--no-request-file=1"}, 2, true},
-      {{"/?"}, 0, false},
-      {{"/P", "/?"}, 0, false},
+      {{"--statistik"}, 2, true, "--statistik: unbekannte Option" + more},
+      {{"--h"}, 2, true, "--h: mehrdeutig (--help, --html)" + more},
+      {{"/H:5"}, 2, true, ""},
+      {{"--stats", "/X"}, 2, true, ""},
+      {{"/X", "--statistik"}, 2, true, ""},
+      {{"--from=2024-02-30"}, 2, true, "--from=2024-02-30: ung\x81ltiger Wert f\x81r --from" + more},
+      {{"--from", "2024-02-30"}, 2, true, "--from 2024-02-30: ung\x81ltiger Wert f\x81r --from" + more},
+      {{"/D:3", "--box"}, 2, true, "--box: --box braucht einen Wert" + more},  // without its value
+      {{"--warning", "6"}, 2, true, "--warning 6: --warning gilt nur mit --check" + more},
+      {{"--timeout=10"}, 2, true, "--timeout=10: --timeout gilt nur mit --check" + more},
+      {{"--empty=ok"}, 2, true, "--empty=ok: --empty gilt nur mit --check" + more},
+      {{"--no-request-file=1"}, 2, true, "--no-request-file=1: --no-request-file nimmt keinen Wert" + more},
+      {{"--json", "--csv"}, 2, true, "--csv: --csv und --json: nur eine Form der Standardausgabe" + more},
+      {{"--trend=year"}, 2, true, "--trend=year: ung\x81ltiger Wert f\x81r --trend" + more},
+      // A merge takes its days, blocks, weekdays and listing from its inputs.
+      {{"--merge", "a.json", "/H:4"}, 2, true,
+       "/H:4: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus den "
+       "Eingaben)" + more},
+      {{"--merge", "/L", "a.json"}, 2, true,
+       "/L: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus den "
+       "Eingaben)" + more},
+      {{"--merge", "-d:7", "a.json"}, 2, true,
+       "-d:7: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus den "
+       "Eingaben)" + more},
+      {{"/?"}, 0, false, ""},
+      {{"/P", "/?"}, 0, false, ""},
   };
+  const std::string helpEnd = "jeweils 4 Stunden zusammengefa\xE1t\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     fs::remove(dir / "korval.Req");
@@ -413,11 +433,23 @@ TEST(ExitCodes, AWrongParameterEndsWithTwoAndTheHelpWithZero) {
     EXPECT_NE(r.err.find((c.wrong ? "Falscher Parameter.\n\n" : "") + kHelpStart),
               std::string::npos)
         << r.err;
+    const std::string end = c.line.empty() ? helpEnd : helpEnd + "\n" + c.line + "\n";
+    ASSERT_GE(r.err.size(), end.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end);
     EXPECT_EQ(r.err.find("MsgInit"), std::string::npos) << r.err;
   }
+  // A unique beginning is its option.
   const RunResult help = Korval(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(kHelpStart, 0), 0u);
+  for (const char* prefix : {"--he", "--hel"}) {
+    const RunResult r = Korval(dir.path(), {prefix});
+    EXPECT_EQ(r.status, 0) << prefix;
+    EXPECT_EQ(r.out, help.out) << prefix;
+  }
+  const RunResult version = Korval(dir.path(), {"--ver"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("korval ", 0), 0u) << version.out;
 }
 
 // Every value option takes its value as the next argument as well, with
