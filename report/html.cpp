@@ -95,6 +95,7 @@ dl.lauf dt{font-weight:bold}
 dl.lauf dd{margin:0}
 td.heat{min-width:4em}
 #langsamste th:nth-child(3),#langsamste th:nth-child(4){text-align:left}
+#boxen thead th:nth-child(6){white-space:normal;min-width:120px}
 footer{margin-top:2em;padding-top:6px;padding-bottom:16px;border-top:1px solid var(--rule);font-size:.85em;color:var(--muted)}
 @media (max-width:541px){
 header,main,footer{padding:0 10px}

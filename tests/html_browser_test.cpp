@@ -147,8 +147,10 @@ std::string MakeMergePage(const TempDir& dir) {
 }
 
 // The pages of both analyses, one of a window four times longer than the
-// demo's data, one of four-hour blocks and a merge's, measured in Chromium
-// at phone, tablet and desktop width.
+// demo's data, one of four-hour blocks, a merge's and those with the trend
+// of both analyses by week and by month, measured in Chromium at phone,
+// tablet and desktop width with every table opened: each chart shows one
+// drawing, and from tablet width on the Boxen table needs no scrolling.
 TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
   ASSERT_TRUE(htmltest::HaveTool(kBrowser));
   ASSERT_TRUE(htmltest::HaveTool(kNode));
@@ -160,7 +162,11 @@ TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
       MakeDemoPage(dir, false, {"/D:7"}, "allgemein.html").file,
       MakeDemoPage(dir, true, {"/D:7"}, "pms.html").file,
       MakeDemoPage(dir, false, {"/D:28"}, "lang.html").file,
-      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file, MakeMergePage(dir)};
+      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file, MakeMergePage(dir),
+      MakeDemoPage(dir, false, {"/D:28", "--trend=week"}, "wochen.html").file,
+      MakeDemoPage(dir, true, {"/D:28", "--trend=week"}, "pm-wochen.html").file,
+      MakeDemoPage(dir, false, {"/D:60", "--trend=month"}, "monate.html").file,
+      MakeDemoPage(dir, true, {"/D:60", "--trend=month"}, "pm-monate.html").file};
   std::vector<std::string> args = {tests + "/html_layout.mjs", kBrowser};
   args.insert(args.end(), pages.begin(), pages.end());
   const auto run = RunProgram(kNode, dir.path(), args);
@@ -178,6 +184,10 @@ TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
       EXPECT_LE(r["scrollWidth"].get<int>(), r["width"].get<int>()) << where << r["wide"];
       ASSERT_GT(r["texts"].get<int>(), 20) << where;
       EXPECT_GE(r["smallestText"]["size"].get<double>(), 10.0) << where << r["smallestText"];
+      EXPECT_TRUE(r["drawings"].empty()) << where << r["drawings"];
+      if (r["width"].get<int>() >= 768) {
+        for (const auto& id : r["scrolling"]) EXPECT_NE(id, "boxen") << where;
+      }
       // The body's background: white in the light scheme, dark in the dark one.
       int brightness = 0;
       for (const auto& c : r["background"]) brightness += c.get<int>();

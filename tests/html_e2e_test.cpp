@@ -11,6 +11,8 @@
 #include <regex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "report/svg.h"
 #include "tests/analysis_helpers.h"
 #include "tests/html_helpers.h"
@@ -298,6 +300,66 @@ TEST(HtmlReportText, BoxTextsAreEscapedAndConverted) {
       EXPECT_NE(page.find("J\xC3\xB6rg &amp; &quot;Co&quot; &#39;x&#39;"), std::string::npos);
       EXPECT_NE(page.find("Bell\xEF\xBF\xBDName"), std::string::npos);
     }
+  }
+}
+
+// The words of the page: every chart's numbers open under "Tabelle:" and
+// the chart's title (no article that fits one title and not the next),
+// the 90 % value has one spelling, and a merged page says whose time it
+// shows. The trend's bars count the messages whose run times its lines show.
+TEST(HtmlReportText, WordsOfThePageAndTheTrendsMeasures) {
+  TempDir dir;
+  boxbuilder::WriteBox(FixtureBox(), dir.path());
+  struct Case {
+    std::vector<std::string> args;
+    bool merged;
+  };
+  const auto doc = analysistest::Run(dir.path(), {"/D:7", "--json"});
+  ASSERT_EQ(doc.status, 0) << doc.err;
+  testsupport::WriteFile(dir / "lauf.json", doc.out);
+  const std::vector<Case> cases = {
+      {{"/D:7", "--trend=week"}, false},
+      {{"/P", "/D:7", "--trend=month"}, false},
+      {{"--merge", "lauf.json", "--trend=week"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--html=seite.html");
+    const auto r = analysistest::Run(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = ReadFile(dir / "seite.html");
+    const std::string what = c.args[0] + c.args[1];
+    EXPECT_EQ(page.find("Zahlen zu"), std::string::npos) << what;
+    size_t summaries = 0;
+    for (size_t p = page.find("<summary>"); p != std::string::npos; p = page.find("<summary>", p + 1)) {
+      EXPECT_EQ(page.compare(p, 18, "<summary>Tabelle: "), 0) << what << page.substr(p, 60);
+      ++summaries;
+    }
+    EXPECT_GE(summaries, 4u) << what;
+    for (const char* other : {"90 %", "90\xC2\xA0%", "90-%", "90%-Wert-"})
+      EXPECT_EQ(page.find(other), std::string::npos) << what << other;
+    EXPECT_NE(page.find("90%-Wert"), std::string::npos) << what;
+    EXPECT_EQ(page.find("Erstellt am") == std::string::npos, c.merged) << what;
+    EXPECT_EQ(page.find("Stand der Daten: 15.03.24 12:00 (neuester Lauf)") != std::string::npos,
+              c.merged)
+        << what;
+    // The trend: bars, lines and table of the main measure's messages.
+    const bool pms = c.args[0] == "/P";
+    const auto json = analysistest::Run(dir.path(), [&] {
+      std::vector<std::string> a = c.args;
+      a.push_back("--json");
+      return a;
+    }());
+    const nlohmann::json trend = nlohmann::json::parse(json.out)["trend"]["periods"];
+    const auto rows = htmltest::TableRows(htmltest::ElementById(page, "table", "verlauf-tabelle"));
+    ASSERT_EQ(rows.size(), trend.size()) << what;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const nlohmann::json& main = trend[i]["measures"][pms ? "pm_wa" : "net_wa"];
+      const size_t countColumn = pms ? 1 : 2;
+      EXPECT_EQ(rows[i].at(1), std::to_string(trend[i]["count"].get<int>())) << what;
+      EXPECT_EQ(rows[i].at(countColumn), std::to_string(main["count"].get<int>())) << what;
+    }
+    EXPECT_NE(page.find(pms ? "Anzahl der PMs" : "Anzahl der Netz-Msgs"), std::string::npos) << what;
   }
 }
 

@@ -1,7 +1,9 @@
 // Measures HTML report pages in headless Chromium, driven by puppeteer-core:
-// per page and viewport width the document's scroll width, the smallest
-// rendered SVG text, the body's background, and at some widths the
-// violations axe-core finds in the light and the dark scheme.
+// per page and viewport width, with every <details> open, the document's
+// scroll width, the smallest rendered SVG text, the figures that show other
+// than one drawing, the tables that scroll inside their box, the body's
+// background, and at some widths the violations axe-core finds in the
+// light and the dark scheme.
 //
 //   node tests/html_layout.mjs BROWSER PAGE...
 //
@@ -45,8 +47,23 @@ function measure() {
       if (wide.length >= 5) break;
     }
   }
+  // Every chart shows one drawing: the one of its width class.
+  const drawings = [];
+  for (const f of document.querySelectorAll('figure')) {
+    const shown = [...f.querySelectorAll(':scope > svg')].filter((s) => s.getClientRects().length);
+    if (shown.length !== 1) drawings.push(`${f.id || 'figure'} ${shown.length}`);
+  }
+  // Tables wider than their scrolling box, by id.
+  const scrolling = [];
+  for (const box of document.querySelectorAll('.tafel')) {
+    const table = box.querySelector('table');
+    if (box.getClientRects().length && box.scrollWidth > box.clientWidth + 0.5)
+      scrolling.push(table && table.id ? table.id : 'tafel');
+  }
   return {
     viewport: window.innerWidth,
+    drawings,
+    scrolling,
     scrollWidth: document.documentElement.scrollWidth,
     wide,
     texts,
@@ -87,6 +104,9 @@ async function main() {
           await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
           await page.setViewport({ width, height: 900 });
           await page.goto('file://' + file, { waitUntil: 'load' });
+          await page.evaluate(() => {
+            for (const d of document.querySelectorAll('details')) d.open = true;
+          });
           const run = { width, scheme, ...(await page.evaluate(measure)) };
           if (kAxeWidths.includes(width)) run.axe = await axeViolations(page);
           runs.push(run);

@@ -693,6 +693,14 @@ TEST_P(Trend, PeriodsInOrderAddUpAndCarryTheFiguresOfTheirMessages) {
   EXPECT_NE(fromStore.out.find(weeks ? "Verlauf nach Woche" : "Verlauf nach Monat"), std::string::npos);
   const Json merged = FromStore(box.dir.path(), store, With(analysis, {trend}));
   EXPECT_EQ(merged["trend"], doc["trend"]);
+  // --trend without --stats: the report, then the table of the periods.
+  const RunResult report = box.Run(With(analysis, {"/D:60"}));
+  const RunResult withTrend = box.Run(With(analysis, {"/D:60", trend}));
+  ASSERT_EQ(withTrend.status, 0) << withTrend.err;
+  ASSERT_EQ(withTrend.out.rfind(report.out, 0), 0u) << withTrend.out;
+  std::string table = fromDoc.out.substr(fromDoc.out.find("Verlauf nach"));
+  table = table.substr(0, table.find("\n\n") + 2);  // without a merge's net matrix
+  EXPECT_EQ(withTrend.out.substr(report.out.size()), table);
   // The page shows the chart of the periods.
   ASSERT_EQ(box.Run(With(analysis, {"/D:60", trend, "--html=page.html"})).status, 0);
   const std::string page = testsupport::ReadFile(box.dir / "page.html");
