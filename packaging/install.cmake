@@ -17,7 +17,7 @@ endif()
 # Manual pages are installed compressed, without name and time stamp in the
 # gzip header, so the package is reproducible.
 set(KORVAL_MANPAGES)
-foreach(page korval.1 korval-mkbox.1 changelog)
+foreach(page korval-mkbox.1 changelog)
   if(page STREQUAL "changelog")
     set(source ${CMAKE_SOURCE_DIR}/packaging/changelog)
   else()
@@ -31,8 +31,13 @@ foreach(page korval.1 korval-mkbox.1 changelog)
   list(APPEND KORVAL_MANPAGES ${gz})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${KORVAL_MANPAGES})
-install(FILES ${CMAKE_BINARY_DIR}/gz/korval.1.gz ${CMAKE_BINARY_DIR}/gz/korval-mkbox.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/gz/korval-mkbox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# korval's own page names the installed program and documents, so it is
+# made for the prefix at install time.
+install(CODE "set(KORVAL_MANPAGE_SOURCE \"${CMAKE_SOURCE_DIR}/docs/korval.1\")
+  set(KORVAL_MANPAGE_WORK \"${CMAKE_BINARY_DIR}/gz\")
+  set(KORVAL_MANPAGE_DIR \"${CMAKE_INSTALL_MANDIR}/man1\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/packaging/manpage.cmake)
 
 # The README with what it links, in the same places relative to it.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md

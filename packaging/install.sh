@@ -44,3 +44,10 @@ DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
 } | sort -u >"$record.new"
 mv "$record.new" "$record"
 DESTDIR=$destdir cmake --install "$build" --prefix "$prefix"
+# root installing from a user's build tree: the records it wrote there
+# (install_manifest.txt, install_dirs.txt) belong to the tree's owner, so
+# the user's next build, install or uninstall can replace them.
+owner=$(stat -c %u:%g "$build")
+if [ "$(id -u)" = 0 ] && [ "$owner" != 0:0 ]; then
+  chown "$owner" "$build/install_manifest.txt" "$record"
+fi

@@ -16,15 +16,16 @@ _korval() {
   else
     # The value as the next argument: "--box /sr".
     case $prev in
-      --box|--config|--html|--charset|--warning|--critical|--from|--to|--empty|--timeout)
+      --box|--config|--html|--store|--charset|--trend|--warning|--critical|--from|--to|--empty|--timeout)
         option=$prev ;;
     esac
   fi
   case $option in
     --box) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
-    --config|--html) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    --config|--html|--store) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --charset) mapfile -t COMPREPLY < <(compgen -W "auto utf-8 cp437" -- "$cur"); return ;;
     --empty) mapfile -t COMPREPLY < <(compgen -W "ok warning critical unknown" -- "$cur"); return ;;
+    --trend) mapfile -t COMPREPLY < <(compgen -W "week month" -- "$cur"); return ;;
     --warning|--critical|--from|--to|--timeout) COMPREPLY=(); return ;;
   esac
   if [[ $cur == /* && $cur != */*/* ]]; then

@@ -31,5 +31,18 @@ mkdir "$dir/boxdir" && touch "$dir/box.cfg"
 [ "$(complete_words korval --empty = w)" = "warning" ] || fail "--empty=w"
 [ -z "$(complete_words korval --timeout 1)" ] || fail "--timeout offers nothing"
 [ "$(complete_words korval --no)" = "--no-request-file" ] || fail "--no"
+# The values of every option that takes a word, in each form.
+for option in --trend --empty --charset; do
+  case $option in
+    --trend) all="week month" ;;
+    --empty) all="ok warning critical unknown" ;;
+    --charset) all="auto utf-8 cp437" ;;
+  esac
+  [ "$(complete_words korval "$option" = "")" = "$all" ] || fail "$option=: $(complete_words korval "$option" = "")"
+  [ "$(complete_words korval "$option" "")" = "$all" ] || fail "$option VALUE: $(complete_words korval "$option" "")"
+  [ "$(complete_words korval "$option=")" = "$all" ] || fail "$option= in one word"
+done
+[ "$(complete_words korval --trend = m)" = "month" ] || fail "--trend=m"
+[ "$(complete_words korval --store = "$dir/box.")" = "$dir/box.cfg" ] || fail "--store= takes files"
 [ "$(complete_words korval --ti)" = "--timeout=" ] || fail "--ti"
 echo "completion: ok"

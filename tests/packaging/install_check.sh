@@ -52,7 +52,13 @@ done
 [ "$("$root/bin/korval" --version)" = "korval V$version" ] || fail "korval --version"
 [ "$("$root/bin/korval-mkbox" --version)" = "korval-mkbox V$version" ] || fail "korval-mkbox --version"
 "$root/bin/korval-mkbox" --help | grep -q "^  korval-mkbox --demo DIR$" || fail "korval-mkbox --help"
-gzip -dc "$root/share/man/man1/korval.1.gz" | cmp -s - "$src/docs/korval.1" || fail "man page differs"
+# The page names the programs and documents where this install put them.
+gzip -dc "$root/share/man/man1/korval.1.gz" | cmp -s - <(sed 's|/usr/local/|/opt/korval/|g' "$src/docs/korval.1") ||
+  fail "man page differs"
+gzip -dc "$root/share/man/man1/korval.1.gz" | grep -q "/opt/korval/bin/korval --check" ||
+  fail "man page does not name /opt/korval/bin/korval"
+gzip -dc "$root/share/man/man1/korval.1.gz" | grep -q "/opt/korval/share/doc/korval/docs/store.md" ||
+  fail "man page does not name the installed store.md"
 "$root/bin/korval-mkbox" --demo "$work/box" >/dev/null
 (cd "$work/box" && "$root/bin/korval" --quiet /D:7 >"$work/report") || fail "run on the demo box"
 grep -q "^KORVAL V$version f" "$work/report" || fail "no report: $(cat "$work/report")"
@@ -73,4 +79,20 @@ run_make uninstall
 left=$(cd "$work/root/opt" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$left" = "./korval ./korval/bin ./korval/bin/other-tool ./korval/share ./korval/share/man ./korval/share/man/man1 ./other " ] ||
   fail "uninstall over existing directories left: $left"
+# root installing from another user's build tree leaves the tree's records
+# to their owner: the user's next install can replace them.
+if [ "$(id -u)" = 0 ]; then
+  tree_owner=$(stat -c %u:%g "$build")
+  chown 65534:65534 "$build"
+  status=0
+  (make -C "$src" install BUILD="$build" CMAKE_FLAGS= PREFIX=/opt/korval DESTDIR="$work/root" \
+    >"$work/log" 2>&1) || status=$?
+  chown "$tree_owner" "$build"
+  [ "$status" = 0 ] || { cat "$work/log"; fail "make install from another user's tree"; }
+  for f in install_manifest.txt install_dirs.txt; do
+    [ "$(stat -c %u:%g "$build/$f")" = 65534:65534 ] ||
+      fail "$f of another user's tree left to $(stat -c %U "$build/$f")"
+  done
+  run_make uninstall
+fi
 echo "install and uninstall: ok"

@@ -54,6 +54,11 @@ dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 [ "$("$bin/korval" --version)" = "korval V$version" ] || fail "--version"
 [ -f "$work/root/usr/share/man/man1/korval.1.gz" ] || fail "no man page"
+# The package's page names the package's paths.
+page=$(gzip -dc "$work/root/usr/share/man/man1/korval.1.gz")
+[[ $page == *"/usr/bin/korval --check"* ]] || fail "man page does not name /usr/bin/korval"
+[[ $page == *"/usr/share/doc/korval/docs/store.md"* ]] || fail "man page does not name store.md"
+[[ $page != *"/usr/local"* ]] || fail "man page names /usr/local"
 [ -f "$work/root/usr/share/doc/korval/copyright" ] || fail "no copyright"
 [ "$("$bin/korval-mkbox" --version)" = "korval-mkbox V$version" ] || fail "korval-mkbox --version"
 for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png; do
