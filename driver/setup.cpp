@@ -81,6 +81,7 @@ void WriteLongOptionsHelp() {
       "  --trend=EINHEIT    Zahlen je Woche (week) oder Monat (month)",
       "",
       "Werte auch als n\x84" "chstes Argument: --box DIR, --warning 6.",
+      "Namen auch abgek\x81rzt, wo eindeutig (--sta f\x81r --stats); -- beendet die Optionen.",
       "Handbuch: man korval",
   };
   for (const char* line : kLines) conout::WriteLine(line);
