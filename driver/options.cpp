@@ -285,7 +285,8 @@ void CheckOrder(const std::vector<Seen>& seen, const char* lowName, const char* 
 void MarkCheckOptionsWithoutCheck(const std::vector<Seen>& seen) {
   if (Long.Check) return;
   for (const Seen& s : seen)
-    if (s.option->checkOnly) MarkWrong(s.index, s.text, OptionName(*s.option) + " gilt nur mit --check");
+    if (s.option->checkOnly)
+      MarkWrong(s.index, s.text, OptionName(*s.option) + " gilt nur mit --check");
 }
 
 // "/P" among the arguments of a merge chooses the PMs of the stores.

@@ -89,7 +89,9 @@ FigureWidths WidthsOf(uint32_t largestCount, double largestMinutes) {
 // The largest count and time of summaries.
 void Grow(const Summary& s, uint32_t& largestCount, double& largestMinutes) {
   largestCount = std::max(largestCount, s.Count);
-  if (s.Count > 0) largestMinutes = std::max({largestMinutes, s.Mean, static_cast<double>(s.Median), static_cast<double>(s.P90), static_cast<double>(s.Max)});
+  if (s.Count > 0)
+    largestMinutes = std::max({largestMinutes, s.Mean, static_cast<double>(s.Median),
+                               static_cast<double>(s.P90), static_cast<double>(s.Max)});
 }
 
 // Count, mean, median, 90th percentile and maximum: 7 + 8 + 8 + 8 + 9.

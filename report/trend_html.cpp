@@ -47,7 +47,8 @@ std::string TrendSection(const results::Result& result) {
   c.BarAxis = "Anzahl der " + group;
   c.LineAxis = "Laufzeit Schreiben\xE2\x80\x93" "Ankunft (h)";
   c.Description = std::string("Je ") + (weeks ? "Kalenderwoche" : "Monat") + ": die Anzahl der " +
-                  group + " als Balken, Median und 90%-Wert ihrer Laufzeit vom Schreiben bis "
+                  group +
+                  " als Balken, Median und 90%-Wert ihrer Laufzeit vom Schreiben bis "
                   "zur Ankunft in Stunden als Linien. Die Tabelle darunter enth\xC3\xA4lt "
                   "dieselben Zahlen.";
   c.Bars.push_back({"Anzahl " + group, {}});
@@ -64,11 +65,13 @@ std::string TrendSection(const results::Result& result) {
     for (const results::BoxRow& b : p.Boxes)
       boxes += (boxes.empty() ? "" : ", ") + markup::BoxText(b.Box.empty() ? "(ohne)" : b.Box) +
                " " + markup::Hours(b.Figures.Median);
-    const std::string period = results::IsUndated(p) ? std::string("ohne Datum")
-                                                     : markup::DayText(p.FromDay) + " \xE2\x80\x93 " +
-                                                           markup::DayText(p.ToDay);
+    const std::string period =
+        results::IsUndated(p)
+            ? std::string("ohne Datum")
+            : markup::DayText(p.FromDay) + " \xE2\x80\x93 " + markup::DayText(p.ToDay);
     rows += "<tr><td class=\"text\">" + period + "</td>" + Cell(markup::Count(p.Count)) +
-            (pms ? "" : Cell(markup::Count(s.Count))) + Cell(s.Count ? markup::Hours(s.Median) : kDash) +
+            (pms ? "" : Cell(markup::Count(s.Count))) +
+            Cell(s.Count ? markup::Hours(s.Median) : kDash) +
             Cell(s.Count ? markup::Hours(s.P90) : kDash) + "<td class=\"text\">" + boxes +
             "</td></tr>\n";
   }
@@ -84,7 +87,8 @@ std::string TrendSection(const results::Result& result) {
   return "<section id=\"trend\">\n<h2>" + markup::Escape(c.Title) + "</h2>\n<figure id=\"" + c.Id +
          "\" class=\"diagramm\"><figcaption>" + markup::Escape(c.Title) + "</figcaption>\n" +
          svg::Render(c) + "</figure>\n<details><summary>" + markup::TableSummary(c.Title) +
-         "</summary>\n<div class=\"tafel\" tabindex=\"0\">" + table + "</div>\n</details>\n"
+         "</summary>\n<div class=\"tafel\" tabindex=\"0\">" + table +
+         "</div>\n</details>\n"
          "</section>\n";
 }
 

@@ -62,10 +62,13 @@ Widths WidthsOf(const std::vector<results::TrendPeriod>& periods) {
   for (const results::TrendPeriod& p : periods) {
     largest = std::max(largest, p.Count);
     for (const Summary& s : p.Measures)
-      if (s.Count > 0) longest = std::max({longest, s.Mean, static_cast<double>(s.Median), static_cast<double>(s.P90)});
+      if (s.Count > 0)
+        longest =
+            std::max({longest, s.Mean, static_cast<double>(s.Median), static_cast<double>(s.P90)});
     for (const results::BoxRow& box : p.Boxes) {
       largest = std::max(largest, box.Figures.Count);
-      if (box.Figures.Count > 0) longest = std::max(longest, static_cast<double>(box.Figures.Median));
+      if (box.Figures.Count > 0)
+        longest = std::max(longest, static_cast<double>(box.Figures.Median));
     }
   }
   return {CountWidth(largest), TimeWidth(8, longest)};
@@ -85,17 +88,20 @@ void WriteTrendText(const results::Result& result) {
   const Widths w = WidthsOf(periods);
   const size_t block = static_cast<size_t>(3 * w.Time);
   std::string labels(kPeriodWidth + static_cast<size_t>(w.Count), ' ');
-  std::string columns = text::FitText("Zeitraum", kPeriodWidth) + Right("Anzahl", static_cast<size_t>(w.Count));
+  std::string columns =
+      text::FitText("Zeitraum", kPeriodWidth) + Right("Anzahl", static_cast<size_t>(w.Count));
   for (Measure m : measures) {
     labels += Right(results::MeasureShortName(m), block);
-    columns += Right("Mittel", static_cast<size_t>(w.Time)) + Right("Median", static_cast<size_t>(w.Time)) +
+    columns += Right("Mittel", static_cast<size_t>(w.Time)) +
+               Right("Median", static_cast<size_t>(w.Time)) +
                Right("90%", static_cast<size_t>(w.Time));
   }
   WriteRow(labels);
   conout::WriteLine(columns);
   conout::WriteLine(std::string(columns.size(), '-'));
   for (const results::TrendPeriod& p : periods) {
-    std::string row = text::FitText(PeriodText(p), kPeriodWidth) + text::NumberText(p.Count, w.Count);
+    std::string row =
+        text::FitText(PeriodText(p), kPeriodWidth) + text::NumberText(p.Count, w.Count);
     for (const Summary& s : p.Measures)
       row += s.Count > 0 ? HoursText(s.Mean, w.Time) + HoursText(s.Median, w.Time) +
                                HoursText(s.P90, w.Time)
@@ -106,7 +112,8 @@ void WriteTrendText(const results::Result& result) {
       WriteRow("  " +
                text::FitText(box.Box.empty() ? "(ohne)" : text::PrintableText(box.Box),
                              kPeriodWidth - 2) +
-               text::NumberText(box.Figures.Count, w.Count) + HoursText(box.Figures.Median, 2 * w.Time));
+               text::NumberText(box.Figures.Count, w.Count) +
+               HoursText(box.Figures.Median, 2 * w.Time));
   }
   conout::WriteLine();
 }
