@@ -9,6 +9,7 @@
 #include "framework/paths.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/exitchain.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int32_t kFileSlots = 15;
 constexpr int32_t kTextSlots = 10;
-// A write to a text output that is not open.
-constexpr int kFileNotOpen = 103;
 
 struct FileSlot {
   platform::RecordFile* file = nullptr;
@@ -82,7 +81,7 @@ void RegisterText(TextVar& text, bool flag) {
 }
 
 void ConsoleTextWrite(std::string_view text) {
-  if (!consoleText.open) diag::IoCheck(kFileNotOpen);
+  if (!consoleText.open) diag::IoCheck(platform::kFileNotOpen);
   diag::IoCheck(platform::Write(platform::Stream::Console, text));
 }
 
