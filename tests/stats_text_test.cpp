@@ -9,7 +9,6 @@
 
 #include "report/stats_text.h"
 #include "results/precomputed.h"
-#include "util/conout.h"
 
 namespace {
 
@@ -44,10 +43,7 @@ std::string StatsText(uint32_t large, uint32_t small) {
   figures->Boxes = {{"XY", Figures(large)}, {"K2", Figures(small)}};
   figures->Days = {{16000, {Figures(large), Figures(small)}}, {16001, {Figures(small), {}}}};
   result.Figures = figures;
-  testing::internal::CaptureStdout();
-  korval::WriteStatsText(result);
-  conout::Flush();
-  return testing::internal::GetCapturedStdout();
+  return korval::StatsText(result);
 }
 
 TEST(StatsTextColumns, CountsOfAMillionAndMoreWidenTheirColumns) {
