@@ -8,22 +8,16 @@ namespace korval {
 
 RunOptionsRecord RunOptions;
 
-namespace {
+void SetWalkOptions(const WalkOptions& options) { RunOptions.Walk = options; }
 
-WalkOptions walk;
-
-}  // namespace
-
-void SetWalkOptions(const WalkOptions& options) { walk = options; }
-
-const WalkOptions& CurrentWalkOptions() { return walk; }
+const WalkOptions& CurrentWalkOptions() { return RunOptions.Walk; }
 
 RuleOptions CurrentRuleOptions() {
   RuleOptions rules;
   rules.OwnBoxMark = framework::OwnBoxMark();
   rules.WeekFilter = RunOptions.WeekFilter;
   rules.WeekdaysOnly = RunOptions.WeekdaysOnly;
-  rules.KeepMessages = walk.KeepMessages;
+  rules.KeepMessages = RunOptions.Walk.KeepMessages;
   rules.AuthorEligible = &v7disk::UserEligible;
   return rules;
 }

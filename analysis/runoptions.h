@@ -7,18 +7,6 @@
 
 namespace korval {
 
-struct RunOptionsRecord {
-  uint16_t Days = 7;
-  uint16_t BlockHours = 1;
-  uint16_t BlockMinutes = 60;
-  bool WeekFilter = false;
-  bool WeekdaysOnly = false;
-  bool PersonalMode = false;
-  bool Listing = false;
-};
-
-extern RunOptionsRecord RunOptions;
-
 // What the long options ask of the walk.
 struct WalkOptions {
   int32_t FromDay = -1;  // --from as a day number; -1 unset
@@ -30,6 +18,21 @@ struct WalkOptions {
   bool FormOnStdout = false;
 };
 
+struct RunOptionsRecord {
+  uint16_t Days = 7;
+  uint16_t BlockHours = 1;
+  uint16_t BlockMinutes = 60;
+  bool WeekFilter = false;
+  bool WeekdaysOnly = false;
+  bool PersonalMode = false;
+  bool Listing = false;
+  // What the long options ask of the walk (SetWalkOptions).
+  WalkOptions Walk;
+};
+
+extern RunOptionsRecord RunOptions;
+
+// RunOptions.Walk.
 void SetWalkOptions(const WalkOptions& options);
 const WalkOptions& CurrentWalkOptions();
 
