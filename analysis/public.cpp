@@ -32,7 +32,8 @@ bool IsLocal(const v7disk::ParEntry& entry, const RuleOptions& options) {
 }
 
 bool LocalAuthorEligible(const v7disk::ParEntry& entry, const RuleOptions& options) {
-  return entry.UserNo > 0 && (options.AuthorEligible == nullptr || options.AuthorEligible(entry.UserNo));
+  return entry.UserNo > 0 &&
+         (options.AuthorEligible == nullptr || options.AuthorEligible(entry.UserNo));
 }
 
 // A VolpNet sender names its box of at most three characters behind the

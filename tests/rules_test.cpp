@@ -113,7 +113,8 @@ void ExpectVerdict(const Case& c, const Verdict& verdict) {
 
 TEST(PublicRules, EachRuleInItsOrder) {
   const Case cases[] = {
-      {"from the net, a VolpNet box", {}, Options(), Counted(results::kNetwork, results::kNone, 130)},
+      {"from the net, a VolpNet box", {}, Options(),
+       Counted(results::kNetwork, results::kNone, 130)},
       {"local by an eligible user", {.origin = kOwn, .userNo = 3}, Options(),
        Counted(results::kLocal, 130, results::kNone)},
       {"local author not on the user list", {.origin = kOwn, .userNo = 7}, Options(),
