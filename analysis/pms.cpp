@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "framework/paths.h"
 #include "analysis/analysis.h"
 #include "msgbase/netlog.h"
 #include "analysis/runoptions.h"
@@ -57,13 +56,10 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, co
 // dates give no run time.
 bool UsableArrivalTime(const v7disk::ParEntry& entry) { return entry.ArrivalDay > kEarliestDay; }
 
-// A candidate: written in this box by a user of the list.
-bool IsCandidate(const v7disk::ParEntry& entry) {
-  return entry.Origin == framework::OwnBoxMark() && entry.UserNo > 0;
-}
-
-// The time points and run times of an evaluated PM.
-results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t) {
+// The time points and run times of an evaluated PM; without kept messages
+// only what the sums read.
+results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t,
+                       bool keep) {
   results::Message m;
   m.Kind = results::kPm;
   m.WrittenDay = header.WrittenDay;
@@ -75,41 +71,58 @@ results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, c
   m.WE = t.d1;
   m.WA = t.total;
   m.EA = t.d2;
-  return m;
-}
-
-void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
-  // Without a result model only the count is kept.
-  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
+  if (!keep) return m;
   m.MsgNo = entry.MsgNo;
   m.Box = PeerBox(header.An);
   m.Writer = header.Von;
-  results::AddMessage(std::move(m));
+  return m;
+}
+
+// The entries whose text the evaluation reads.
+bool TextWanted(const v7disk::ParEntry& entry) {
+  return IsPmCandidate(entry, CurrentRuleOptions());
 }
 
 // record is the walk's one header record, refilled for texts not read ahead.
 void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
-  if (!IsCandidate(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
-  if (entry->ArrivalState != 'A') MatchLogArrival(*entry);
-  if (entry->ArrivalState != 'A') return results::CountSkipped(results::Skip::NoArrival);
-
+  const RuleOptions options = CurrentRuleOptions();
+  if (entry->ArrivalState != 'A' && IsPmCandidate(*entry, options)) MatchLogArrival(*entry);
+  if (const auto skip = PmSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
+  // The text is read even where a rule below skips the PM, so a text that
+  // is not there still ends the run.
   const MsgHeader& header = ReadEntryHeader(entry, record);
-  // Without an arrival or a writing time, or with minutes that are no time
-  // of day, the run times would be meaningless. The text is read all the
-  // same, so a text that is not there still ends the run.
-  if (!UsableArrivalTime(*entry)) return results::CountSkipped(results::Skip::NoArrival);
-  if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
-  if (!v7time::ValidMinute(header.WrittenMinute) || !v7time::ValidMinute(entry->ExchMinute))
-    return results::CountSkipped(results::Skip::MinuteOutOfRange);
-
-  const PmTimes t = ComputeTimes(header, *entry);
-  if (RunOptions.Listing) WriteListingLine(*entry, header, t);
-  results::Message m = Times(header, *entry, t);
+  Verdict verdict = PmVerdict(*entry, header, options);
+  if (const auto* skip = std::get_if<results::Skip>(&verdict)) return results::CountSkipped(*skip);
+  results::Message& m = std::get<results::Message>(verdict);
+  if (RunOptions.Listing) WriteListingLine(*entry, header, PmTimes{m.WE, m.EA, m.WA});
   results::Add(PmStats, m, RunOptions.BlockMinutes);
-  AddToModel(*entry, header, std::move(m));
+  results::AddMessage(std::move(m));
 }
 
 }  // namespace
+
+bool IsPmCandidate(const v7disk::ParEntry& entry, const RuleOptions& options) {
+  return entry.Origin == options.OwnBoxMark && entry.UserNo > 0;
+}
+
+std::optional<results::Skip> PmSkipBeforeText(const v7disk::ParEntry& entry,
+                                              const RuleOptions& options) {
+  if (!IsPmCandidate(entry, options)) return results::Skip::NotCandidate;
+  if (entry.ArrivalState != 'A') return results::Skip::NoArrival;
+  return std::nullopt;
+}
+
+Verdict PmVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
+                  const RuleOptions& options) {
+  if (const auto skip = PmSkipBeforeText(entry, options)) return *skip;
+  // Without an arrival or a writing time, or with minutes that are no time
+  // of day, the run times would be meaningless.
+  if (!UsableArrivalTime(entry)) return results::Skip::NoArrival;
+  if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
+  if (!v7time::ValidMinute(header.WrittenMinute) || !v7time::ValidMinute(entry.ExchMinute))
+    return results::Skip::MinuteOutOfRange;
+  return Times(header, entry, ComputeTimes(header, entry), options.KeepMessages);
+}
 
 void AnalysePms() {
   NetLogInit();
@@ -117,7 +130,7 @@ void AnalysePms() {
   results::Begin(RunInfoOf(results::Analysis::Pms), CurrentWalkOptions().KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
-  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);
+  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &TextWanted);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "framework/paths.h"
 #include "analysis/analysis.h"
 #include "msgbase/header.h"
 #include "analysis/runoptions.h"
@@ -28,10 +27,13 @@ constexpr size_t kMaxSenderBox = 3;
 constexpr const char* kPublicListingHeading =
     "Id      Von                  Geschrieben  Eingetauscht Diff";
 
-bool IsLocal(const v7disk::ParEntry& entry) { return entry.Origin == framework::OwnBoxMark(); }
+bool IsLocal(const v7disk::ParEntry& entry, const RuleOptions& options) {
+  return entry.Origin == options.OwnBoxMark;
+}
 
-bool LocalAuthorEligible(const v7disk::ParEntry& entry) {
-  return entry.UserNo > 0 && v7disk::UserEligible(entry.UserNo);
+bool LocalAuthorEligible(const v7disk::ParEntry& entry, const RuleOptions& options) {
+  return entry.UserNo > 0 &&
+         (options.AuthorEligible == nullptr || options.AuthorEligible(entry.UserNo));
 }
 
 // A VolpNet sender names its box of at most three characters behind the
@@ -47,19 +49,20 @@ bool FromVolpNetBox(const MsgHeader& header) {
 
 // The weekday filter looks at the writing date: Saturday and Sunday are the
 // two days whose abbreviation begins with "S".
-bool PassesWeekFilter(const MsgHeader& header) {
-  if (!RunOptions.WeekFilter) return true;
+bool PassesWeekFilter(const MsgHeader& header, const RuleOptions& options) {
+  if (!options.WeekFilter) return true;
   const bool weekend = v7time::WeekdayAbbrev(header.WrittenDay).front() == 'S';
-  return RunOptions.WeekdaysOnly ? !weekend : weekend;
+  return options.WeekdaysOnly ? !weekend : weekend;
 }
 
 void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, int32_t d) {
   conout::WriteLine(ListingLineStart('A', entry, header, d));
 }
 
-// The time points and run time of an evaluated message.
+// The time points and run time of an evaluated message; without kept
+// messages only what the sums read.
 results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, bool local,
-                       int32_t d) {
+                       int32_t d, bool keep) {
   results::Message m;
   m.Kind = local ? results::kLocal : results::kNetwork;
   m.WrittenDay = header.WrittenDay;
@@ -67,46 +70,54 @@ results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, b
   m.ExchDay = entry.ExchDay;
   m.ExchMinute = entry.ExchMinute;
   (local ? m.WE : m.WA) = d;
-  return m;
-}
-
-void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
-  // Without a result model only the count is kept.
-  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
+  if (!keep) return m;
   m.MsgNo = entry.MsgNo;
-  if (m.Kind == results::kNetwork) m.Box = PeerBox(header.Von);
+  if (!local) m.Box = PeerBox(header.Von);
   m.Writer = header.Von;
-  results::AddMessage(std::move(m));
+  return m;
 }
 
 // The entries whose text the evaluation reads.
 bool TextWanted(const v7disk::ParEntry& entry) {
-  return !IsLocal(entry) || LocalAuthorEligible(entry);
+  return !PublicSkipBeforeText(entry, CurrentRuleOptions());
 }
 
 // record is the walk's one header record, refilled for texts not read ahead.
 void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
-  const bool local = IsLocal(*entry);
-  if (local && !LocalAuthorEligible(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
-
+  const RuleOptions options = CurrentRuleOptions();
+  if (const auto skip = PublicSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
   const MsgHeader& header = ReadEntryHeader(entry, record);
-  if (!local && !FromVolpNetBox(header)) return results::CountSkipped(results::Skip::SenderBox);
-  // Without a writing time, or with a minute that is no time of day, there
-  // is no run time and no bucket.
-  if (!UsableWrittenTime(header)) return results::CountSkipped(results::Skip::NoWrittenTime);
-  if (!v7time::ValidMinute(header.WrittenMinute))
-    return results::CountSkipped(results::Skip::MinuteOutOfRange);
-  if (!PassesWeekFilter(header)) return results::CountSkipped(results::Skip::WeekFilter);
-
-  const int32_t d = v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry->ExchDay,
-                                       entry->ExchMinute);
-  if (local && RunOptions.Listing) WriteListingLine(*entry, header, d);
-  results::Message m = Times(*entry, header, local, d);
+  Verdict verdict = PublicVerdict(*entry, header, options);
+  if (const auto* skip = std::get_if<results::Skip>(&verdict)) return results::CountSkipped(*skip);
+  results::Message& m = std::get<results::Message>(verdict);
+  if (m.Kind == results::kLocal && RunOptions.Listing) WriteListingLine(*entry, header, m.WE);
   results::Add(PublicStats, m, RunOptions.BlockMinutes);
-  AddToModel(*entry, header, std::move(m));
+  results::AddMessage(std::move(m));
 }
 
 }  // namespace
+
+std::optional<results::Skip> PublicSkipBeforeText(const v7disk::ParEntry& entry,
+                                                  const RuleOptions& options) {
+  if (IsLocal(entry, options) && !LocalAuthorEligible(entry, options))
+    return results::Skip::NotCandidate;
+  return std::nullopt;
+}
+
+Verdict PublicVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
+                      const RuleOptions& options) {
+  if (const auto skip = PublicSkipBeforeText(entry, options)) return *skip;
+  const bool local = IsLocal(entry, options);
+  if (!local && !FromVolpNetBox(header)) return results::Skip::SenderBox;
+  // Without a writing time, or with a minute that is no time of day, there
+  // is no run time and no bucket.
+  if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
+  if (!v7time::ValidMinute(header.WrittenMinute)) return results::Skip::MinuteOutOfRange;
+  if (!PassesWeekFilter(header, options)) return results::Skip::WeekFilter;
+  const int32_t d = v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay,
+                                       entry.ExchMinute);
+  return Times(entry, header, local, d, options.KeepMessages);
+}
 
 void AnalysePublic() {
   v7disk::UsrInit();

@@ -1,18 +1,25 @@
 // The options of a run that the analyses read.
 #include "analysis/runoptions.h"
 
+#include "framework/paths.h"
+#include "msgbase/v7disk.h"
+
 namespace korval {
 
 RunOptionsRecord RunOptions;
 
-namespace {
+void SetWalkOptions(const WalkOptions& options) { RunOptions.Walk = options; }
 
-WalkOptions walk;
+const WalkOptions& CurrentWalkOptions() { return RunOptions.Walk; }
 
-}  // namespace
-
-void SetWalkOptions(const WalkOptions& options) { walk = options; }
-
-const WalkOptions& CurrentWalkOptions() { return walk; }
+RuleOptions CurrentRuleOptions() {
+  RuleOptions rules;
+  rules.OwnBoxMark = framework::OwnBoxMark();
+  rules.WeekFilter = RunOptions.WeekFilter;
+  rules.WeekdaysOnly = RunOptions.WeekdaysOnly;
+  rules.KeepMessages = RunOptions.Walk.KeepMessages;
+  rules.AuthorEligible = &v7disk::UserEligible;
+  return rules;
+}
 
 }  // namespace korval

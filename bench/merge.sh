@@ -23,51 +23,17 @@ KORVAL="${MERGE_KORVAL:-$BUILD/korval}"
 MKBOX="$BUILD/korval-mkbox"
 WORK="$BUILD/merge"
 
-log() { printf '%s\n' "$*" >&2; }
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
+build_korval
 
-# Up to date with the sources (bench/run.sh has configured it already).
-[[ -f "$BUILD/CMakeCache.txt" ]] ||
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval korval-mkbox >/dev/null
-
-# One box per day of March 2024 and onwards, its run as of that day.
 make_inputs() {
   local stamp="$DAYS $ENTRIES"
   if [[ "${MERGE_KEEP:-0}" == 1 && "$(cat "$WORK/settings" 2>/dev/null)" == "$stamp" ]]; then
     return
   fi
-  rm -rf "$WORK"
-  mkdir -p "$WORK/json"
-  local i day
-  for ((i = 0; i < DAYS; i++)); do
-    day="$(date -d "2024-03-01 + $i days" +%F)"
-    "$MKBOX" --seed "$((1000 + i))" --entries "$ENTRIES" --min-bytes 200 --max-bytes 400 \
-      --today "$day" "$WORK/box" >/dev/null
-    (cd "$WORK/box" && KORVAL_NOW="${day}T23:59" "$KORVAL" /D:10 --json \
-      >"$WORK/json/$day.json" 2>/dev/null)
-    rm -rf "$WORK/box"
-  done
+  daily_documents "$WORK" "$DAYS" "$ENTRIES" "$KORVAL" "$MKBOX"
   echo "$stamp" >"$WORK/settings"
-}
-
-median_ms() {
-  local times=() i start end
-  for ((i = 0; i < RUNS; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {
-    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.1f\n", m / 1000 }'
-}
-
-peak_rss_kb() {
-  local out
-  out="$(mktemp)"
-  /usr/bin/time -o "$out" -f %M "$@" >/dev/null 2>&1
-  tail -n 1 "$out"
-  rm -f "$out"
 }
 
 main() {
@@ -96,7 +62,7 @@ main() {
       json) args=(--merge --json "${files[@]}"); label+=" --json" ;;
     esac
     printf '  %-22s %10s %8s KiB\n' "$label" \
-      "$(median_ms "$KORVAL" "${args[@]}")" "$(peak_rss_kb "$KORVAL" "${args[@]}")"
+      "$(median_ms 1 "$KORVAL" "${args[@]}")" "$(peak_rss_kb "$KORVAL" "${args[@]}")"
   done
 }
 

@@ -29,11 +29,9 @@ WORK="$BUILD/store"
 RSS_TARGET_KB=65536
 TIME_TARGET_MS=3000
 
-log() { printf '%s\n' "$*" >&2; }
-
-[[ -f "$BUILD/CMakeCache.txt" ]] ||
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target korval korval-mkbox >/dev/null
+# shellcheck source=bench/lib.sh
+source "$ROOT/bench/lib.sh"
+build_korval
 
 stamp="$DAYS $ENTRIES"
 make_documents() {
@@ -41,41 +39,11 @@ make_documents() {
     return
   fi
   log "== store: $DAYS daily documents of $ENTRIES public entries"
-  rm -rf "$WORK"
-  mkdir -p "$WORK/json"
-  local i day
-  for ((i = 0; i < DAYS; i++)); do
-    day="$(date -d "2024-03-01 + $i days" +%F)"
-    "$MKBOX" --seed "$((1000 + i))" --entries "$ENTRIES" --min-bytes 200 --max-bytes 400 \
-      --today "$day" "$WORK/box" >/dev/null
-    (cd "$WORK/box" && KORVAL_NOW="${day}T23:59" "$KORVAL" /D:10 --json \
-      >"$WORK/json/$day.json" 2>/dev/null)
-    rm -rf "$WORK/box"
-  done
+  daily_documents "$WORK" "$DAYS" "$ENTRIES" "$KORVAL" "$MKBOX"
   printf '%s' "$stamp" >"$WORK/.stamp"
 }
 
 ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-
-median_ms() {
-  local times=() i start end
-  for ((i = 0; i < RUNS; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {
-    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.0f\n", m / 1000 }'
-}
-
-peak_rss_kb() {
-  local out
-  out="$(mktemp)"
-  /usr/bin/time -o "$out" -f %M "$@" >/dev/null 2>&1
-  tail -n 1 "$out"
-  rm -f "$out"
-}
 
 messages_of() {
   python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from messages").fetchone()[0])' "$1"
@@ -87,7 +55,7 @@ verdict() { (( $1 <= $2 )) && echo met || echo MISSED; }
 # (the time target holds for the year of one box).
 report_row() {
   local label="$1" store="$2" timed="$3" ms kb judged
-  ms="$(median_ms "$KORVAL" --merge "$store" --stats)"
+  ms="$(median_ms 0 "$KORVAL" --merge "$store" --stats)"
   kb="$(peak_rss_kb "$KORVAL" --merge "$store" --stats)"
   judged="RSS $(verdict "$kb" "$RSS_TARGET_KB")"
   (( timed )) && judged="time $(verdict "$ms" "$TIME_TARGET_MS"), $judged"
@@ -140,9 +108,9 @@ main() {
     local rec="$WORK/record.db"
     printf '\n  Recording a run of the 65,000-entry box (public, /D:32767) into a new store\n'
     local plain json stored
-    plain="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms "$KORVAL" /D:32767)"
-    json="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms "$KORVAL" /D:32767 --json)"
-    stored="$(cd "$big" && rm -f "$rec"* && KORVAL_NOW=2024-03-15 median_ms bash -c \
+    plain="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms 0 "$KORVAL" /D:32767)"
+    json="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms 0 "$KORVAL" /D:32767 --json)"
+    stored="$(cd "$big" && rm -f "$rec"* && KORVAL_NOW=2024-03-15 median_ms 0 bash -c \
       "rm -f '$rec' '$rec-wal' '$rec-shm'; '$KORVAL' /D:32767 --store='$rec'")"
     printf '  %-34s %9s ms\n' "korval /D:32767" "$plain" "korval /D:32767 --json" "$json" \
       "korval /D:32767 --store=NEW" "$stored"

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "config/state.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -105,9 +106,9 @@ bool OpenConfigFile(platform::TextReader& reader, std::string& entry, bool searc
   // candidate in a current directory that cannot be determined.
   const bool noFile =
       file.empty() || (searching && !platform::CurrentDirectory() && !platform::ExpandPath(file));
-  const int error = noFile ? 2 : reader.Open(file);
+  const int error = noFile ? platform::kFileNotFound : reader.Open(file);
   if (error != 0) {
-    if (error != 2) ConfigError(21, text::IntText(error));
+    if (error != platform::kFileNotFound) ConfigError(21, text::IntText(error));
     if (!searching) entry = Cut(entry + kNotFound, kFileNameCapacity);
     return false;
   }

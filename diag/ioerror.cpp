@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/module.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "runtime/runtime.h"
 #include "util/conout.h"
@@ -15,8 +16,6 @@ namespace diag {
 
 namespace {
 
-// A write to a text output that was never opened.
-constexpr int kFileNotOpen = 103;
 constexpr size_t kDetailCapacity = 255;
 
 struct IoErrorStateRecord {
@@ -42,7 +41,7 @@ void WriteLineTo(IoTarget target, const std::string& line) {
       framework::ConsoleTextWriteLine(line);
       break;
     case IoTarget::Unopened:
-      IoCheck(kFileNotOpen);
+      IoCheck(platform::kFileNotOpen);
       break;
   }
 }

@@ -20,19 +20,22 @@ constexpr uint64_t kSmallHeapGrowth = 12000;
 
 // The manager's state as the program sees it.
 constexpr int kNoOverlayFile = -1;
-int resultCode = kNoOverlayFile;
-bool overlayFileOpen = false;
-std::string overlayFileName;
-uint64_t bufferSize = 0;
-uint64_t probationSize = 0;
+struct OverlayState {
+  int resultCode = kNoOverlayFile;
+  bool fileOpen = false;
+  std::string fileName;
+  uint64_t bufferSize = 0;
+  uint64_t probationSize = 0;
+};
+OverlayState state;
 
 // Without an open overlay file the buffer size cannot be changed.
 void SetBufferSize(uint64_t bytes) {
-  if (overlayFileOpen) bufferSize = bytes;
+  if (state.fileOpen) state.bufferSize = bytes;
 }
 
 void SetProbationSize(uint64_t bytes) {
-  if (overlayFileOpen) probationSize = bytes;
+  if (state.fileOpen) state.probationSize = bytes;
 }
 
 std::string OverlayFileName(std::string_view programPath) {
@@ -46,28 +49,29 @@ std::string OverlayFileName(std::string_view programPath) {
 }  // namespace
 
 void OpenOverlayFile(std::string_view programPath) {
-  overlayFileName = OverlayFileName(programPath);
+  state.fileName = OverlayFileName(programPath);
   // No overlay manager: opening the file and moving it to expanded memory
   // both fail, so the result code is never 0.
-  overlayFileOpen = false;
-  resultCode = kNoOverlayFile;
-  if (resultCode == 0) conout::WriteStatusLine("EMS-Speicher wird f\x81rs Overlay benutzt.");
+  state.fileOpen = false;
+  state.resultCode = kNoOverlayFile;
+  if (state.resultCode == 0)
+    conout::WriteStatusLine("EMS-Speicher wird f\x81rs Overlay benutzt.");
 }
 
 void StartOverlays() {
   OpenOverlayFile(platform::ProgramPath());
   const uint64_t heap = platform::MemAvailable();
   if (kOverlayReserve != 0) {
-    SetBufferSize(heap + bufferSize - kOverlayReserve);
+    SetBufferSize(heap + state.bufferSize - kOverlayReserve);
   } else if (heap > kLargeHeap) {
-    SetBufferSize(heap + bufferSize - kLeftFreeOnLargeHeap);
+    SetBufferSize(heap + state.bufferSize - kLeftFreeOnLargeHeap);
   } else {
-    SetBufferSize(bufferSize + kSmallHeapGrowth);
+    SetBufferSize(state.bufferSize + kSmallHeapGrowth);
   }
-  SetProbationSize(bufferSize / 4);
+  SetProbationSize(state.bufferSize / 4);
   conout::WriteStatusLine("Mem: " + std::to_string(platform::MemAvailable()) + " available, " +
-                    std::to_string(bufferSize) + " for Overlay, " + std::to_string(probationSize) +
-                    " Probation Area");
+                          std::to_string(state.bufferSize) + " for Overlay, " +
+                          std::to_string(state.probationSize) + " Probation Area");
 }
 
 }  // namespace overlay

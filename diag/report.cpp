@@ -8,6 +8,7 @@
 #include "diag/v7utilg.h"
 #include "framework/module.h"
 #include "framework/paths.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/stackwalk.h"
 #include "runtime/exitchain.h"
@@ -52,13 +53,13 @@ std::string ErrorMessageText(int number) {
   if (Between(number, 80, 82)) return " - Modem antwortet nicht";
   if (Between(number, 83, 87)) return " - X00.SYS nicht installiert";
   switch (number) {
-    case 2: return " - File nicht gefunden";
-    case 3: return " - Pfad nicht gefunden";
-    case 4: return " - Zu viele offene Files";
+    case platform::kFileNotFound: return " - File nicht gefunden";
+    case platform::kPathNotFound: return " - Pfad nicht gefunden";
+    case platform::kTooManyFiles: return " - Zu viele offene Files";
     case 94: return " - mehr als 64K Mitteilungen";
-    case 101: return " - Platte voll?";
-    case 158: return " - Sector not found - FAT oder Platte kaputt!";
-    case 162: return " - Sharing Violation/Network Error";
+    case platform::kWriteFault: return " - Platte voll?";
+    case platform::kSectorNotFound: return " - Sector not found - FAT oder Platte kaputt!";
+    case platform::kSharingOrNetworkError: return " - Sharing Violation/Network Error";
     case 201: {
       const RangeCheckRecord& check = RangeCheckCapture();
       return " - Range check: " + text::IntText(check.value) + " <> " + text::IntText(check.low) +

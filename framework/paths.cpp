@@ -33,27 +33,32 @@ constexpr size_t kOwnBoxMarkOffset = 62;
 constexpr size_t kOwnBoxNameOffset = 63;
 constexpr size_t kOwnBoxNameCapacity = 36;
 
-platform::RecordFile volpVarFile;
-std::array<unsigned char, kVolpVarSize> volpVar{};
-char ownBoxMark = 0;
-std::string ownBoxName;
+// VOLPVAR.DAT as read, and the own box's mark and name from it.
+struct VolpVarState {
+  platform::RecordFile file;
+  std::array<unsigned char, kVolpVarSize> bytes{};
+  char ownBoxMark = 0;
+  std::string ownBoxName;
+};
+VolpVarState volpVar;
 
 void Request(std::string& dest, std::string_view name, const std::string& deflt) {
   v7config::RequestPath(dest, kPathCapacity, name, deflt);
 }
 
 void DecodeVolpVar() {
-  ownBoxMark = static_cast<char>(volpVar[kOwnBoxMarkOffset]);
+  volpVar.ownBoxMark = static_cast<char>(volpVar.bytes[kOwnBoxMarkOffset]);
   // The name never reaches beyond the record, whatever its length byte says.
-  const size_t length = std::min<size_t>(volpVar[kOwnBoxNameOffset], kOwnBoxNameCapacity);
-  ownBoxName.assign(reinterpret_cast<const char*>(volpVar.data()) + kOwnBoxNameOffset + 1, length);
+  const size_t length = std::min<size_t>(volpVar.bytes[kOwnBoxNameOffset], kOwnBoxNameCapacity);
+  const char* name = reinterpret_cast<const char*>(volpVar.bytes.data()) + kOwnBoxNameOffset + 1;
+  volpVar.ownBoxName.assign(name, length);
 }
 
 }  // namespace
 
-platform::RecordFile& VolpVarFile() { return volpVarFile; }
-char OwnBoxMark() { return ownBoxMark; }
-const std::string& OwnBoxName() { return ownBoxName; }
+platform::RecordFile& VolpVarFile() { return volpVar.file; }
+char OwnBoxMark() { return volpVar.ownBoxMark; }
+const std::string& OwnBoxName() { return volpVar.ownBoxName; }
 
 void PathStep() {
   v7config::SetRequestingModule("framework");
@@ -71,13 +76,13 @@ void PathStep() {
 }
 
 void ReadVolpVar() {
-  volpVar.fill(0);
+  volpVar.bytes.fill(0);
   // A missing or locked file is no error: the record stays zero.
-  if (volpVarFile.Open(VolpPath + "VOLPVAR.DAT", 1, true) == 0) {
+  if (volpVar.file.Open(VolpPath + "VOLPVAR.DAT", 1, true) == 0) {
     const size_t count =
-        static_cast<size_t>(std::min<int64_t>(volpVarFile.SizeInBytes(), kVolpVarSize));
-    if (count > 0) diag::IoCheck(volpVarFile.Read(volpVar.data(), count));
-    volpVarFile.Close();
+        static_cast<size_t>(std::min<int64_t>(volpVar.file.SizeInBytes(), kVolpVarSize));
+    if (count > 0) diag::IoCheck(volpVar.file.Read(volpVar.bytes.data(), count));
+    volpVar.file.Close();
   }
   DecodeVolpVar();
 }

@@ -28,29 +28,34 @@ constexpr size_t kNumberOffset = 507;
 constexpr const char* kPublicGroupName = "\x99" "FFENTLICH";
 constexpr size_t kPublicAttributeOffsets[4] = {373, 374, 378, 380};
 
-std::vector<GroupEntry> groupList;
-std::vector<int16_t> groupOrder;
-int16_t highestGroup = 0;
-unsigned char record[kGroupRecordSize] = {};
+// The module's state: the group list and its order, the record last read,
+// the files and the exit step it chained in front of.
+struct GroupsState {
+  std::vector<GroupEntry> groupList;
+  std::vector<int16_t> groupOrder;
+  int16_t highestGroup = 0;
+  unsigned char record[kGroupRecordSize] = {};
 
-platform::RecordFile groupFile;
-platform::RecordFile renameFile;  // VGRUPPEN.REN: registered, never opened
-std::string renameFileName;
-framework::ExitStep savedExitStep = nullptr;
+  platform::RecordFile groupFile;
+  platform::RecordFile renameFile;  // VGRUPPEN.REN: registered, never opened
+  std::string renameFileName;
+  framework::ExitStep savedExitStep = nullptr;
+};
+GroupsState state;
 
 std::string RecordName() {
-  const size_t length = std::min<size_t>(record[kNameOffset], kNameCapacity);
-  return std::string(reinterpret_cast<const char*>(record) + kNameOffset + 1, length);
+  const size_t length = std::min<size_t>(state.record[kNameOffset], kNameCapacity);
+  return std::string(reinterpret_cast<const char*>(state.record) + kNameOffset + 1, length);
 }
 
 void BuildPublicGroup() {
-  std::fill(std::begin(record), std::end(record), 0);
+  std::fill(std::begin(state.record), std::end(state.record), 0);
   const std::string_view name(kPublicGroupName);
-  record[kNameOffset] = static_cast<unsigned char>(name.size());
-  std::copy(name.begin(), name.end(), record + kNameOffset + 1);
-  record[kAttributeWordOffset] = 0xFF;
-  record[kAttributeWordOffset + 1] = 0xFF;
-  for (size_t offset : kPublicAttributeOffsets) record[offset] = 1;
+  state.record[kNameOffset] = static_cast<unsigned char>(name.size());
+  std::copy(name.begin(), name.end(), state.record + kNameOffset + 1);
+  state.record[kAttributeWordOffset] = 0xFF;
+  state.record[kAttributeWordOffset + 1] = 0xFF;
+  for (size_t offset : kPublicAttributeOffsets) state.record[offset] = 1;
 }
 
 bool IsExName(const std::string& name) { return text::UpCaseText(text::LeftText(name, 3)) == "EX-"; }
@@ -60,14 +65,14 @@ void ReportCollision(const std::string& name) {
 }
 
 bool GroupInOrder(int16_t a, int16_t b) {
-  return text::NormalizedName(GroupName(groupOrder[a])) <=
-         text::NormalizedName(GroupName(groupOrder[b]));
+  return text::NormalizedName(GroupName(state.groupOrder[a])) <=
+         text::NormalizedName(GroupName(state.groupOrder[b]));
 }
 
-void SwapGroupOrder(int16_t a, int16_t b) { std::swap(groupOrder[a], groupOrder[b]); }
+void SwapGroupOrder(int16_t a, int16_t b) { std::swap(state.groupOrder[a], state.groupOrder[b]); }
 
 void ClearList() {
-  for (GroupEntry& entry : groupList) {
+  for (GroupEntry& entry : state.groupList) {
     text::DisposeText(entry.Name);
     text::DisposeText(entry.NormName);
     entry = GroupEntry{};
@@ -75,34 +80,35 @@ void ClearList() {
 }
 
 void Allocate() {
-  groupList.assign(kGroupSlots, GroupEntry{});
-  groupOrder.assign(kGroupSlots, 0);
+  state.groupList.assign(kGroupSlots, GroupEntry{});
+  state.groupOrder.assign(kGroupSlots, 0);
 }
 
 }  // namespace
 
 void StoreGroup(int16_t k) {
   diag::RangeCheck(k, 0, kGroupSlots - 1);
-  GroupEntry& entry = groupList[k];
+  GroupEntry& entry = state.groupList[k];
   text::DisposeText(entry.Name);
   text::DisposeText(entry.NormName);
   const std::string name = RecordName();
   text::NewText(entry.Name, name);
   text::NewText(entry.NormName, text::NormalizedName(name));
-  entry.AttributeWord = static_cast<int16_t>(record[kAttributeWordOffset] |
-                                             (record[kAttributeWordOffset + 1] << 8));
+  entry.AttributeWord = static_cast<int16_t>(state.record[kAttributeWordOffset] |
+                                             (state.record[kAttributeWordOffset + 1] << 8));
   for (size_t i = 0; i < std::size(kAttributeOffsets); ++i) {
-    entry.Attributes[i] = record[kAttributeOffsets[i]];
+    entry.Attributes[i] = state.record[kAttributeOffsets[i]];
   }
   // Copied as stored, also outside 0..511: nothing here indexes by it.
-  entry.Number = static_cast<uint16_t>(record[kNumberOffset] | (record[kNumberOffset + 1] << 8));
-  highestGroup = static_cast<int16_t>(text::GreaterOf(k, highestGroup));
+  entry.Number =
+      static_cast<uint16_t>(state.record[kNumberOffset] | (state.record[kNumberOffset + 1] << 8));
+  state.highestGroup = static_cast<int16_t>(text::GreaterOf(k, state.highestGroup));
 }
 
 int16_t FindGroup(std::string_view name) {
   const std::string key = text::LeftText(text::NormalizedName(name), kNameCapacity);
-  for (int16_t k = 0; k <= highestGroup; ++k) {
-    const GroupEntry& entry = groupList[k];
+  for (int16_t k = 0; k <= state.highestGroup; ++k) {
+    const GroupEntry& entry = state.groupList[k];
     if (entry.NormName != nullptr && text::TextOf(entry.NormName) == key) return k;
   }
   return -1;
@@ -110,32 +116,33 @@ int16_t FindGroup(std::string_view name) {
 
 std::string GroupName(int16_t k) {
   diag::RangeCheck(k, 0, kGroupSlots - 1);
-  return text::TextOf(groupList[k].Name);
+  return text::TextOf(state.groupList[k].Name);
 }
 
-int16_t HighestGroup() { return highestGroup; }
+int16_t HighestGroup() { return state.highestGroup; }
 
 int16_t GroupOrderAt(int16_t position) {
   diag::RangeCheck(position, 0, kGroupSlots - 1);
-  return groupOrder[position];
+  return state.groupOrder[position];
 }
 
 const GroupEntry& Group(int16_t k) {
   diag::RangeCheck(k, 0, kGroupSlots - 1);
-  return groupList[k];
+  return state.groupList[k];
 }
 
 void LoadGroupList() {
-  if (groupList.size() != static_cast<size_t>(kGroupSlots)) Allocate();
-  highestGroup = 0;
+  if (state.groupList.size() != static_cast<size_t>(kGroupSlots)) Allocate();
+  state.highestGroup = 0;
   ClearList();
-  std::fill(groupOrder.begin(), groupOrder.end(), 0);
+  std::fill(state.groupOrder.begin(), state.groupOrder.end(), 0);
   BuildPublicGroup();
   StoreGroup(0);
 
   // A missing, locked or unreachable file leaves the public group alone.
-  if (groupFile.Open(framework::VolpPath + "VGRUPPEN.DAT", kGroupRecordSize, true) != 0) return;
-  groupOrder[0] = 0;
+  if (state.groupFile.Open(framework::VolpPath + "VGRUPPEN.DAT", kGroupRecordSize, true) != 0)
+    return;
+  state.groupOrder[0] = 0;
   int16_t i = 0;
   // The file is read record by record and its end tested afterwards, so an
   // empty file or a last, partial record fails the read (error 100). The
@@ -143,32 +150,32 @@ void LoadGroupList() {
   // are not read.
   do {
     ++i;
-    diag::IoCheck(groupFile.Read(record, 1));
+    diag::IoCheck(state.groupFile.Read(state.record, 1));
     const std::string name = RecordName();
     if (!IsExName(name) && FindGroup(name) != -1) ReportCollision(name);
     StoreGroup(i);
-    groupOrder[i] = i;
-  } while (groupFile.BytePosition() < groupFile.SizeInBytes() && i < kGroupSlots - 1);
-  groupFile.Close();
+    state.groupOrder[i] = i;
+  } while (state.groupFile.BytePosition() < state.groupFile.SizeInBytes() && i < kGroupSlots - 1);
+  state.groupFile.Close();
   text::SortRange(1, i, &GroupInOrder, &SwapGroupOrder);
 }
 
 void ReleaseGroupList() {
-  framework::ReinstateExitStep(savedExitStep);
+  framework::ReinstateExitStep(state.savedExitStep);
   ClearList();
-  highestGroup = 0;
-  std::vector<GroupEntry>().swap(groupList);
-  std::vector<int16_t>().swap(groupOrder);
+  state.highestGroup = 0;
+  std::vector<GroupEntry>().swap(state.groupList);
+  std::vector<int16_t>().swap(state.groupOrder);
 }
 
 void Start() {
   framework::RegisterModule("v7grplo");
-  savedExitStep = framework::InstallExitStep(&ReleaseGroupList);
+  state.savedExitStep = framework::InstallExitStep(&ReleaseGroupList);
   Allocate();
-  framework::RegisterFile(groupFile, true);
+  framework::RegisterFile(state.groupFile, true);
   LoadGroupList();
-  framework::RegisterFile(renameFile, true);
-  renameFileName = framework::VolpPath + "VGRUPPEN.REN";
+  framework::RegisterFile(state.renameFile, true);
+  state.renameFileName = framework::VolpPath + "VGRUPPEN.REN";
 }
 
 }  // namespace v7grplo

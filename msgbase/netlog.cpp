@@ -22,10 +22,14 @@ constexpr size_t kMinSelectedLength = 50;
 constexpr int32_t kNoRecord = -1;
 constexpr size_t kMsgNoSlots = 65536;
 
-std::vector<LogArrival> arrivals;
-// Index of the first record per message number, kNoRecord when none: the
-// same answer as walking the records in file order, without the walk.
-std::vector<int32_t> firstRecord;
+// The module's state: the arrivals read from the exchange log, and the
+// index of the first record per message number, kNoRecord when none (the
+// same answer as walking the records in file order, without the walk).
+struct NetLogState {
+  std::vector<LogArrival> arrivals;
+  std::vector<int32_t> firstRecord;
+};
+NetLogState netLog;
 
 // The text of columns first..last (counted from 1); the line is long enough.
 std::string_view Columns(std::string_view line, size_t first, size_t last) {
@@ -50,9 +54,9 @@ void ApplyLogPathRule() {
 }
 
 void AddRecord(const LogArrival& record) {
-  if (firstRecord[record.MsgNo] == kNoRecord)
-    firstRecord[record.MsgNo] = static_cast<int32_t>(arrivals.size());
-  arrivals.push_back(record);
+  if (netLog.firstRecord[record.MsgNo] == kNoRecord)
+    netLog.firstRecord[record.MsgNo] = static_cast<int32_t>(netLog.arrivals.size());
+  netLog.arrivals.push_back(record);
 }
 
 void ScanFile(const std::string& path, const std::string& ownBoxName, uint16_t& lineCounter) {
@@ -97,8 +101,8 @@ std::vector<std::string> LogFileNames() {
 void NetLogInit() {
   conout::WriteStatus("NetLogInit ");
   conout::Flush();
-  arrivals.clear();
-  firstRecord.assign(kMsgNoSlots, kNoRecord);
+  netLog.arrivals.clear();
+  netLog.firstRecord.assign(kMsgNoSlots, kNoRecord);
   uint16_t lineCounter = 0;
   ApplyLogPathRule();
   const std::string& ownBoxName = framework::OwnBoxName();
@@ -108,22 +112,22 @@ void NetLogInit() {
 }
 
 void MatchLogArrival(v7disk::ParEntry& entry) {
-  if (firstRecord.empty()) return;
-  const int32_t index = firstRecord[entry.MsgNo];
+  if (netLog.firstRecord.empty()) return;
+  const int32_t index = netLog.firstRecord[entry.MsgNo];
   if (index == kNoRecord) return;
-  const LogArrival& record = arrivals[static_cast<size_t>(index)];
+  const LogArrival& record = netLog.arrivals[static_cast<size_t>(index)];
   entry.ArrivalState = 'A';
   entry.ArrivalDay = record.ArrivalDay;
   entry.ArrivalMinute = record.ArrivalMinute;
 }
 
 void NetLogRelease() {
-  std::vector<LogArrival>().swap(arrivals);
-  std::vector<int32_t>().swap(firstRecord);
+  std::vector<LogArrival>().swap(netLog.arrivals);
+  std::vector<int32_t>().swap(netLog.firstRecord);
 }
 
-const std::vector<LogArrival>& LogArrivals() { return arrivals; }
+const std::vector<LogArrival>& LogArrivals() { return netLog.arrivals; }
 
-size_t LogArrivalCount() { return arrivals.size(); }
+size_t LogArrivalCount() { return netLog.arrivals.size(); }
 
 }  // namespace korval

@@ -10,6 +10,7 @@
 
 #include "framework/module.h"
 #include "framework/paths.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "runtime/exitchain.h"
 #include "runtime/runtime.h"
@@ -28,7 +29,6 @@ constexpr char kNoBase = ' ';
 constexpr uint16_t kLastRecNo = 0xFFFF;
 constexpr int kTooManyMessages = 94;
 constexpr size_t kUserBlockRecords = 32;
-constexpr int kIoReadPastEnd = 100;
 
 platform::RecordFile parFile;
 platform::RecordFile datFile;
@@ -123,11 +123,11 @@ bool RefillWindow() {
 size_t CheckedLength(ParEntry& entry) {
   if (entry.DataLen > kTextLimit) entry.DataLen = static_cast<uint16_t>(kTextLimit);
   if (entry.DataLen == 0) return 0;
-  if (entry.DataPos < 0) ShortText(kIoReadPastEnd);
+  if (entry.DataPos < 0) ShortText(platform::kReadFault);
   const int64_t end = static_cast<int64_t>(entry.DataPos) + entry.DataLen;
   if (end > datFile.SizeInBytes()) {
     diag::IoCheck(datFile.UpdateSize());
-    if (end > datFile.SizeInBytes()) ShortText(kIoReadPastEnd);
+    if (end > datFile.SizeInBytes()) ShortText(platform::kReadFault);
   }
   return entry.DataLen;
 }

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/doserror.h"
 #include "platform/process.h"
 
 namespace platform {
 namespace {
 
-constexpr int kWriteFault = 101;
 constexpr size_t kFlushThreshold = 64 * 1024;
 
 struct StreamState {

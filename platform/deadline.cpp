@@ -20,12 +20,16 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> claimed{false};
-bool armed = false;
-timespec deadline{};
-// Never freed: the watchdog may still read it while the process exits.
-std::string* deadlineLine = nullptr;
-int deadlineStatus = 0;
+// The deadline's state, set by ArmDeadline before the watchdog starts.
+struct DeadlineState {
+  std::atomic<bool> claimed{false};  // the watchdog or the run writes the last line
+  bool armed = false;
+  timespec deadline{};
+  // Never freed: the watchdog may still read it while the process exits.
+  std::string* line = nullptr;
+  int status = 0;
+};
+DeadlineState state;
 
 int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
@@ -73,17 +77,17 @@ bool WriteAll(std::string_view bytes) {
 }
 
 void Watch() {
-  while (::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  while (::clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &state.deadline, nullptr) == EINTR) {
   }
-  if (claimed.exchange(true)) return;  // the run is writing its own line
+  if (state.claimed.exchange(true)) return;  // the run is writing its own line
   ::signal(SIGPIPE, SIG_IGN);
-  WriteAll(*deadlineLine);
-  ::_exit(deadlineStatus);
+  WriteAll(*state.line);
+  ::_exit(state.status);
 }
 
 // Milliseconds left until the deadline, 0 when it has passed.
 int MillisecondsLeft() {
-  const int64_t left = Nanos(deadline) - Nanos(BootTimeNow());
+  const int64_t left = Nanos(state.deadline) - Nanos(BootTimeNow());
   if (left <= 0) return 0;
   const int64_t ms = (left + 999999) / 1000000;
   return ms > 1000000 ? 1000000 : static_cast<int>(ms);
@@ -92,12 +96,12 @@ int MillisecondsLeft() {
 }  // namespace
 
 void ArmDeadline(int seconds, std::string line, int status) {
-  if (armed || seconds <= 0) return;
+  if (state.armed || seconds <= 0) return;
   const timespec start = ProcessStart();
-  deadline = timespec{start.tv_sec + seconds, start.tv_nsec};
-  deadlineLine = new std::string(std::move(line));
-  deadlineStatus = status;
-  armed = true;
+  state.deadline = timespec{start.tv_sec + seconds, start.tv_nsec};
+  state.line = new std::string(std::move(line));
+  state.status = status;
+  state.armed = true;
   // The watchdog takes no signal: Ctrl-Break and the rest stay the run's.
   sigset_t all, previous;
   sigfillset(&all);
@@ -107,15 +111,15 @@ void ArmDeadline(int seconds, std::string line, int status) {
 }
 
 LastLine WriteLastLine(std::string_view line) {
-  if (claimed.exchange(true)) {
+  if (state.claimed.exchange(true)) {
     for (;;) ::pause();
   }
   ::signal(SIGPIPE, SIG_IGN);
   LastLine result = LastLine::Written;
-  while (armed) {
+  while (state.armed) {
     const int left = MillisecondsLeft();
     if (left == 0) {
-      line = *deadlineLine;
+      line = *state.line;
       result = LastLine::Expired;
       break;
     }

@@ -14,20 +14,13 @@
 #include <limits>
 #include <optional>
 
+#include "platform/doserror.h"
 #include "platform/oserror.h"
 #include "platform/paths.h"
 
 namespace platform {
 namespace {
 
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kSharingViolation = 32;
-constexpr int kReadFault = 100;
-constexpr int kWriteFault = 101;
-constexpr int kFileNotOpen = 103;
 constexpr size_t kWriterBuffer = 16384;
 constexpr size_t kReadAheadBytes = 64 * 1024;
 constexpr char kEndOfText = 26;

@@ -22,11 +22,16 @@ extern char** environ;
 namespace platform {
 namespace {
 
-volatile sig_atomic_t breakPending = 0;
-void (*breakHandler)() = nullptr;
-void (*outOfMemoryHandler)() = nullptr;
+// The process's state: a pending Ctrl-Break (set by the signal handler)
+// and the handlers the run installed.
+struct ProcessState {
+  volatile sig_atomic_t breakPending = 0;
+  void (*breakHandler)() = nullptr;
+  void (*outOfMemoryHandler)() = nullptr;
+};
+ProcessState process;
 
-void OnInterrupt(int) { breakPending = 1; }
+void OnInterrupt(int) { process.breakPending = 1; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -41,7 +46,7 @@ bool NameMatches(const char* entry, std::string_view name) {
 }
 
 void OnAllocationFailure() {
-  void (*handler)() = outOfMemoryHandler;
+  void (*handler)() = process.outOfMemoryHandler;
   // Should the handler return, the next failure throws as usual.
   std::set_new_handler(nullptr);
   if (handler != nullptr) handler();
@@ -104,8 +109,8 @@ void SetBreakHandler(void (*handler)()) {
   } else {
     action.sa_handler = SIG_IGN;
   }
-  breakHandler = handler;
-  breakPending = 0;
+  process.breakHandler = handler;
+  process.breakPending = 0;
   ::sigaction(SIGINT, &action, nullptr);
   if (handler != nullptr) {
     sigset_t interrupt;
@@ -116,14 +121,14 @@ void SetBreakHandler(void (*handler)()) {
 }
 
 void CheckBreakPending() {
-  if (breakPending == 0 || breakHandler == nullptr) return;
-  breakPending = 0;
-  breakHandler();
+  if (process.breakPending == 0 || process.breakHandler == nullptr) return;
+  process.breakPending = 0;
+  process.breakHandler();
 }
 
 bool TakeBreakPending() {
-  if (breakPending == 0 || breakHandler == nullptr) return false;
-  breakPending = 0;
+  if (process.breakPending == 0 || process.breakHandler == nullptr) return false;
+  process.breakPending = 0;
   return true;
 }
 
@@ -153,7 +158,7 @@ uint64_t MemAvailable() {
 }
 
 void SetOutOfMemoryHandler(void (*handler)()) {
-  outOfMemoryHandler = handler;
+  process.outOfMemoryHandler = handler;
   std::set_new_handler(handler != nullptr ? OnAllocationFailure : nullptr);
 }
 

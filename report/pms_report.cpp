@@ -1,6 +1,7 @@
 // The personal-message report: the three means and the tables by hour of
 // writing and by hour of the exchange.
 #include <string>
+#include <string_view>
 
 #include "report/report.h"
 #include "report/title.h"
@@ -13,6 +14,12 @@
 namespace korval {
 
 namespace {
+
+// The text is built whole: each line appended with its line end.
+void Line(std::string& out, std::string_view text = {}) {
+  out += text;
+  out += '\n';
+}
 
 using text::NumberText;
 using text::RealText;
@@ -69,47 +76,53 @@ std::string ExchangeBlock(const PmStatsRecord& sums, int bucket, bool left) {
 
 // Rows of both tables: the left block starts at hour s and uses bucket
 // i - 1, the right one at hour s + 12.
-void WriteWrittenTable(const PmStatsRecord& sums, int hours) {
-  conout::WriteLine(kWrittenHeading);
-  conout::WriteLine(std::string(kWrittenRule, '-'));
+void WriteWrittenTable(std::string& out, const PmStatsRecord& sums, int hours) {
+  Line(out, kWrittenHeading);
+  Line(out, std::string(kWrittenRule, '-'));
   for (int i = 1; i <= 12 / hours; ++i) {
     const int s = (i - 1) * hours;
-    conout::WriteLine(LeftHours(s, hours) + WrittenBlock(sums, i - 1, true) +
-                      RightHours(s + 12, hours, 6) + WrittenBlock(sums, (s + 12) / hours, false));
+    Line(out, LeftHours(s, hours) + WrittenBlock(sums, i - 1, true) +
+                  RightHours(s + 12, hours, 6) + WrittenBlock(sums, (s + 12) / hours, false));
   }
-  conout::WriteLine();
+  Line(out);
 }
 
-void WriteExchangeTable(const PmStatsRecord& sums, int hours) {
-  conout::WriteLine(kExchangeHeading);
-  conout::WriteLine(std::string(kExchangeRule, '-'));
+void WriteExchangeTable(std::string& out, const PmStatsRecord& sums, int hours) {
+  Line(out, kExchangeHeading);
+  Line(out, std::string(kExchangeRule, '-'));
   for (int i = 1; i <= 12 / hours; ++i) {
     const int s = (i - 1) * hours;
-    conout::WriteLine(LeftHours(s, hours) + ExchangeBlock(sums, i - 1, true) +
-                      RightHours(s + 12, hours, 14) + ExchangeBlock(sums, (s + 12) / hours, false));
+    Line(out, LeftHours(s, hours) + ExchangeBlock(sums, i - 1, true) +
+                  RightHours(s + 12, hours, 14) + ExchangeBlock(sums, (s + 12) / hours, false));
   }
-  conout::WriteLine();
+  Line(out);
 }
 
 }  // namespace
 
+std::string PmReportText(const results::Result& result, const PmStatsRecord& sums, bool byDates) {
+  std::string out;
+  Line(out, Title(result, byDates));
+  Line(out);
+  if (sums.PmCount == 0) return out;
+  Line(out, std::to_string(sums.PmCount) + " ausgewertete PMs der VOLP " +
+                ShownBoxName(result) + " ins VolpNet");
+  Line(out);
+  Line(out, "Mittl. Zeit vom Schreiben bis zum Tausch: " +
+                MeanText(sums.PmSumWE, sums.PmCount, 0) + " h");
+  Line(out, "                          bis zur Ankunft in der Ziel-VOLP: " +
+                MeanText(sums.PmSumWA, sums.PmCount, 0) + "h");
+  Line(out, "            vom Tausch bis zur Ankunft in der Ziel-VOLP: " +
+                MeanText(sums.PmSumEA, sums.PmCount, 0) + "h");
+  Line(out);
+  WriteWrittenTable(out, sums, result.Info.BlockHours);
+  WriteExchangeTable(out, sums, result.Info.BlockHours);
+  return out;
+}
+
 void ReportPms(const results::Result& result, const PmStatsRecord& sums, bool byDates) {
   if (!result.Info.Listing) conout::UseStandardOutput();
-  conout::WriteLine(Title(result, byDates));
-  conout::WriteLine();
-  if (sums.PmCount == 0) return;
-  conout::WriteLine(std::to_string(sums.PmCount) + " ausgewertete PMs der VOLP " +
-                    ShownBoxName(result) + " ins VolpNet");
-  conout::WriteLine();
-  conout::WriteLine("Mittl. Zeit vom Schreiben bis zum Tausch: " +
-                    MeanText(sums.PmSumWE, sums.PmCount, 0) + " h");
-  conout::WriteLine("                          bis zur Ankunft in der Ziel-VOLP: " +
-                    MeanText(sums.PmSumWA, sums.PmCount, 0) + "h");
-  conout::WriteLine("            vom Tausch bis zur Ankunft in der Ziel-VOLP: " +
-                    MeanText(sums.PmSumEA, sums.PmCount, 0) + "h");
-  conout::WriteLine();
-  WriteWrittenTable(sums, result.Info.BlockHours);
-  WriteExchangeTable(sums, result.Info.BlockHours);
+  conout::Write(PmReportText(result, sums, byDates));
 }
 
 }  // namespace korval

@@ -1,6 +1,7 @@
 // The public-message report: the two means and the table by hour of
 // writing.
 #include <string>
+#include <string_view>
 
 #include "report/report.h"
 #include "report/title.h"
@@ -13,6 +14,12 @@
 namespace korval {
 
 namespace {
+
+// The text is built whole: each line appended with its line end.
+void Line(std::string& out, std::string_view text = {}) {
+  out += text;
+  out += '\n';
+}
 
 using text::RealText;
 
@@ -54,33 +61,36 @@ std::string Block(const PublicStatsRecord& sums, int hours, int start, bool left
 
 }  // namespace
 
-void ReportPublic(const results::Result& result, const PublicStatsRecord& sums,
-                  bool byDates) {
-  if (!result.Info.Listing) conout::UseStandardOutput();
-  conout::WriteLine(Title(result, byDates));
-  if (sums.NetCount == 0 || sums.LocalCount == 0) return;
-  conout::WriteLine();
-  conout::WriteLine("Allgemeine Msgs aus dem VolpNet: " + std::to_string(sums.NetCount));
-  conout::WriteLine("Mittlere Laufzeit vom Schreiben bis zur Ankunft hier: " +
-                    RealText(static_cast<double>(sums.NetSum) / sums.NetCount / 60.0,
-                             0) +
-                    " h");
-  conout::WriteLine();
-  conout::WriteLine("Allgemeine Msgs aus der " + ShownBoxName(result) + ": " +
-                    std::to_string(sums.LocalCount));
-  conout::WriteLine(
-      "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: " +
-      RealText(static_cast<double>(sums.LocalSum) / sums.LocalCount / 60.0, 0) +
-      " h");
-  conout::WriteLine();
-  conout::WriteLine(kTableHeading);
-  conout::WriteLine(std::string(kTableRule, '-'));
+std::string PublicReportText(const results::Result& result, const PublicStatsRecord& sums,
+                             bool byDates) {
+  std::string out;
+  Line(out, Title(result, byDates));
+  if (sums.NetCount == 0 || sums.LocalCount == 0) return out;
+  Line(out);
+  Line(out, "Allgemeine Msgs aus dem VolpNet: " + std::to_string(sums.NetCount));
+  Line(out, "Mittlere Laufzeit vom Schreiben bis zur Ankunft hier: " +
+                RealText(static_cast<double>(sums.NetSum) / sums.NetCount / 60.0, 0) + " h");
+  Line(out);
+  Line(out, "Allgemeine Msgs aus der " + ShownBoxName(result) + ": " +
+                std::to_string(sums.LocalCount));
+  Line(out, "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: " +
+                RealText(static_cast<double>(sums.LocalSum) / sums.LocalCount / 60.0, 0) + " h");
+  Line(out);
+  Line(out, kTableHeading);
+  Line(out, std::string(kTableRule, '-'));
   const int hours = result.Info.BlockHours;
   for (int i = 1; i <= 12 / hours; ++i) {
     const int s = (i - 1) * hours;
-    conout::WriteLine(Block(sums, hours, s, true) + Block(sums, hours, s + 12, false));
+    Line(out, Block(sums, hours, s, true) + Block(sums, hours, s + 12, false));
   }
-  conout::WriteLine();
+  Line(out);
+  return out;
+}
+
+void ReportPublic(const results::Result& result, const PublicStatsRecord& sums,
+                  bool byDates) {
+  if (!result.Info.Listing) conout::UseStandardOutput();
+  conout::Write(PublicReportText(result, sums, byDates));
 }
 
 }  // namespace korval

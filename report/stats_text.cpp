@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/title.h"
@@ -29,16 +30,22 @@ constexpr size_t kLabelWidth = 22;
 constexpr size_t kBoxWidth = 16;
 constexpr int kClassWidth = 7;
 
-void WriteRow(std::string line) {
-  const size_t end = line.find_last_not_of(' ');
-  line.resize(end == std::string::npos ? 0 : end + 1);
-  conout::WriteLine(line);
+// The text is built whole: each line appended with its line end.
+void Line(std::string& out, std::string_view text = {}) {
+  out += text;
+  out += '\n';
 }
 
-void WriteHeading(const std::string& title, const std::string& columns) {
-  conout::WriteLine(title);
-  conout::WriteLine(columns);
-  conout::WriteLine(std::string(columns.size(), '-'));
+void WriteRow(std::string& out, std::string line) {
+  const size_t end = line.find_last_not_of(' ');
+  line.resize(end == std::string::npos ? 0 : end + 1);
+  Line(out, line);
+}
+
+void WriteHeading(std::string& out, const std::string& title, const std::string& columns) {
+  Line(out, title);
+  Line(out, columns);
+  Line(out, std::string(columns.size(), '-'));
 }
 
 std::string Right(const std::string& s, size_t width) {
@@ -108,7 +115,7 @@ std::string FigureCells(const Summary& s, const FigureWidths& w) {
   return cells;
 }
 
-void WriteDistributions(const results::Result& result) {
+void WriteDistributions(std::string& out, const results::Result& result) {
   std::vector<Summary> summaries;
   uint32_t largest = 0;
   double longest = 0;
@@ -117,15 +124,15 @@ void WriteDistributions(const results::Result& result) {
     Grow(summaries.back(), largest, longest);
   }
   const FigureWidths width = WidthsOf(largest, longest);
-  WriteHeading("Laufzeiten (Median und 90%-Wert nach Rangplatz)",
+  WriteHeading(out, "Laufzeiten (Median und 90%-Wert nach Rangplatz)",
                FitText("Laufzeit", kLabelWidth) + FigureColumns(width));
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
   for (size_t i = 0; i < measures.size(); ++i)
-    WriteRow(FitText(Label(measures[i]), kLabelWidth) + FigureCells(summaries[i], width));
-  conout::WriteLine();
+    WriteRow(out, FitText(Label(measures[i]), kLabelWidth) + FigureCells(summaries[i], width));
+  Line(out);
 }
 
-void WriteClasses(const results::Result& result) {
+void WriteClasses(std::string& out, const results::Result& result) {
   static const char* const kClassNames[results::kClasses] = {
       "<=1h", "<=3h", "<=6h", "<=12h", "<=24h", "<=2T", "<=7T", ">7T"};
   uint32_t largest = 0;
@@ -134,30 +141,32 @@ void WriteClasses(const results::Result& result) {
   const int width = std::max(kClassWidth, CountWidth(largest));
   std::string columns = FitText("Laufzeit", kLabelWidth);
   for (const char* name : kClassNames) columns += Right(name, width);
-  WriteHeading("Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
+  WriteHeading(out, "Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
   for (Measure m : results::MeasuresOf(result.Info.Kind)) {
     const Summary s = results::MeasureSummary(result, m);
     std::string row = FitText(Label(m), kLabelWidth);
     for (uint32_t n : s.Classes) row += NumberText(n, width);
-    WriteRow(row);
+    WriteRow(out, row);
   }
-  conout::WriteLine();
+  Line(out);
 }
 
-void WriteBoxes(const results::Result& result) {
+void WriteBoxes(std::string& out, const results::Result& result) {
   const bool pms = result.Info.Kind == Analysis::Pms;
   const std::vector<results::BoxRow> rows = results::BoxesOf(result);
   uint32_t largest = 0;
   double longest = 0;
   for (const results::BoxRow& row : rows) Grow(row.Figures, largest, longest);
   const FigureWidths width = WidthsOf(largest, longest);
-  WriteHeading(pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
+  WriteHeading(out,
+               pms ? "PMs nach Ziel-Box (Schreiben-Ankunft)"
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
                FitText("Box", kBoxWidth) + FigureColumns(width));
   for (const results::BoxRow& row : rows)
-    WriteRow(FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
-             FigureCells(row.Figures, width));
-  conout::WriteLine();
+    WriteRow(out,
+             FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
+                 FigureCells(row.Figures, width));
+  Line(out);
 }
 
 // A day row: weekday and date (11), then per measure count (7 or wider),
@@ -174,7 +183,7 @@ std::string DayText(int32_t day) {
   return v7time::WeekdayAbbrev(day) + " " + date;
 }
 
-void WriteDays(const results::Result& result) {
+void WriteDays(std::string& out, const results::Result& result) {
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
   const std::vector<results::DayRow> days = results::DaysOf(result);
   uint32_t largest = 0;
@@ -192,10 +201,10 @@ void WriteDays(const results::Result& result) {
     labels += Right(results::MeasureShortName(m), static_cast<size_t>(width + 2 * time));
     columns += Right("Anzahl", width) + Right("Mittel", time) + Right("Median", time);
   }
-  conout::WriteLine("Nach Tag des Tauschs");
-  WriteRow(labels);
-  conout::WriteLine(columns);
-  conout::WriteLine(std::string(columns.size(), '-'));
+  Line(out, "Nach Tag des Tauschs");
+  WriteRow(out, labels);
+  Line(out, columns);
+  Line(out, std::string(columns.size(), '-'));
   for (const results::DayRow& day : days) {
     std::string row = DayText(day.Day);
     for (const Summary& s : day.Figures) {
@@ -203,9 +212,9 @@ void WriteDays(const results::Result& result) {
       row += s.Count > 0 ? HoursText(s.Mean, time) + HoursText(s.Median, time)
                          : std::string(static_cast<size_t>(2 * time), ' ');
     }
-    WriteRow(row);
+    WriteRow(out, row);
   }
-  conout::WriteLine();
+  Line(out);
 }
 
 // The run time a slowest list ranks by: a public message by its own one.
@@ -215,7 +224,7 @@ int32_t RankedRunTime(const results::Message& m) {
 
 // A slowest row: kind and number, box, writer, the time points (dd.mm
 // hh:mm), then the run time right-aligned to the heading's end.
-void WriteSlowest(const results::Result& result) {
+void WriteSlowest(std::string& out, const results::Result& result) {
   const bool pms = result.Info.Kind == Analysis::Pms;
   // The PM rows need room for the arrival.
   const size_t vonWidth = pms ? 16 : 20;
@@ -227,7 +236,8 @@ void WriteSlowest(const results::Result& result) {
                         FitText("Geschrieben", 13);
   columns += pms ? FitText("Eingetauscht", 13) + "Angekommen" : std::string("Eingetauscht");
   columns += Right("Laufzeit", static_cast<size_t>(pms ? runTimeWidth + 1 : runTimeWidth - 1));
-  WriteHeading(pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
+  WriteHeading(out,
+               pms ? "Die langsamsten PMs (Schreiben-Ankunft)"
                    : "Die langsamsten Msgs (Netz: Schreiben-Ankunft, Lokal: Schreiben-Tausch)",
                columns);
   for (const results::Message* m : slowest) {
@@ -239,12 +249,12 @@ void WriteSlowest(const results::Result& result) {
     row += v7time::ShortTimePoint(m->ExchDay, m->ExchMinute);
     if (pms) row += "  " + v7time::ShortTimePoint(m->ArrivalDay, m->ArrivalMinute);
     row += HoursText(RankedRunTime(*m), runTimeWidth);
-    WriteRow(row);
+    WriteRow(out, row);
   }
-  conout::WriteLine();
+  Line(out);
 }
 
-void WriteCoverage(const results::Result& result) {
+void WriteCoverage(std::string& out, const results::Result& result) {
   static const char* const kReasons[results::kSkipReasons] = {
       "  gel\x94scht oder ung\x81ltig",
       "  kein Kandidat (Herkunft, Benutzer)",
@@ -257,10 +267,10 @@ void WriteCoverage(const results::Result& result) {
   const results::Coverage& c = result.Counts;
   constexpr size_t width = 40;
   const auto line = [&](const std::string& label, uint32_t n) {
-    conout::WriteLine(FitText(label, width) + NumberText(n, 7));
+    Line(out, FitText(label, width) + NumberText(n, 7));
   };
-  conout::WriteLine("Erfassung");
-  conout::WriteLine(std::string(width + 7, '-'));
+  Line(out, "Erfassung");
+  Line(out, std::string(width + 7, '-'));
   line("Indexeintr\x84ge im Fenster", c.Walked);
   line("ausgewertet", c.Evaluated);
   uint32_t skipped = 0;
@@ -270,21 +280,27 @@ void WriteCoverage(const results::Result& result) {
     if (c.Skipped[i] > 0 ||
         results::SkipOccursIn(static_cast<results::Skip>(i), result.Info.Kind))
       line(kReasons[i], c.Skipped[i]);
-  conout::WriteLine();
+  Line(out);
 }
 
 }  // namespace
 
+std::string StatsText(const results::Result& result) {
+  std::string out;
+  Line(out, "Erweiterte Statistik f\x81r " + WindowDays(result.Info));
+  Line(out);
+  WriteDistributions(out, result);
+  WriteClasses(out, result);
+  WriteBoxes(out, result);
+  WriteDays(out, result);
+  WriteSlowest(out, result);
+  WriteCoverage(out, result);
+  return out;
+}
+
 void WriteStatsText(const results::Result& result) {
   conout::UseStandardOutput();
-  conout::WriteLine("Erweiterte Statistik f\x81r " + WindowDays(result.Info));
-  conout::WriteLine();
-  WriteDistributions(result);
-  WriteClasses(result);
-  WriteBoxes(result);
-  WriteDays(result);
-  WriteSlowest(result);
-  WriteCoverage(result);
+  conout::Write(StatsText(result));
 }
 
 }  // namespace korval

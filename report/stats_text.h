@@ -3,11 +3,15 @@
 // the coverage of the walk.
 #pragma once
 
+#include <string>
+
 #include "results/model.h"
 
 namespace korval {
 
-// Writes the tables of a result on the standard output.
+// The tables of a result, each line ended by "\n" (code page 437).
+std::string StatsText(const results::Result& result);
+// Writes them on the standard output.
 void WriteStatsText(const results::Result& result);
 
 }  // namespace korval

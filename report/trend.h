@@ -12,7 +12,9 @@ namespace korval {
 
 // "Verlauf nach Woche/Monat": a row per period with its count and the
 // mean, median and 90% value of each measure, below it the median of the
-// main measure for every peer box. Nothing without a trend.
+// main measure for every peer box. Empty without a trend.
+std::string TrendText(const results::Result& result);
+// TrendText on the main text output.
 void WriteTrendText(const results::Result& result);
 
 }  // namespace korval

@@ -1,6 +1,7 @@
 // The periods of --trend as text, in the columns of the extended tables.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/trend.h"
@@ -36,10 +37,16 @@ int CountWidth(uint32_t largest) {
   return std::max(7, static_cast<int>(std::to_string(largest).size()) + 1);
 }
 
-void WriteRow(std::string line) {
+// The text is built whole: each line appended with its line end.
+void Line(std::string& out, std::string_view text = {}) {
+  out += text;
+  out += '\n';
+}
+
+void WriteRow(std::string& out, std::string line) {
   const size_t end = line.find_last_not_of(' ');
   line.resize(end == std::string::npos ? 0 : end + 1);
-  conout::WriteLine(line);
+  Line(out, line);
 }
 
 constexpr size_t kPeriodWidth = 18;  // "dd.mm.yy-dd.mm.yy "
@@ -76,11 +83,12 @@ Widths WidthsOf(const std::vector<results::TrendPeriod>& periods) {
 
 }  // namespace
 
-void WriteTrendText(const results::Result& result) {
-  if (result.Trend == results::TrendUnit::None) return;
+std::string TrendText(const results::Result& result) {
+  std::string out;
+  if (result.Trend == results::TrendUnit::None) return out;
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
   const bool weeks = result.Trend == results::TrendUnit::Week;
-  conout::WriteLine(std::string("Verlauf nach ") + (weeks ? "Woche (Mo-So)" : "Monat") +
+  Line(out, std::string("Verlauf nach ") + (weeks ? "Woche (Mo-So)" : "Monat") +
                     "; je Box der Median " +
                     (result.Info.Kind == results::Analysis::Pms ? "PM Schreiben-Ankunft"
                                                                 : "Netz Schreiben-Ankunft"));
@@ -96,9 +104,9 @@ void WriteTrendText(const results::Result& result) {
                Right("Median", static_cast<size_t>(w.Time)) +
                Right("90%", static_cast<size_t>(w.Time));
   }
-  WriteRow(labels);
-  conout::WriteLine(columns);
-  conout::WriteLine(std::string(columns.size(), '-'));
+  WriteRow(out, labels);
+  Line(out, columns);
+  Line(out, std::string(columns.size(), '-'));
   for (const results::TrendPeriod& p : periods) {
     std::string row =
         text::FitText(PeriodText(p), kPeriodWidth) + text::NumberText(p.Count, w.Count);
@@ -106,16 +114,21 @@ void WriteTrendText(const results::Result& result) {
       row += s.Count > 0 ? HoursText(s.Mean, w.Time) + HoursText(s.Median, w.Time) +
                                HoursText(s.P90, w.Time)
                          : std::string(block, ' ');
-    WriteRow(row);
+    WriteRow(out, row);
     // Box names are the box's bytes: control bytes show as "?".
     for (const results::BoxRow& box : p.Boxes)
-      WriteRow("  " +
+      WriteRow(out, "  " +
                text::FitText(box.Box.empty() ? "(ohne)" : text::PrintableText(box.Box),
                              kPeriodWidth - 2) +
                text::NumberText(box.Figures.Count, w.Count) +
                HoursText(box.Figures.Median, 2 * w.Time));
   }
-  conout::WriteLine();
+  Line(out);
+  return out;
+}
+
+void WriteTrendText(const results::Result& result) {
+  conout::Write(TrendText(result));
 }
 
 }  // namespace korval

@@ -35,8 +35,12 @@ const std::string* Intern(std::string_view text) {
   return &*it;
 }
 
-Result current;
-bool keep = false;
+// The model's state: the run's result, and whether it keeps the messages.
+struct ModelState {
+  Result current;
+  bool keep = false;
+};
+ModelState model;
 
 }  // namespace
 
@@ -44,28 +48,28 @@ Name::Name() : text_(Intern({})) {}
 Name::Name(std::string_view text) : text_(Intern(text)) {}
 
 void Begin(const RunInfo& info, bool keepMessages) {
-  current = Result{};
-  current.Info = info;
-  current.Homes = {BoxId{info.OwnBoxName, info.OwnBoxMark}};
-  keep = keepMessages;
+  model.current = Result{};
+  model.current.Info = info;
+  model.current.Homes = {BoxId{info.OwnBoxName, info.OwnBoxMark}};
+  model.keep = keepMessages;
 }
 
-void CountWalked() { ++current.Counts.Walked; }
+void CountWalked() { ++model.current.Counts.Walked; }
 
-void CountSkipped(Skip reason) { ++current.Counts.Skipped[static_cast<int>(reason)]; }
+void CountSkipped(Skip reason) { ++model.current.Counts.Skipped[static_cast<int>(reason)]; }
 
 void AddMessage(Message message) {
-  ++current.Counts.Evaluated;
-  if (keep) current.Messages.push_back(std::move(message));
+  ++model.current.Counts.Evaluated;
+  if (model.keep) model.current.Messages.push_back(std::move(message));
 }
 
-const Result& Current() { return current; }
+const Result& Current() { return model.current; }
 
-void WantTrend(TrendUnit unit) { current.Trend = unit; }
+void WantTrend(TrendUnit unit) { model.current.Trend = unit; }
 
 void Adopt(Result result) {
-  current = std::move(result);
-  keep = true;
+  model.current = std::move(result);
+  model.keep = true;
 }
 
 }  // namespace results

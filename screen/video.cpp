@@ -26,77 +26,83 @@ constexpr size_t kStatusTextColumn = 41;
 constexpr size_t kWindowSlots = 10;
 constexpr const char* kOutermostText = "** ganz au\xE1" "en **";
 
-bool statusLineOn = false;
-std::string statusLine;
-std::array<std::string, kStatusEntries> statusStack;
-int16_t depth = 0;
-ScreenSettingsRecord settings;
+// The module's state: the status line and its stack of texts, the screen
+// settings, its text output and the exit step it chained in front of.
+struct VideoState {
+  bool statusLineOn = false;
+  std::string statusLine;
+  std::array<std::string, kStatusEntries> statusStack;
+  int16_t depth = 0;
+  ScreenSettingsRecord settings;
 
-framework::TextVar videoText;
-// Saved screen windows of the library; this program never fills them.
-std::array<text::TextRef, kWindowSlots> windowTable{};
-framework::ExitStep savedExitStep = nullptr;
+  framework::TextVar videoText;
+  // Saved screen windows of the library; this program never fills them.
+  std::array<text::TextRef, kWindowSlots> windowTable{};
+  framework::ExitStep savedExitStep = nullptr;
+};
+VideoState state;
 
 void ShowStatusText(std::string_view s) {
   // Only a status line (StatusMode above 1) would show the text.
-  if (!statusLineOn || !settings.StatusZeileMitFlimmern) return;
+  if (!state.statusLineOn || !state.settings.StatusZeileMitFlimmern) return;
   std::string shown = text::LeftText(s, kStatusLineWidth);
   if (shown.size() < kStatusTextWidth) shown.resize(kStatusTextWidth, ' ');
-  statusLine.replace(kStatusTextColumn - 1, kStatusTextWidth, shown, 0, kStatusTextWidth);
+  state.statusLine.replace(kStatusTextColumn - 1, kStatusTextWidth, shown, 0, kStatusTextWidth);
 }
 
 void ExitStep() {
-  framework::ReinstateExitStep(savedExitStep);
-  for (text::TextRef& entry : windowTable) text::DisposeText(entry);
+  framework::ReinstateExitStep(state.savedExitStep);
+  for (text::TextRef& entry : state.windowTable) text::DisposeText(entry);
 }
 
 }  // namespace
 
-const ScreenSettingsRecord& ScreenSettings() { return settings; }
+const ScreenSettingsRecord& ScreenSettings() { return state.settings; }
 
 void PushStatusText(std::string_view s) {
-  diag::RangeCheck(depth, 0, static_cast<int32_t>(kStatusEntries) - 1);
-  statusStack[depth].assign(s.substr(0, std::min(s.size(), kStatusTextWidth)));
-  ++depth;
+  diag::RangeCheck(state.depth, 0, static_cast<int32_t>(kStatusEntries) - 1);
+  state.statusStack[state.depth].assign(s.substr(0, std::min(s.size(), kStatusTextWidth)));
+  ++state.depth;
   ShowStatusText(s);
 }
 
 void PopStatusText() {
-  if (depth <= 0) return;
-  --depth;
+  if (state.depth <= 0) return;
+  --state.depth;
   // Dropping the outermost entry leaves nothing to show.
-  ShowStatusText(depth > 0 ? std::string_view(statusStack[depth - 1]) : std::string_view());
+  ShowStatusText(state.depth > 0 ? std::string_view(state.statusStack[state.depth - 1])
+                                 : std::string_view());
 }
 
 void ResetStatusStack() {
-  statusStack.fill(std::string());
-  depth = 0;
+  state.statusStack.fill(std::string());
+  state.depth = 0;
   PushStatusText(kOutermostText);
 }
 
-int StatusDepth() { return depth; }
+int StatusDepth() { return state.depth; }
 
 const std::string& StatusTop() {
   static const std::string kEmpty;
-  return depth > 0 ? statusStack[depth - 1] : kEmpty;
+  return state.depth > 0 ? state.statusStack[state.depth - 1] : kEmpty;
 }
 
 void Start() {
   framework::RegisterModule("v7video");
-  framework::RegisterText(videoText, false);
-  for (text::TextRef& entry : windowTable) text::DisposeText(entry);
-  savedExitStep = framework::InstallExitStep(&ExitStep);
+  framework::RegisterText(state.videoText, false);
+  for (text::TextRef& entry : state.windowTable) text::DisposeText(entry);
+  state.savedExitStep = framework::InstallExitStep(&ExitStep);
 
-  statusLine.assign(kStatusLineWidth, ' ');
-  statusLine[kStatusSeparatorColumn - 1] = '\xB3';
-  statusLineOn = kStatusMode > 1;
+  state.statusLine.assign(kStatusLineWidth, ' ');
+  state.statusLine[kStatusSeparatorColumn - 1] = '\xB3';
+  state.statusLineOn = kStatusMode > 1;
   ResetStatusStack();
 
   v7config::SetRequestingModule("v7video");
-  settings.CheckFreeList = v7config::RequestBoolean("CheckFreeList", false);
-  settings.StatusZeileMitFlimmern = v7config::RequestBoolean("StatusZeileMitFlimmern", true);
-  settings.CheckSnow = v7config::RequestBoolean("CheckSnow", false);
-  settings.UhrAnzeigen = v7config::RequestBoolean("UhrAnzeigen", true);
+  state.settings.CheckFreeList = v7config::RequestBoolean("CheckFreeList", false);
+  state.settings.StatusZeileMitFlimmern = v7config::RequestBoolean("StatusZeileMitFlimmern", true);
+  state.settings.CheckSnow = v7config::RequestBoolean("CheckSnow", false);
+  state.settings.UhrAnzeigen = v7config::RequestBoolean("UhrAnzeigen", true);
 }
 
 }  // namespace v7video

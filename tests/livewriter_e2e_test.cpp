@@ -71,16 +71,8 @@ Child Start(const std::string& dir, const std::vector<std::string>& args, int pi
   posix_spawn_file_actions_addclose(&fa, fds[1]);
   posix_spawn_file_actions_addopen(&fa, 2, c.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<std::string> argStrings = testsupport::CommandLine(KORVAL_BINARY, args);
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C", "HOME=/tmp",
-                                         std::string("KORVAL_NOW=") + kNow};
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  const testsupport::ExecVectors exec(KORVAL_BINARY, args, {{"KORVAL_NOW", kNow}});
+  EXPECT_EQ(posix_spawn(&c.pid, exec.path(), &fa, nullptr, exec.argv(), exec.envp()), 0);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   c.out = fds[0];

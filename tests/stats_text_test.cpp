@@ -10,7 +10,6 @@
 #include "report/stats_text.h"
 #include "report/trend.h"
 #include "results/precomputed.h"
-#include "util/conout.h"
 
 namespace {
 
@@ -46,10 +45,7 @@ std::string StatsText(uint32_t large, uint32_t small) {
   figures->Boxes = {{"XY", Figures(large)}, {"K2", Figures(small)}};
   figures->Days = {{16000, {Figures(large), Figures(small)}}, {16001, {Figures(small), {}}}};
   result.Figures = figures;
-  testing::internal::CaptureStdout();
-  korval::WriteStatsText(result);
-  conout::Flush();
-  return testing::internal::GetCapturedStdout();
+  return korval::StatsText(result);
 }
 
 // A merge of a year with a message that waited years: every run time of
@@ -73,11 +69,7 @@ TEST(StatsTextColumns, RunTimesOfTenThousandHoursAndMoreWidenTheirColumns) {
   period.Boxes = {{"XY", Figures(12, 5259)}};
   figures->Trend = {period};
   result.Figures = figures;
-  testing::internal::CaptureStdout();
-  korval::WriteStatsText(result);
-  korval::WriteTrendText(result);
-  conout::Flush();
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = korval::StatsText(result) + korval::TrendText(result);
   EXPECT_EQ(Table(text, "Laufzeiten"),
             (std::vector<std::string>{
                 "Laufzeiten (Median und 90%-Wert nach Rangplatz)",

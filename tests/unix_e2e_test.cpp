@@ -692,15 +692,7 @@ TEST(CheckOption, ALostStdoutIsUnknownNeverASignal) {
 // before it is sent).
 pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int out, int err,
             bool interrupted) {
-  std::vector<std::string> argStrings = testsupport::CommandLine(KORVAL_BINARY, args);
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C", "HOME=/tmp",
-                                         std::string("KORVAL_NOW=") + kNow};
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const testsupport::ExecVectors exec(KORVAL_BINARY, args, {{"KORVAL_NOW", kNow}});
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::dup2(out, 1) != 1 || ::dup2(err, 2) != 2 || ::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -711,7 +703,7 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, int ou
     if (interrupted) sigaddset(&mask, SIGINT);
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (interrupted) ::kill(::getpid(), SIGINT);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(exec.path(), exec.argv(), exec.envp());
     ::_exit(127);
   }
   EXPECT_GT(pid, 0);

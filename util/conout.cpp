@@ -10,14 +10,19 @@ namespace conout {
 
 namespace {
 
-bool ToStandardOutput = false;
-bool Quiet = false;
+// The output's state: where the main text goes, and whether the console
+// is quiet (--quiet).
+struct OutputState {
+  bool ToStandardOutput = false;
+  bool Quiet = false;
+};
+OutputState output;
 
 // True when a status text or counter is to be left out.
-bool Silenced() { return Quiet && !ToStandardOutput; }
+bool Silenced() { return output.Quiet && !output.ToStandardOutput; }
 
 platform::Stream Target() {
-  return ToStandardOutput ? platform::Stream::StdOut : platform::Stream::Console;
+  return output.ToStandardOutput ? platform::Stream::StdOut : platform::Stream::Console;
 }
 
 // The value right-aligned in a field of five columns.
@@ -48,15 +53,15 @@ void WriteStatusLine(std::string_view text) {
   if (!Silenced()) WriteLine(text);
 }
 
-void SetQuiet(bool quiet) { Quiet = quiet; }
+void SetQuiet(bool quiet) { output.Quiet = quiet; }
 
 void UseStandardOutput() {
   // What the screen holds goes out first, so both streams keep their order.
-  if (!ToStandardOutput) Flush();
-  ToStandardOutput = true;
+  if (!output.ToStandardOutput) Flush();
+  output.ToStandardOutput = true;
 }
 
-bool UsingStandardOutput() { return ToStandardOutput; }
+bool UsingStandardOutput() { return output.ToStandardOutput; }
 
 void ShowCounter(uint32_t value) {
   if (Silenced()) return;

@@ -30,12 +30,15 @@ struct ClockReadingRecord {
   uint32_t ticks = 0;
 };
 
-ClockReadingRecord ClockReading;
-bool ClockRead = false;
-ClockReader ReadSystemClockFn = platform::ReadSystemClock;
-TickReader ReadTickCountFn = platform::TickCount;
-
-DayNumber EarliestDay = 731;
+// The module's state: the last clock reading and the clock's readers.
+struct TimeState {
+  ClockReadingRecord ClockReading;
+  bool ClockRead = false;
+  ClockReader ReadSystemClockFn = platform::ReadSystemClock;
+  TickReader ReadTickCountFn = platform::TickCount;
+  DayNumber EarliestDay = 731;  // 01.01.80, set at the module start
+};
+TimeState state;
 
 bool IsLeapYear(int year) { return year % 4 == 0; }
 int YearLength(int year) { return IsLeapYear(year) ? 366 : 365; }
@@ -48,32 +51,32 @@ uint16_t ClockField(int value) {
 // Reads the time, then the date again, until both belong to the same day:
 // a reading that straddles midnight is taken anew.
 void ReadDateAndTime(platform::ClockTime& date, platform::ClockTime& time) {
-  date = ReadSystemClockFn();
+  date = state.ReadSystemClockFn();
   int notedWeekday = 0;
   do {
-    time = ReadSystemClockFn();
+    time = state.ReadSystemClockFn();
     notedWeekday = date.weekday;
-    date = ReadSystemClockFn();
+    date = state.ReadSystemClockFn();
   } while (date.weekday != notedWeekday);
 }
 
 // The clock is read at most once per timer tick.
 void ReadClock() {
-  const uint32_t ticks = ReadTickCountFn();
-  if (ClockRead && ticks == ClockReading.ticks) return;
+  const uint32_t ticks = state.ReadTickCountFn();
+  if (state.ClockRead && ticks == state.ClockReading.ticks) return;
   platform::ClockTime date;
   platform::ClockTime time;
   ReadDateAndTime(date, time);
-  ClockReading.year = ClockField(date.year - 1900);
-  ClockReading.month = ClockField(date.month);
-  ClockReading.day = ClockField(date.day);
-  ClockReading.weekday = ClockField(date.weekday);
-  ClockReading.hours = ClockField(time.hour);
-  ClockReading.minutes = ClockField(time.minute);
-  ClockReading.seconds = ClockField(time.second);
-  ClockReading.hundredths = ClockField(time.hundredths);
-  ClockReading.ticks = ticks;
-  ClockRead = true;
+  state.ClockReading.year = ClockField(date.year - 1900);
+  state.ClockReading.month = ClockField(date.month);
+  state.ClockReading.day = ClockField(date.day);
+  state.ClockReading.weekday = ClockField(date.weekday);
+  state.ClockReading.hours = ClockField(time.hour);
+  state.ClockReading.minutes = ClockField(time.minute);
+  state.ClockReading.seconds = ClockField(time.second);
+  state.ClockReading.hundredths = ClockField(time.hundredths);
+  state.ClockReading.ticks = ticks;
+  state.ClockRead = true;
 }
 
 uint8_t Byte(uint16_t value) { return value > 0xFF ? 0xFF : static_cast<uint8_t>(value); }
@@ -129,7 +132,7 @@ std::string WideTime(int32_t minutes) {
 
 void Start(void (*registerModule)(std::string_view name)) {
   registerModule("v7time");
-  EarliestDay = ParseDateText("01.01.80");
+  state.EarliestDay = ParseDateText("01.01.80");
 }
 
 DayNumber DateToDayNumber(uint8_t day, uint8_t month, uint8_t year) {
@@ -169,13 +172,13 @@ void DayNumberToDate(DayNumber dayNumber, uint8_t& day, uint8_t& month, uint8_t&
 
 DayNumber TodayDayNumber() {
   ReadClock();
-  return DateToDayNumber(Byte(ClockReading.day), Byte(ClockReading.month),
-                         Byte(ClockReading.year));
+  return DateToDayNumber(Byte(state.ClockReading.day), Byte(state.ClockReading.month),
+                         Byte(state.ClockReading.year));
 }
 
 MinuteOfDay NowMinuteOfDay() {
   ReadClock();
-  return static_cast<MinuteOfDay>(ClockReading.hours * 60 + ClockReading.minutes);
+  return static_cast<MinuteOfDay>(state.ClockReading.hours * 60 + state.ClockReading.minutes);
 }
 
 DayNumber ParseDateText(std::string_view text) {
@@ -190,7 +193,7 @@ std::string FormatDate(DayNumber n) {
   uint8_t day = 0;
   uint8_t month = 0;
   uint8_t year = 0;
-  DayNumberToDate(static_cast<DayNumber>(text::GreaterOf(n, EarliestDay)), day, month, year);
+  DayNumberToDate(static_cast<DayNumber>(text::GreaterOf(n, state.EarliestDay)), day, month, year);
   return TwoDigits(day) + "." + TwoDigits(month) + "." + TwoDigits(year);
 }
 
@@ -227,9 +230,9 @@ int16_t FieldValue(std::string_view text) {
 }
 
 void SetClockSources(ClockReader clock, TickReader ticks) {
-  ReadSystemClockFn = clock;
-  ReadTickCountFn = ticks;
-  ClockRead = false;
+  state.ReadSystemClockFn = clock;
+  state.ReadTickCountFn = ticks;
+  state.ClockRead = false;
 }
 
 std::string ShortTimePoint(int32_t day, int32_t minute) {

@@ -30,18 +30,38 @@ constexpr int32_t RunMinutes(int32_t day1, int32_t minute1, int32_t day2, int32_
 // belongs to the framework above this layer.
 void Start(void (*registerModule)(std::string_view name));
 
-// Year = calendar year - 1900.
+// Year = calendar year - 1900 (80..167). The day number of a date: a day
+// beyond its month counts on into the next (32.01. is 01.02.), a month
+// outside 1..12 adds no months; a date after 17 September 2067 gives 32767.
 DayNumber DateToDayNumber(uint8_t day, uint8_t month, uint8_t year);
+// The date of day number n, the year as calendar year - 1900 modulo 100
+// (2024 is 24); all three 0 for n <= 0.
 void DayNumberToDate(DayNumber n, uint8_t& day, uint8_t& month, uint8_t& year);
+// Today's day number by the clock (SetClockSources; the platform's clock
+// is fixed by KORVAL_NOW); the clock is read at most once per timer tick,
+// so this and NowMinuteOfDay agree within a tick.
 DayNumber TodayDayNumber();
 // The minute of day of the clock now.
 MinuteOfDay NowMinuteOfDay();
+// The day number of "dd.mm.yy" (yy 80..99 is 19yy, 00..67 is 20yy); an
+// unreadable year, one of 68..79, or a negative day or month gives 01.01.80.
 DayNumber ParseDateText(std::string_view text);
+// "dd.mm.yy" of day number n; days before 01.01.80 show as 01.01.80.
 std::string FormatDate(DayNumber n);
+// hh * 60 + mm of "hh:mm"; an unreadable field counts 0, and the minute
+// is not checked (ValidMinute).
 MinuteOfDay ParseTimeText(std::string_view text);
+// "hh:mm"; a negative value or one of 256 hours or more as "-hh:mm" or
+// "hhh:mm" with at least two hour digits.
 std::string FormatTime(int16_t minutes);
+// value in two decimal digits, a leading 0 below 10; the first two digits
+// of a larger one.
 std::string TwoDigits(uint8_t value);
+// The first two letters of the German weekday of day number n ("So" for
+// day 1, then "Mo" .. "Sa"); any n, also 0 and negative ones.
 std::string WeekdayAbbrev(int32_t n);
+// The number in the first two characters of text (ReadNumber); 0 when
+// they hold none.
 int16_t FieldValue(std::string_view text);
 // "dd.mm hh:mm" of a time point, as the listings and tables show it.
 std::string ShortTimePoint(int32_t day, int32_t minute);

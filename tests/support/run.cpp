@@ -96,9 +96,9 @@ bool Place(int fd, int source) {
   return source >= 0 && dup2(source, fd) == fd;
 }
 
-[[noreturn]] void StartChild(std::vector<std::string>& words, const std::string& cwd,
-                             std::vector<std::string>& envStrings, const RunSetup& setup,
-                             const StreamEnds& out, const StreamEnds& err) {
+[[noreturn]] void StartChild(const ExecVectors& exec, const std::string& cwd,
+                             const RunSetup& setup, const StreamEnds& out,
+                             const StreamEnds& err) {
   signal(SIGPIPE, SIG_DFL);
   signal(SIGALRM, SIG_DFL);
   // Every source is opened before any stream is closed, so that none of
@@ -121,15 +121,9 @@ bool Place(int fd, int source) {
   if (!ok || chdir(cwd.c_str()) != 0) _exit(126);
   // The program then runs in a directory that no longer exists.
   if (setup.removeCwd && rmdir(cwd.c_str()) != 0) _exit(126);
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
   // An interval timer survives the exec: a run that hangs ends by SIGALRM.
   alarm(setup.timeLimit);
-  execve(argv[0], argv.data(), envp.data());
+  execve(exec.path(), exec.argv(), exec.envp());
   _exit(127);
 }
 
@@ -152,23 +146,32 @@ std::vector<std::string> CommandLine(const std::string& program,
   return words;
 }
 
+ExecVectors::ExecVectors(const std::string& program, const std::vector<std::string>& args,
+                         const EnvList& env)
+    : words_(CommandLine(program, args)),
+      environment_{"PATH=/usr/bin:/bin", "LANG=C", "HOME=/tmp"} {
+  for (const auto& [k, v] : env) {
+    std::erase_if(environment_, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
+    environment_.push_back(k + "=" + v);
+  }
+  for (std::string& w : words_) argv_.push_back(w.data());
+  argv_.push_back(nullptr);
+  for (std::string& e : environment_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
 RunResult RunProgramWith(const std::string& program, const std::string& cwd,
                          const std::vector<std::string>& args, const EnvList& env,
                          const RunSetup& setup) {
-  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C", "HOME=/tmp"};
-  for (const auto& [k, v] : env) {
-    std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
-    envStrings.push_back(k + "=" + v);
-  }
+  const ExecVectors exec(program, args, env);
   const StreamEnds out = MakeEnds(setup.out);
   const StreamEnds err = MakeEnds(setup.err);
   // A broken pipe has no reader from the start.
   for (const auto& [ends, sink] : {std::pair{out, setup.out}, std::pair{err, setup.err}}) {
     if (sink == Sink::BrokenPipe) close(ends.parent);
   }
-  std::vector<std::string> words = CommandLine(program, args);
   pid_t pid = fork();
-  if (pid == 0) StartChild(words, cwd, envStrings, setup, out, err);
+  if (pid == 0) StartChild(exec, cwd, setup, out, err);
   if (out.child >= 0) close(out.child);
   if (err.child >= 0) close(err.child);
   RunResult result;

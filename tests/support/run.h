@@ -43,6 +43,28 @@ struct RunSetup {
 std::vector<std::string> CommandLine(const std::string& program,
                                      const std::vector<std::string>& args);
 
+// The argument and environment vectors for a program started by hand
+// (execve, posix_spawn): CommandLine(program, args), and the clean
+// environment (PATH, LANG=C, HOME) with env set on it. Owns the strings the
+// vectors point to; neither copied nor moved, so they stay valid while it
+// lives. Built before a fork, the child allocates nothing.
+class ExecVectors {
+ public:
+  ExecVectors(const std::string& program, const std::vector<std::string>& args,
+              const EnvList& env = {});
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+  const char* path() const { return argv_[0]; }  // the file to execute
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs korval in cwd with a clean environment (PATH, LANG=C, HOME) plus env.
 RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args,
                     const EnvList& env = {});
