@@ -19,32 +19,32 @@ using results::Measure;
 constexpr const char* kTimes[] = {"we", "wa", "ea"};
 constexpr int kTimeColumns = 2 + static_cast<int>(results::kClassLimits.size());
 
-// A row that a load would refuse: a kind or box of the wrong type, a run
+// A row that a load would refuse: a box of the wrong type or length, a run
 // time out of range or one that does not fit the kind.
 const char* const kBadRow =
-    "typeof(kind) NOT IN ('text', 'blob') OR CAST(kind AS TEXT) NOT IN ('N', 'L', 'P') OR "
     "typeof(box) NOT IN ('text', 'blob') OR length(CAST(box AS BLOB)) > 255 OR "
     "typeof(we) NOT IN ('integer', 'null') OR typeof(wa) NOT IN ('integer', 'null') OR "
     "typeof(ea) NOT IN ('integer', 'null') OR "
     "coalesce(we NOT BETWEEN 0 AND 2147483647, 0) OR "
     "coalesce(wa NOT BETWEEN 0 AND 2147483647, 0) OR "
     "coalesce(ea NOT BETWEEN 0 AND 2147483647, 0) OR "
-    "(CAST(kind AS TEXT) = 'N' AND (wa IS NULL OR we IS NOT NULL OR ea IS NOT NULL)) OR "
-    "(CAST(kind AS TEXT) = 'L' AND (we IS NULL OR wa IS NOT NULL OR ea IS NOT NULL)) OR "
-    "(CAST(kind AS TEXT) = 'P' AND (we IS NULL OR wa IS NULL OR ea IS NULL))";
+    "(kind = 'N' AND (wa IS NULL OR we IS NOT NULL OR ea IS NOT NULL)) OR "
+    "(kind = 'L' AND (we IS NULL OR wa IS NOT NULL OR ea IS NOT NULL)) OR "
+    "(kind = 'P' AND (we IS NULL OR wa IS NULL OR ea IS NULL))";
 
-// Per kind and, for network messages, per sender box.
+// Per kind and, for network messages, per sender box; the rows are those a
+// load of either analysis without a window reads (history/load.cpp).
 std::string Query() {
-  std::string sql =
-      "SELECT CAST(kind AS TEXT) AS k, CASE WHEN CAST(kind AS TEXT) = 'N' THEN "
-      "CAST(box AS BLOB) END AS peer";
+  std::string sql = "SELECT kind, CASE WHEN kind = 'N' THEN CAST(box AS BLOB) END AS peer";
   for (const char* column : kTimes) {
     const std::string c = column;
     sql += ", count(" + c + "), coalesce(sum(" + c + "), 0)";
     for (int32_t limit : results::kClassLimits)
       sql += ", coalesce(sum(" + c + " <= " + std::to_string(limit) + "), 0)";
   }
-  return sql + ", sum(coalesce(" + kBadRow + ", 1)) FROM messages GROUP BY k, peer";
+  return sql + ", sum(coalesce(" + kBadRow + ", 1)) FROM messages WHERE kind IN ('N', 'L', 'P') " +
+         "AND exchanged >= 0 AND exchanged < " + std::to_string(WindowEnd(Window{})) +
+         " GROUP BY kind, peer";
 }
 
 // The counts of the run-time column at index (we, wa, ea) of a row.

@@ -56,7 +56,7 @@ bin=$work/root/usr/bin
 [ -f "$work/root/usr/share/man/man1/korval.1.gz" ] || fail "no man page"
 [ -f "$work/root/usr/share/doc/korval/copyright" ] || fail "no copyright"
 [ "$("$bin/korval-mkbox" --version)" = "korval-mkbox V$version" ] || fail "korval-mkbox --version"
-for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png; do
+for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png "$src"/docs/*.yml; do
   [ -e "$f" ] || continue
   cmp -s "$f" "$work/root/usr/share/doc/korval/docs/$(basename "$f")" || fail "not packaged: $f"
 done
