@@ -52,7 +52,10 @@ int main(int argc, char** argv) {
   results::WantTrend(korval::WantedTrend());
   korval::RenderResults(results::Current(), results::Sums{korval::PublicStats, korval::PmStats},
                         korval::OutputOptionsOf(korval::LongOptions()));
-  if (!korval::LongOptions().StoreFile.empty())
-    korval::RecordInStore(korval::LongOptions().StoreFile, results::Current(), true);
+  const std::string& store = korval::LongOptions().StoreFile;
+  if (!store.empty()) korval::RecordInStore(store, results::Current(), true);
+  // The store's counters include this run.
+  korval::WriteMetricsOutput(results::Current(), false,
+                             store.empty() ? std::vector<std::string>{} : std::vector{store});
   diag::EndRun(0);
 }

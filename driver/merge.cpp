@@ -256,6 +256,16 @@ results::Result StoreFigures(const std::string& file) {
   return result;
 }
 
+// The stores whose counters the metrics file shows: the one the merge is
+// recorded in, else the stores among its inputs.
+std::vector<std::string> MetricsStores() {
+  if (!LongOptions().StoreFile.empty()) return {LongOptions().StoreFile};
+  std::vector<std::string> stores;
+  for (const std::string& file : MergeFileNames())
+    if (IsStoreFile(file)) stores.push_back(file);
+  return stores;
+}
+
 }  // namespace
 
 results::TrendUnit WantedTrend() {
@@ -286,6 +296,7 @@ void RunMerge() {
   ApplyRunOptions(merged.Info);
   RenderResults(merged, results::SumsOf(merged), OutputOptionsOf(LongOptions()));
   if (!LongOptions().StoreFile.empty()) RecordInStore(LongOptions().StoreFile, merged, false);
+  WriteMetricsOutput(merged, true, MetricsStores());
   diag::EndRun(0);
 }
 

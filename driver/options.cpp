@@ -171,6 +171,7 @@ const LongOptionEntry kLongOptions[] = {
     {"config", true, [](const std::string& v) { return (Long.ConfigFile = v, true); }},
     {"box", true, [](const std::string& v) { return (Long.BoxDir = v, true); }},
     {"store", true, [](const std::string& v) { return (Long.StoreFile = v, true); }},
+    {"metrics", true, [](const std::string& v) { return (Long.MetricsFile = v, true); }},
     {"trend", true, [](const std::string& v) { return ParseTrend(v, Long.Trend); }},
     {"charset", true, [](const std::string& v) { return ParseCharset(v, Long.OutputCharset); }},
     {"warning", true, [](const std::string& v) { return ParseHours(v, Long.WarningHours); }, true},
@@ -363,7 +364,8 @@ const LongOptionsRecord& LongOptions() { return Long; }
 
 bool WantsResultModel() {
   return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
-         Long.Merge || !Long.StoreFile.empty() || Long.Trend != TrendOption::None;
+         Long.Merge || !Long.StoreFile.empty() || !Long.MetricsFile.empty() ||
+         Long.Trend != TrendOption::None;
 }
 
 OutputOptions OutputOptionsOf(const LongOptionsRecord& o) {

@@ -39,6 +39,7 @@ struct LongOptionsRecord {
   bool Merge = false;        // --merge: the other arguments are result files
   std::vector<std::string> MergeFiles;  // without "/P"
   std::string StoreFile;     // --store=FILE: the history store to record in
+  std::string MetricsFile;   // --metrics=FILE: the Prometheus text file
   TrendOption Trend = TrendOption::None;  // --trend=week|month
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.

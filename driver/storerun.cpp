@@ -1,16 +1,19 @@
 // Recording a result in the history store (--store=FILE).
 #include "driver/storerun.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "runtime/runtime.h"
 #include "driver/options.h"
 #include "framework/paths.h"
+#include "history/metrics.h"
 #include "history/store.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "report/check.h"
+#include "report/metrics.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -111,6 +114,36 @@ void RecordInStore(const std::string& file, const results::Result& result, bool 
   uint32_t added = 0;
   std::string error;
   if (!history::Append(host, result, added, error)) Refuse(file, error);
+}
+
+}  // namespace korval
+
+namespace korval {
+
+results::Recorded RecordedInStores(const std::vector<std::string>& files) {
+  results::Recorded all;
+  std::vector<std::string> read;  // a store named twice counts once
+  for (const std::string& file : files) {
+    const std::string host = CheckedStorePath(file, false);
+    const auto real = platform::RealPath(host);
+    const std::string key = real ? *real : host;
+    if (std::find(read.begin(), read.end(), key) != read.end()) continue;
+    read.push_back(key);
+    results::Recorded recorded;
+    std::string error;
+    if (!history::RecordedClasses(host, recorded, error)) Refuse(file, error);
+    all += recorded;
+  }
+  return all;
+}
+
+void WriteMetricsOutput(const results::Result& result, bool merge,
+                        const std::vector<std::string>& stores) {
+  const std::string& file = LongOptions().MetricsFile;
+  if (file.empty()) return;
+  if (stores.empty()) return metrics::WriteFile(file, result, merge, nullptr);
+  const results::Recorded recorded = RecordedInStores(stores);
+  metrics::WriteFile(file, result, merge, &recorded);
 }
 
 }  // namespace korval

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "results/model.h"
+#include "results/recorded.h"
 
 namespace korval {
 
@@ -23,6 +25,16 @@ std::string CheckedStorePath(const std::string& file, bool boxDirectories);
 
 // Records the result in the store at FILE; a failure ends the run.
 void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories);
+
+// The counters of the metrics file: the run-time classes of every message
+// the stores hold, added up. A store that cannot be read ends the run as a
+// refused store does.
+results::Recorded RecordedInStores(const std::vector<std::string>& files);
+
+// Writes --metrics=FILE, where given, after every other output of the run
+// or merge: with the stores' counters where stores are named.
+void WriteMetricsOutput(const results::Result& result, bool merge,
+                        const std::vector<std::string>& stores);
 
 // "who: FILE: what" (no "FILE: " without a file), as the check's UNKNOWN
 // line names a refused input or store: the file name as typed, control

@@ -1,6 +1,7 @@
 // The clock: local time from the host, or the moment fixed by KORVAL_NOW.
 #include "platform/clock.h"
 
+#include <errno.h>
 #include <time.h>
 
 #include <optional>
@@ -71,6 +72,21 @@ bool ParseClockSetting(std::string_view text, ClockTime& when) {
   if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
   t.weekday = WeekdayOf(t.year, t.month, t.day);
   when = t;
+  return true;
+}
+
+bool UnixTimeOfLocal(int year, int month, int day, int hour, int minute, int64_t& seconds) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  errno = 0;
+  const time_t value = ::mktime(&t);
+  if (value == static_cast<time_t>(-1) && errno != 0) return false;
+  seconds = static_cast<int64_t>(value);
   return true;
 }
 

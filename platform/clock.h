@@ -29,6 +29,12 @@ ClockTime ReadSystemClock();
 // range (year 1900..9999, a real day of its month, hh < 24, mm, ss < 60).
 bool ParseClockSetting(std::string_view text, ClockTime& when);
 
+// The seconds since 1970-01-01 00:00 UTC of a local calendar time, in the
+// host's time zone with its daylight saving time (a time that a change of
+// the clock skips counts as the time after it). False where the host cannot
+// tell.
+bool UnixTimeOfLocal(int year, int month, int day, int hour, int minute, int64_t& seconds);
+
 // The tick count of a time of day.
 uint32_t TicksOfTime(int hour, int minute, int second, int hundredths);
 

@@ -44,6 +44,9 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--stats=1"}, 0},                 // a switch takes no value
       {{"--html"}, 0},                    // a valued option needs one
       {{"--html="}, 0},
+      {{"--metrics"}, 0},
+      {{"--metrics="}, 0},
+      {{"--metrics", "/P"}, -1},          // the next argument is the file
       {{"--from=2026-02-30"}, 0},         // no such day
       {{"--from=2026-2-3"}, 0},
       {{"--to=1979-12-31"}, 0},           // before the day numbers' range
@@ -108,6 +111,10 @@ TEST(LongOptions, ValuesAreKept) {
   EXPECT_TRUE(korval::WantsResultModel());
   ReadLongOptions({"/P", "/D:30"});
   EXPECT_FALSE(korval::WantsResultModel());
+  // The metrics file needs the figures of every message.
+  ReadLongOptions({"/P", "--metrics=korval.prom"});
+  EXPECT_EQ(LongOptions().MetricsFile, "korval.prom");
+  EXPECT_TRUE(korval::WantsResultModel());
   EXPECT_EQ(LongOptions().FromDay, -1);
 }
 

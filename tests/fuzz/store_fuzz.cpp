@@ -5,7 +5,8 @@
 // once with its messages and once with the figures its database computes;
 // then a small result is appended to it. Nothing may crash; every failure
 // is one line; where both reads succeed they agree on what they counted and
-// the figures' stream hands over the loaded messages.
+// the figures' stream hands over the loaded messages, and the counts of the
+// metrics file agree with the loaded messages' run-time classes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "history/metrics.h"
 #include "history/store.h"
 #include "results/precomputed.h"
 #include "tests/fuzz/support/scratch.h"
@@ -59,6 +61,18 @@ void ReadBoth(results::Analysis kind) {
   uint64_t inPeriods = 0;
   for (const results::TrendPeriod& p : results::TrendOf(counted)) inPeriods += p.Count;
   Require(inPeriods == counted.Counts.Evaluated);
+  results::Recorded recorded;
+  std::string recordedError;
+  if (!history::RecordedClasses(file, recorded, recordedError)) {
+    Require(!recordedError.empty() && recordedError.find('\n') == std::string::npos);
+    return;
+  }
+  for (const results::Measure m : results::MeasuresOf(kind)) {
+    const results::Summary s = results::MeasureSummary(loaded, m);
+    const results::ClassCounts& c = recorded.Measures[static_cast<size_t>(m)];
+    Require(c.Count == s.Count && c.Sum == s.Sum);
+    for (int k = 0; k < results::kClasses; ++k) Require(c.Classes[k] == s.Classes[k]);
+  }
 }
 
 void AppendOne() {

@@ -41,7 +41,7 @@ doc=$root/share/doc/korval
 links=$(grep -o '](docs/[^)]*)' "$src/README.md" | sed 's/^](docs\///; s/)$//' | sort -u)
 [ -n "$links" ] || fail "the README links no file of docs/"
 for f in $links; do [ -f "$doc/docs/$f" ] || fail "the installed README links docs/$f: not installed"; done
-for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png; do
+for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png "$src"/docs/*.yml; do
   [ -e "$f" ] || continue
   cmp -s "$f" "$doc/docs/$(basename "$f")" || fail "not installed: $f"
 done

@@ -61,7 +61,7 @@ page=$(gzip -dc "$work/root/usr/share/man/man1/korval.1.gz")
 [[ $page != *"/usr/local"* ]] || fail "man page names /usr/local"
 [ -f "$work/root/usr/share/doc/korval/copyright" ] || fail "no copyright"
 [ "$("$bin/korval-mkbox" --version)" = "korval-mkbox V$version" ] || fail "korval-mkbox --version"
-for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png; do
+for f in "$src"/docs/*.md "$src"/docs/*.json "$src"/docs/*.png "$src"/docs/*.yml; do
   [ -e "$f" ] || continue
   cmp -s "$f" "$work/root/usr/share/doc/korval/docs/$(basename "$f")" || fail "not packaged: $f"
 done
