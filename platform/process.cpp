@@ -61,6 +61,8 @@ void ReserveStandardDescriptors() {
   }
 }
 
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 std::string ProgramPath() {
   std::vector<char> buf(4096);
   for (;;) {
@@ -121,19 +123,12 @@ void CheckBreakPending() {
   breakHandler();
 }
 
+bool BreakPending() { return breakPending != 0 && breakHandler != nullptr; }
+
 bool TakeBreakPending() {
   if (breakPending == 0 || breakHandler == nullptr) return false;
   breakPending = 0;
   return true;
-}
-
-void DiscardConsole() {
-  const int null = ::open("/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (null < 0) return;
-  if (null != 2) {
-    ::dup2(null, 2);
-    ::close(null);
-  }
 }
 
 uint64_t MemAvailable() {
