@@ -204,13 +204,26 @@ TEST(HungMount, CheckTurnsAStopSignalIntoOneLine) {
     ::kill(run.pid, c.signal);
     const RunResult r = testsupport::Finish(run);
     EXPECT_EQ(r.out, c.line) << c.hang << " " << c.signal;
+    EXPECT_EQ(r.err, "") << c.hang << " " << c.signal;
     EXPECT_EQ(r.status, 3) << c.hang << " " << c.signal;
   }
 }
 
+// The text report of the box, as a run without the mount gives it.
+std::string ReportOf(const boxbuilder::Box& box) {
+  TempDir dir;
+  boxbuilder::WriteBox(box, dir.path());
+  const RunResult r = testsupport::RunProgram(KORVAL_BINARY, dir.path(), {"--quiet", "--no-request-file"},
+                                              {{"KORVAL_NOW", soundbox::kNow}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out, "");
+  return r.out;
+}
+
 // A signal that arrives while the page's new file is written: the old
 // page stays, the new file goes, and the run ends as the signal says
-// (Ctrl-Break with CheckBreak := TRUE: 255).
+// (Ctrl-Break with CheckBreak := TRUE: 255, after the whole report; a
+// signal ends it where it stands, so stdout has at most the report).
 TEST(HungMount, SignalDuringThePageWriteLeavesTheOldPage) {
   SKIP_WITHOUT_FUSE();
   // SIGQUIT's default writes a core file: none here.
@@ -235,13 +248,20 @@ TEST(HungMount, SignalDuringThePageWriteLeavesTheOldPage) {
     if (c.checkBreak) box.configLines = {"CheckBreak := TRUE"};
     boxbuilder::WriteBox(box, mount.Back());
     testsupport::WriteFile(mount.Back() + "/seite.html", old);
+    const std::string report = ReportOf(box);
     const auto before = Entries(mount.Back());
-    Started run = StartKorval(mount, {"--html=seite.html"}, 30);
+    Started run = StartKorval(mount, {"--quiet", "--html=seite.html"}, 30);
     ASSERT_TRUE(mount.WriteHeld(20)) << c.signal;
     ::kill(run.pid, c.signal);
     mount.Release();
     const RunResult r = testsupport::Finish(run);
     EXPECT_EQ(r.status, c.status) << c.signal << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.signal;
+    if (c.checkBreak) {
+      EXPECT_EQ(r.out, report);
+    } else {
+      EXPECT_EQ(report.compare(0, r.out.size(), r.out), 0) << c.signal << "\n" << r.out;
+    }
     EXPECT_EQ(ReadFile(mount.Back() + "/seite.html"), old) << c.signal;
     EXPECT_EQ(Entries(mount.Back()), before) << c.signal;
   }
@@ -254,11 +274,13 @@ TEST(HungMount, HeldPageWriteGoesOnWhenLetGo) {
   SKIP_UNLESS_MOUNTED(mount);
   boxbuilder::WriteBox(soundbox::GoodBox(), mount.Back());
   testsupport::WriteFile(mount.Back() + "/seite.html", "alt");
-  Started run = StartKorval(mount, {"--html=seite.html"}, 30);
+  Started run = StartKorval(mount, {"--quiet", "--html=seite.html"}, 30);
   ASSERT_TRUE(mount.WriteHeld(20));
   mount.Release();
   const RunResult r = testsupport::Finish(run);
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ReportOf(soundbox::GoodBox()));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(mount.Back() + "/seite.html").rfind("<!DOCTYPE html>\n<html", 0), 0u);
 }
 
