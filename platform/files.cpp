@@ -617,13 +617,13 @@ void RemovePendingAndEnd(int number) {
 // whenever the file's name and the handler's view of it may differ: while
 // the file is created, and from the last write until it is renamed or
 // removed. A signal that came in meanwhile takes effect at Release, with
-// the old dispositions back.
+// the old dispositions and the old signal mask back.
 class PendingFileGuard {
  public:
   PendingFileGuard() {
     sigemptyset(&set_);
     for (const int signal : kEndingSignals) sigaddset(&set_, signal);
-    Block();
+    ::pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     for (size_t i = 0; i < kEndingCount; ++i) {
       ::sigaction(kEndingSignals[i], nullptr, &old_[i]);
       if (old_[i].sa_handler != SIG_DFL || (old_[i].sa_flags & SA_SIGINFO) != 0) continue;
@@ -637,10 +637,11 @@ class PendingFileGuard {
   PendingFileGuard& operator=(const PendingFileGuard&) = delete;
   ~PendingFileGuard() { Release(); }
 
-  // The file exists under name from now on; the signals are let in.
+  // The file exists under name from now on; the signals are let in (those
+  // the caller held back stay held).
   void Hold(const std::string& name) {
     pendingFile = name.c_str();
-    ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
   void Block() { ::pthread_sigmask(SIG_BLOCK, &set_, nullptr); }
   // The file is renamed or removed: the old dispositions, then the signals.
@@ -651,11 +652,12 @@ class PendingFileGuard {
     pendingFile = nullptr;
     for (size_t i = 0; i < kEndingCount; ++i)
       if (caught_[i]) ::sigaction(kEndingSignals[i], &old_[i], nullptr);
-    ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
 
  private:
   sigset_t set_;
+  sigset_t previous_;
   struct sigaction old_[kEndingCount] = {};
   bool caught_[kEndingCount] = {};
   bool released_ = false;
