@@ -43,7 +43,7 @@ std::string Fusermount() {
 
 // Why the mount cannot be made here ("" when it can).
 std::string MissingForFuse() {
-  if (std::string(HANGFS_BINARY).empty()) return "korval-hangfs not built (libfuse3 not found)";
+  if (std::string(HANGFS_BINARY).empty()) return "korval-hangfs not built (libfuse3 not found, or a cross build)";
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse";
   if (Fusermount().empty()) return "fusermount3 missing (Debian package fuse3)";
   return "";
