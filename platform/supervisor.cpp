@@ -248,13 +248,14 @@ bool SuperviseChild(int seconds, ChildOutcome& outcome) {
   ::sigprocmask(SIG_BLOCK, &held, &previous);
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
+  const int forkError = errno;
   if (child == 0) {
     BecomeChild(parent, ends, previous);
     return false;
   }
   ::close(ends[1]);
   if (child < 0) {
-    outcome.status = errno;
+    outcome.status = forkError;
     outcome.call = "fork";
     ::close(ends[0]);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);

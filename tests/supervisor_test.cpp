@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,19 @@ TEST(SupervisorDeathTest, AStopSignalEndsTheWaitForABlockedChild) {
                            platform::StopSignal() == SIGHUP;
                   }),
               ::testing::ExitedWithCode(0), "");
+}
+
+// With descriptors 0 to 2 only, no pipe: the parent is told, no child runs.
+[[noreturn]] void SuperviseWithoutDescriptors() {
+  const rlimit three{3, 3};
+  if (::setrlimit(RLIMIT_NOFILE, &three) != 0) ::_exit(91);
+  platform::ChildOutcome o;
+  const bool parent = platform::SuperviseChild(0, o);
+  ::_exit(parent && o.end == End::NotStarted && o.call == "pipe" && o.status == EMFILE ? 0 : 1);
+}
+
+TEST(SupervisorDeathTest, NoDescriptorForThePipeIsARunNotStarted) {
+  EXPECT_EXIT(SuperviseWithoutDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SupervisorDeathTest, AClosedStdoutIsAFailedWriteNotASignal) {
