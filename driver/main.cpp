@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "runtime/runtime.h"
+#include "driver/check.h"
 #include "driver/merge.h"
 #include "driver/options.h"
 #include "analysis/pms.h"
@@ -11,8 +12,6 @@
 #include "driver/setup.h"
 #include "driver/startup.h"
 #include "driver/storerun.h"
-#include "report/check.h"
-#include "report/render.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -20,6 +19,7 @@
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();
+  platform::IgnoreFileSizeSignal();
   // From the first allocation on, one that fails ends the run with 203.
   diag::StartRangeCheckCapture();
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
   else
     korval::AnalysePublic();
   results::WantTrend(korval::WantedTrend());
-  korval::RenderResults(results::Current(), results::Sums{korval::PublicStats, korval::PmStats},
-                        korval::OutputOptionsOf(korval::LongOptions()));
+  korval::RenderRun(results::Current(), results::Sums{korval::PublicStats, korval::PmStats});
   const std::string& store = korval::LongOptions().StoreFile;
   if (!store.empty()) korval::RecordInStore(store, results::Current(), true);
   // The store's counters include this run.

@@ -15,7 +15,7 @@
 #include "driver/storerun.h"
 #include "history/store.h"
 #include "platform/files.h"
-#include "report/check.h"
+#include "driver/check.h"
 #include "report/render.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
@@ -294,7 +294,7 @@ void RunMerge() {
   results::Adopt(std::move(result));
   const results::Result& merged = results::Current();
   ApplyRunOptions(merged.Info);
-  RenderResults(merged, results::SumsOf(merged), OutputOptionsOf(LongOptions()));
+  RenderRun(merged, results::SumsOf(merged));
   if (!LongOptions().StoreFile.empty()) RecordInStore(LongOptions().StoreFile, merged, false);
   WriteMetricsOutput(merged, true, MetricsStores());
   diag::EndRun(0);

@@ -9,15 +9,13 @@
 #include "runtime/runtime.h"
 #include "driver/options.h"
 #include "platform/console.h"
+#include "driver/check.h"
 #include "report/check.h"
 #include "util/conout.h"
 
 namespace korval {
 
 namespace {
-
-// A check answers help and version with UNKNOWN, in its one line.
-constexpr int kCheckUnknown = 3;
 
 [[noreturn]] void AnswerHelp() {
   if (LongOptions().Check) {

@@ -12,7 +12,7 @@
 #include "history/store.h"
 #include "platform/console.h"
 #include "platform/paths.h"
-#include "report/check.h"
+#include "driver/check.h"
 #include "report/metrics.h"
 #include "util/conout.h"
 

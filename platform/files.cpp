@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/doserror.h"
 #include "platform/oserror.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -585,21 +588,105 @@ void SyncDirectoryOf(const std::string& path) {
   ::close(fd);
 }
 
+// While the new file exists, a signal that would end the process at its
+// default (SIGTERM from a shutdown, SIGHUP from a closed terminal, SIGQUIT,
+// Ctrl-C before the configuration set up Ctrl-Break) first removes it, then
+// ends the process by that signal as before. A signal that is ignored or
+// has a handler of its own keeps it.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// The new file's name while it exists, for the handler; nullptr otherwise.
+const char* volatile pendingFile = nullptr;
+
+void RemovePendingAndEnd(int number) {
+  if (const char* name = pendingFile) ::unlink(name);
+  ::signal(number, SIG_DFL);
+  // Delivered as the handler returns (the signal is blocked inside it).
+  ::raise(number);
+}
+
+// Holds the handlers for the life of one new file. The signals are blocked
+// whenever the file's name and the handler's view of it may differ: while
+// the file is created, and from the last write until it is renamed or
+// removed. A signal that came in meanwhile takes effect at Release, with
+// the old dispositions and the old signal mask back.
+class PendingFileGuard {
+ public:
+  PendingFileGuard() {
+    sigemptyset(&set_);
+    for (const int signal : kEndingSignals) sigaddset(&set_, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    for (size_t i = 0; i < kEndingCount; ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_DFL || (old_[i].sa_flags & SA_SIGINFO) != 0) continue;
+      struct sigaction action {};
+      action.sa_handler = RemovePendingAndEnd;
+      action.sa_mask = set_;
+      caught_[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
+  }
+  PendingFileGuard(const PendingFileGuard&) = delete;
+  PendingFileGuard& operator=(const PendingFileGuard&) = delete;
+  ~PendingFileGuard() { Release(); }
+
+  // The file exists under name from now on; the signals are let in (those
+  // the caller held back stay held).
+  void Hold(const std::string& name) {
+    pendingFile = name.c_str();
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void Block() { ::pthread_sigmask(SIG_BLOCK, &set_, nullptr); }
+  // The file is renamed or removed: the old dispositions, then the signals.
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    Block();
+    pendingFile = nullptr;
+    for (size_t i = 0; i < kEndingCount; ++i)
+      if (caught_[i]) ::sigaction(kEndingSignals[i], &old_[i], nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t set_;
+  sigset_t previous_;
+  struct sigaction old_[kEndingCount] = {};
+  bool caught_[kEndingCount] = {};
+  bool released_ = false;
+};
+
+// Writes the new file beside host and renames it over host; 0 or the DOS
+// error number. A Ctrl-Break that came during the write leaves the old
+// file as it was: the new one is removed before the break ends the run.
+int ReplaceWith(const std::string& host, std::string_view bytes) {
+  int error = 0;
+  std::string sibling;
+  PendingFileGuard guard;
+  const int fd = CreateSibling(host, sibling, error);
+  if (fd < 0) return error;
+  guard.Hold(sibling);
+  error = FillAndSync(fd, bytes);
+  guard.Block();
+  if (error == 0 && BreakPending()) {
+    ::unlink(sibling.c_str());
+    guard.Release();
+    CheckBreakPending();
+    // The break's handler went on with the run: the file is written anew.
+    return ReplaceWith(host, bytes);
+  }
+  if (error == 0 && ::rename(sibling.c_str(), host.c_str()) != 0) error = DosErrorOfOpen(errno, host);
+  if (error != 0) ::unlink(sibling.c_str());
+  return error;
+}
+
 }  // namespace
 
 int WriteOutputFile(std::string_view path, std::string_view bytes) {
   const auto host = HostPath(path);
   if (!host) return kPathNotFound;
   int error = ReplaceableTarget(*host);
-  std::string sibling;
-  int fd = -1;
-  if (error == 0) fd = CreateSibling(*host, sibling, error);
-  if (fd >= 0) {
-    error = FillAndSync(fd, bytes);
-    if (error == 0 && ::rename(sibling.c_str(), host->c_str()) != 0)
-      error = DosErrorOfOpen(errno, *host);
-    if (error != 0) ::unlink(sibling.c_str());
-  }
+  if (error == 0) error = ReplaceWith(*host, bytes);
   if (error != 0) {
     RecordFileError(error, *host);
     return error;

@@ -66,6 +66,8 @@ void ReserveStandardDescriptors() {
   }
 }
 
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 std::string ProgramPath() {
   std::vector<char> buf(4096);
   for (;;) {
@@ -126,19 +128,12 @@ void CheckBreakPending() {
   process.breakHandler();
 }
 
+bool BreakPending() { return process.breakPending != 0 && process.breakHandler != nullptr; }
+
 bool TakeBreakPending() {
   if (process.breakPending == 0 || process.breakHandler == nullptr) return false;
   process.breakPending = 0;
   return true;
-}
-
-void DiscardConsole() {
-  const int null = ::open("/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (null < 0) return;
-  if (null != 2) {
-    ::dup2(null, 2);
-    ::close(null);
-  }
 }
 
 uint64_t MemAvailable() {

@@ -13,6 +13,11 @@ namespace platform {
 // Called first thing at process start.
 void ReserveStandardDescriptors();
 
+// A file-size limit (ulimit -f) makes a write fail with EFBIG, a write
+// fault like a full disk, instead of ending the process by SIGXFSZ.
+// Called first thing at process start.
+void IgnoreFileSizeSignal();
+
 // The real path of the running executable.
 std::string ProgramPath();
 
@@ -31,13 +36,11 @@ void SetBreakHandler(void (*handler)());
 // Called at safe points (output, walk steps): runs the handler when a break
 // is pending.
 void CheckBreakPending();
+// Whether a break is pending and a handler is set (nothing is taken).
+bool BreakPending();
 // True once when a break is pending and a handler is set; the break is then
 // taken without running the handler (the run's very end).
 bool TakeBreakPending();
-
-// Sends everything written on fd 2 from now on to /dev/null (a run whose
-// only output is one line on the standard output).
-void DiscardConsole();
 
 // MemAvailable from /proc/meminfo in bytes (0 when unreadable).
 uint64_t MemAvailable();

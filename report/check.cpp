@@ -1,12 +1,9 @@
 // The monitoring check: judges the mean of the main run time (network W->A
 // for public messages, W->A for PMs) against --warning and --critical (hours;
-// alert when the mean lies above) and writes one line such as
+// alert when the mean lies above) in one line such as
 // "KORVAL OK - 42 Msgs, Mittel 2.1 h | count=42 mean=7560s;21600;43200;0 ...".
 // The performance data give times in seconds, the mean to the millisecond,
-// and the state is judged on exactly the figures printed. The line is
-// written only at the very end of the run, from the end hook, so that every
-// end, a fatal one included, gives exactly one line and one of the four
-// states; the console stays silent throughout.
+// and the state is judged on exactly the figures printed.
 #include "report/check.h"
 
 #include <cmath>
@@ -16,11 +13,6 @@
 #include <string_view>
 #include <utility>
 
-#include "diag/report.h"
-#include "runtime/runtime.h"
-#include "platform/deadline.h"
-#include "platform/files.h"
-#include "platform/process.h"
 #include "results/figures.h"
 #include "results/model.h"
 #include "results/precomputed.h"
@@ -32,21 +24,8 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kWarning = 1;
 constexpr int kCritical = 2;
-constexpr int kUnknown = 3;
 constexpr const char* kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
-constexpr int kBreakStatus = 255;
 constexpr int64_t kUnset = -1;
-
-struct CheckVerdict {
-  int State = kUnknown;
-  std::string Line;  // without line end
-};
-
-bool verdictReady = false;
-CheckVerdict verdict;
-std::string checkPhase;
-std::string (*phaseDetail)() = nullptr;
-std::string (*commandLineReason)() = nullptr;
 
 // Milliseconds as seconds without trailing zeros: 21600, 21600.5, 0.25.
 std::string Seconds(int64_t ms) {
@@ -145,39 +124,9 @@ std::string PlainText(std::string text) {
   return text;
 }
 
-// What a failed run's error number means, with the file concerned.
-std::string FailureReason(int status) {
-  std::string reason = diag::ErrorMessageText(status);
-  if (reason.rfind(" - ", 0) == 0) reason.erase(0, 3);
-  if (reason.empty()) {
-    switch (status) {
-      case 5: reason = "Zugriff verweigert"; break;
-      case 32: reason = "File von einem Schreiber gesperrt"; break;
-      case 100: reason = "Lesen hinter dem Fileende"; break;
-      default: reason = diag::ErrorClassLabel(status) + std::to_string(status);
-    }
-  }
-  const platform::FileErrorInfo& file = platform::LastFileError();
-  if (file.code == status && !file.detail.empty()) reason += ": " + file.detail;
-  return reason;
-}
+}  // namespace
 
-// Why a run ended without the verdict.
-std::string UnknownReason(int status, std::string_view notice) {
-  if (!notice.empty()) return FailureReason(status);
-  if (status == kBreakStatus) return "Abbruch mit Ctrl-Break";
-  if (commandLineReason != nullptr) {
-    std::string reason = commandLineReason();
-    if (!reason.empty()) return reason;
-  }
-  if (!checkPhase.empty()) {
-    const std::string detail = phaseDetail != nullptr ? phaseDetail() : std::string();
-    return detail.empty() ? checkPhase : checkPhase + ": " + detail;
-  }
-  return "Ende ohne Pruefung (Status " + std::to_string(status) + ")";
-}
-
-CheckVerdict Judge(const results::Result& result, const CheckOptions& o) {
+CheckLine JudgeResult(const results::Result& result, const CheckOptions& o) {
   const results::Analysis kind = result.Info.Kind;
   const char* what = kind == results::Analysis::Pms ? "PMs" : "Msgs";
   const results::Summary s = results::MeasureSummary(result, results::MainMeasure(kind));
@@ -193,44 +142,8 @@ CheckVerdict Judge(const results::Result& result, const CheckOptions& o) {
                      " | " + PerfData(s, meanMs, o)};
 }
 
-std::string UnknownLine(std::string reason) {
-  return "KORVAL UNKNOWN - " + PlainText(std::move(reason));
-}
-
-int EndCheck(int status, std::string_view notice) {
-  const bool judged = verdictReady && status == 0 && notice.empty();
-  CheckVerdict v = judged ? verdict : CheckVerdict{kUnknown, UnknownLine(UnknownReason(status, notice))};
-  // A break that came after the last safe point still ends the check.
-  if (platform::TakeBreakPending()) v = {kUnknown, UnknownLine("Abbruch mit Ctrl-Break")};
-  switch (platform::WriteLastLine(v.Line + "\n")) {
-    case platform::LastLine::Written: return v.State;
-    case platform::LastLine::Failed:
-    case platform::LastLine::Expired: return kUnknown;
-  }
-  return kUnknown;
-}
-
-}  // namespace
-
-void StartCheck(int32_t seconds, std::string (*commandLineEnd)()) {
-  commandLineReason = commandLineEnd;
-  diag::SetEndHook(&EndCheck);
-  platform::DiscardConsole();
-  if (seconds > 0)
-    platform::ArmDeadline(seconds,
-                          UnknownLine("Zeitlimit von " + std::to_string(seconds) +
-                                      " s ueberschritten") + "\n",
-                          kUnknown);
-}
-
-void CheckPhase(std::string phase, std::string (*detail)()) {
-  checkPhase = std::move(phase);
-  phaseDetail = detail;
-}
-
-void RenderCheck(const results::Result& result, const CheckOptions& options) {
-  verdict = Judge(result, options);
-  verdictReady = true;
+CheckLine UnknownLine(std::string reason) {
+  return {kCheckUnknown, "KORVAL UNKNOWN - " + PlainText(std::move(reason))};
 }
 
 }  // namespace korval

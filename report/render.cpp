@@ -1,7 +1,6 @@
 // Chooses the outputs of a run from the options.
 #include "report/render.h"
 
-#include "report/check.h"
 #include "report/csv.h"
 #include "report/html.h"
 #include "report/json.h"
@@ -62,7 +61,6 @@ void WriteHtmlFile(const results::Result& result, const OutputOptions& options) 
 
 void RenderResults(const results::Result& result, const results::Sums& sums,
                    const OutputOptions& options) {
-  if (options.Check) return RenderCheck(result, options.Thresholds);
   WriteStandardOutput(result, sums, options);
   if (!options.HtmlFile.empty()) WriteHtmlFile(result, options);
 }

@@ -8,7 +8,8 @@
 
 namespace korval {
 
-// Writes what the options ask for after the analysis of the run.
+// Writes what the options ask for after the analysis of the run (not the
+// monitoring check's line, which the run writes at its end).
 void RenderResults(const results::Result& result, const results::Sums& sums,
                    const OutputOptions& options);
 

@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using analysistest::RunOnBox;
 using analysistest::Today;
 using boxbuilder::Box;
@@ -175,6 +177,68 @@ TEST(PageFile, ReplacedWholeOrLeftAsItWas) {
     struct stat st;
     ASSERT_EQ(::stat((dir / "seite.html").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name;
+  }
+}
+
+// ---- item: a file-size limit is a write fault ----
+
+// Under `ulimit -f` a write past the limit fails (at SIGXFSZ's default the
+// process would end by the signal): each output takes its documented path
+// for a failed write, leaves no new file beside the old one, and what was
+// there before stays as it was.
+TEST(FileSizeLimit, EveryOutputFailsAsAWriteFault) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool stdoutIntoFile;
+    long limit;
+    int status;
+    const char* console;  // what the console shows of the failure
+    const char* kept;     // the file that stays as it was ("" none)
+  };
+  const std::vector<Case> cases = {
+      {"the page", {"--html=seite.html"}, false, 4096, 101, "Programm beendet!", "seite.html"},
+      {"stdout into a file", {"--stats"}, true, 1024, 101, "Programm beendet!", ""},
+      {"the store", {"--store=history.db"}, false, 4096, 1, "Store: history.db: ", "history.db"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    boxbuilder::WriteBox(ForgedBox(), dir.path());
+    testsupport::WriteFile(dir / "seite.html", "<!DOCTYPE html>\n<p>alte Seite</p>\n");
+    // A store that holds the day before, so that the run has rows to add.
+    ASSERT_EQ(analysistest::Run(dir.path(), {"--to=2024-03-14", "--store=history.db",
+                                             "--no-request-file"})
+                  .status,
+              0);
+    const std::string old = c.kept[0] != '\0' ? ReadFile(dir / c.kept) : "";
+    const auto before = Entries(dir.path());
+    testsupport::RunSetup setup;
+    setup.fileSizeLimit = c.limit;
+    if (c.stdoutIntoFile) {
+      setup.out = testsupport::Sink::File;
+      setup.file = dir / "bericht.txt";
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back("--no-request-file");
+    const RunResult r = testsupport::RunProgramWith(KORVAL_BINARY, dir.path(), args,
+                                                    {{"KORVAL_NOW", analysistest::kNow}}, setup);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.console), std::string::npos) << c.name << "\n" << r.err;
+    if (c.status == 101 && !c.stdoutIntoFile) {
+      EXPECT_NE(r.out.find("Runtime error 101 at "), std::string::npos) << c.name << r.out;
+    }
+    if (c.stdoutIntoFile) {
+      EXPECT_EQ(fs::file_size(dir / "bericht.txt"), 1024u) << c.name;
+    }
+    if (c.kept[0] != '\0') {
+      EXPECT_EQ(ReadFile(dir / c.kept), old) << c.name;
+    }
+    // SQLite's own companions of the store aside, nothing new is left.
+    std::set<std::string> after = Entries(dir.path());
+    std::erase_if(after, [](const std::string& n) {
+      return n == "bericht.txt" || n == "history.db-wal" || n == "history.db-shm";
+    });
+    EXPECT_EQ(after, before) << c.name;
   }
 }
 

@@ -776,10 +776,10 @@ double BootSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// A check whose stdout is a full pipe cannot write its line. The deadline
-// counts from the process start, so once the test has waited past it, the
-// run is known to have timed out, wherever it stood.
-TEST(CheckOption, TimeoutGivesOneUnknownLine) {
+// A check whose stdout is a full pipe cannot write its line, and does not
+// wait for the reader past the deadline: it ends with 3 then, the line
+// untried (the pipe takes none of it) and the pipe as it was.
+TEST(CheckOption, TimeoutEndsTheCheckOnAFullStdout) {
   TempDir dir;
   boxbuilder::WriteBox(CheckBox(), dir.path());
   int out[2], err[2];
@@ -797,12 +797,18 @@ TEST(CheckOption, TimeoutGivesOneUnknownLine) {
   const double started = BootSeconds();
   ::close(out[1]);
   ::close(err[1]);
-  while (BootSeconds() < started + 1.1) ::usleep(20000);
+  // The run ends while nobody reads its stdout.
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0 && BootSeconds() < started + 10) ::usleep(20000);
+  EXPECT_LT(BootSeconds(), started + 10);
+  if (BootSeconds() >= started + 10) {
+    ::kill(pid, SIGKILL);
+    Reap(pid);
+  }
   const std::string bytes = ReadAll(out[0]);
   const std::string console = ReadAll(err[0]);
-  EXPECT_EQ(Reap(pid), 3);
-  ASSERT_GE(bytes.size(), filled);
-  EXPECT_EQ(bytes.substr(filled), "KORVAL UNKNOWN - Zeitlimit von 1 s ueberschritten\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(bytes.size(), filled);
   EXPECT_EQ(console, "");
 }
 

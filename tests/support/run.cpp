@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,12 +44,23 @@ bool IsTargetProgram(const std::string& path) {
 }
 #endif
 
-void DrainPipes(int outFd, int errFd, RunResult& result) {
+// Reads both pipes to their end, for at most `seconds`.
+void DrainPipes(int outFd, int errFd, RunResult& result, unsigned seconds) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = (outFd >= 0) + (errFd >= 0);
   char buf[65536];
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += seconds;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
+    if (left <= 0 || poll(fds, 2, static_cast<int>(left)) <= 0) {
+      for (pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
@@ -110,7 +122,7 @@ bool Place(int fd, int source) {
   if (setup.fileSizeLimit >= 0) {
     const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
                        static_cast<rlim_t>(setup.fileSizeLimit)};
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   if (setup.memoryLimit >= 0) {
@@ -160,7 +172,7 @@ ExecVectors::ExecVectors(const std::string& program, const std::vector<std::stri
   envp_.push_back(nullptr);
 }
 
-RunResult RunProgramWith(const std::string& program, const std::string& cwd,
+Started StartProgramWith(const std::string& program, const std::string& cwd,
                          const std::vector<std::string>& args, const EnvList& env,
                          const RunSetup& setup) {
   const ExecVectors exec(program, args, env);
@@ -174,13 +186,25 @@ RunResult RunProgramWith(const std::string& program, const std::string& cwd,
   if (pid == 0) StartChild(exec, cwd, setup, out, err);
   if (out.child >= 0) close(out.child);
   if (err.child >= 0) close(err.child);
+  return Started{pid, setup.out == Sink::Capture ? out.parent : -1,
+                 setup.err == Sink::Capture ? err.parent : -1, setup.timeLimit};
+}
+
+RunResult Finish(Started& started) {
   RunResult result;
-  DrainPipes(setup.out == Sink::Capture ? out.parent : -1,
-             setup.err == Sink::Capture ? err.parent : -1, result);
+  DrainPipes(started.out, started.err, result, started.timeLimit + 5);
+  started.out = started.err = -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(started.pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult RunProgramWith(const std::string& program, const std::string& cwd,
+                         const std::vector<std::string>& args, const EnvList& env,
+                         const RunSetup& setup) {
+  Started started = StartProgramWith(program, cwd, args, env, setup);
+  return Finish(started);
 }
 
 RunResult RunProgram(const std::string& program, const std::string& cwd,

@@ -1,6 +1,8 @@
 // Runs the real korval binary and captures its streams.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +31,11 @@ struct RunSetup {
   Sink out = Sink::Capture;
   Sink err = Sink::Capture;
   std::string file = "";      // for out = File
-  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
+  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ at its default, as a shell leaves it)
   long memoryLimit = -1;      // RLIMIT_AS in bytes
-  unsigned timeLimit = 60;    // seconds until SIGALRM ends the child
+  // Seconds until SIGALRM ends the child; a few more, and the streams are
+  // no longer waited for (a process the child left behind may hold them).
+  unsigned timeLimit = 60;
   bool removeCwd = false;     // the child removes cwd (empty) after entering it
 };
 
@@ -68,6 +72,19 @@ class ExecVectors {
 // Runs korval in cwd with a clean environment (PATH, LANG=C, HOME) plus env.
 RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args,
                     const EnvList& env = {});
+
+// A program started by StartProgramWith, to be waited for by Finish.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;  // the parent's ends of captured streams, -1 for none
+  int err = -1;
+  unsigned timeLimit = 60;
+};
+Started StartProgramWith(const std::string& program, const std::string& cwd,
+                         const std::vector<std::string>& args, const EnvList& env,
+                         const RunSetup& setup);
+// Reads the captured streams to their end and waits for the program.
+RunResult Finish(Started& started);
 
 // Runs any program the same way.
 RunResult RunProgram(const std::string& program, const std::string& cwd,
