@@ -11,6 +11,8 @@
 
 #include "history/load.h"
 #include "history/sql.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "results/identity.h"
 #include "results/precomputed.h"
 #include "util/datetime.h"
@@ -18,12 +20,13 @@
 namespace history {
 
 const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+const char* const kAccessDenied = "Zugriff verweigert";
 
-// What failed, and SQLite's reason; damage is named as such whatever the
-// step that found it.
+namespace {
+
 // SQLite's reason can quote the file's own bytes: printable ASCII of it on
 // one line, cut short.
-std::string Fault(const std::string& what, Db& db) {
+std::string Reason(Db& db) {
   std::string reason;
   for (const char c : db.Message()) {
     const bool printable = c >= 0x20 && c < 0x7F;
@@ -34,9 +37,28 @@ std::string Fault(const std::string& what, Db& db) {
     }
   }
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + reason + ")";
+  return reason;
 }
 
+}  // namespace
+
+// What failed, and SQLite's reason; a lock, a refused permission, an
+// interrupted writer's journal and damage are named as such whatever the
+// step that found them.
+std::string Fault(const std::string& what, Db& db) {
+  const char* kind = db.NeedsRecovery()
+                         ? "hat das Journal eines abgebrochenen Schreibers; erst ein Lauf mit "
+                           "Schreibrecht stellt ihn wieder her"
+                     : db.Busy()    ? "ist gesperrt"
+                     : db.Denied()  ? kAccessDenied
+                     : db.Corrupt() ? kDamaged
+                                    : nullptr;
+  return (kind ? kind : what) + " (SQLite: " + Reason(db) + ")";
+}
+
+bool IsAccessDenied(const std::string& error) {
+  return error.compare(0, std::strlen(kAccessDenied), kAccessDenied) == 0;
+}
 
 namespace {
 
@@ -105,8 +127,11 @@ CREATE INDEX messages_day_ea ON messages(kind, day, ea) WHERE kind = 'P';
 CREATE INDEX messages_box_wa ON messages(kind, box, wa, exchanged, home);
 )sql";
 
+// The statistics tables of ANALYZE (and PRAGMA optimize) are SQLite's
+// own: a store may have them.
 const char* const kSchemaRows =
-    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name";
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE NOT (type = 'table' "
+    "AND name IN ('sqlite_stat1', 'sqlite_stat4') AND tbl_name = name) ORDER BY type, name";
 
 // The steps that bring an older store to the current version: the step at
 // index v - 1 turns version v into v + 1. Version 1 is the first.
@@ -141,7 +166,9 @@ State Examine(Db& db, int& version, std::string& error);
 State ExamineAlone(Db& db, int& version, std::string& error) {
   if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), State::Fault;
   const State state = Examine(db, version, error);
-  db.Exec("COMMIT");
+  // A fault keeps SQLite's reason for the caller; the connection ends the
+  // transaction when it is closed.
+  if (state != State::Fault) db.Exec("COMMIT");
   return state;
 }
 
@@ -325,21 +352,34 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
   return update.Run();
 }
 
+// Sets the rollback journal, which a reader needs no companion file for. A
+// store in WAL mode is switched back: that waits for the other connections
+// to it, up to the busy timeout.
+bool RollbackJournal(Db& db) {
+  for (int waited = 0;; waited += 20) {
+    if (db.JournalMode("delete")) return true;
+    if (!db.Busy() || waited >= kBusyTimeoutMs) return false;
+    Db::Sleep(20);
+  }
+}
+
 bool AppendOnce(const std::string& hostPath, const results::Result& result, uint32_t& added,
-                std::string& error, bool& busy) {
+                std::string& error) {
   Db db;
   if (!db.Open(hostPath, true, kBusyTimeoutMs)) return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
+  if (db.ReadOnly())
+    return error = std::string(kAccessDenied) + " (kein Schreibrecht auf die Datei)", false;
   int version = 0;
   if (ExamineAlone(db, version, error) == State::Fault) return false;
   const auto failed = [&](const char* what) {
-    busy = db.Busy();
     error = Fault(what, db);
     return false;
   };
-  if (!db.WalMode()) return failed("l\x84\xE1t sich nicht in den WAL-Modus stellen");
-  // WAL with NORMAL keeps the store whole when the process is killed; a
-  // larger page cache holds the indexes of a run's messages.
-  db.Exec("PRAGMA synchronous = NORMAL");
+  // The rollback journal with full syncs keeps the store whole when the
+  // process is killed or the power fails; a larger page cache holds the
+  // indexes of a run's messages.
+  if (!RollbackJournal(db)) return failed("l\x84\xE1t sich nicht auf das Rollback-Journal stellen");
+  db.Exec("PRAGMA synchronous = FULL");
   db.Exec("PRAGMA cache_size = -16384");
   if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
   bool created = false;
@@ -354,13 +394,60 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   return true;
 }
 
+// The journal mode of a database file's header (bytes 18 and 19: 2 is
+// WAL); false where the file cannot be read.
+bool HeaderSaysWal(const std::string& hostPath) {
+  platform::RecordFile file;
+  char head[20] = {};
+  size_t got = 0;
+  if (file.Open(hostPath, 1, false) != 0) return false;
+  file.ReadUpTo(head, sizeof head, got);
+  file.Close();
+  return got == sizeof head && (head[18] == 2 || head[19] == 2);
+}
+
+bool HasCompanions(const std::string& hostPath) {
+  return platform::EntryTypeOf(hostPath + "-wal") != platform::EntryType::Missing ||
+         platform::EntryTypeOf(hostPath + "-shm") != platform::EntryType::Missing;
+}
+
+// A reader opens the store read-only and creates nothing. A store in WAL
+// mode whose writers are gone (no journal, no shared memory beside it) is
+// read as immutable under a shared lock of its own, which keeps a writer
+// from switching it back to the rollback journal meanwhile; with its
+// companions there, SQLite reads them (read-only where they are another
+// user's).
+bool OpenReader(Db& db, const std::string& hostPath) {
+  if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) {
+    if (!db.Open(hostPath, false, kBusyTimeoutMs, true)) return false;
+    if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) return true;
+  }
+  return db.Open(hostPath, false, kBusyTimeoutMs);
+}
+
+bool Writable(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  return platform::WriteAccessOf(hostPath) == platform::WriteAccess::Allowed &&
+         platform::WriteAccessOf(dir) == platform::WriteAccess::Allowed;
+}
+
 }  // namespace
 
 bool OpenForReading(Db& db, const std::string& hostPath, std::string& error) {
-  if (!db.Open(hostPath, false, kBusyTimeoutMs))
+  if (!OpenReader(db, hostPath))
     return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
   int version = 0;
-  switch (ExamineAlone(db, version, error)) {
+  State state = ExamineAlone(db, version, error);
+  // SQLite rolls an interrupted writer's journal back for a connection that
+  // may write; the store is then as before that writer.
+  if (state == State::Fault && db.NeedsRecovery() && Writable(hostPath)) {
+    if (!db.Open(hostPath, true, kBusyTimeoutMs))
+      return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
+    error.clear();
+    state = ExamineAlone(db, version, error);
+  }
+  switch (state) {
     case State::Current: return true;
     case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;
     case State::Fault: return false;
@@ -381,15 +468,8 @@ bool IsStoreHeader(std::string_view bytes) {
 
 bool Append(const std::string& hostPath, const results::Result& result, uint32_t& added,
             std::string& error) {
-  // A writer that changes the journal mode can keep others from waiting
-  // on it; they start again.
-  for (int attempt = 0;; ++attempt) {
-    bool busy = false;
-    error.clear();
-    if (AppendOnce(hostPath, result, added, error, busy)) return true;
-    if (!busy || attempt >= 20) return false;
-    Db::Sleep(50 * (attempt + 1));
-  }
+  error.clear();
+  return AppendOnce(hostPath, result, added, error);
 }
 
 }  // namespace history

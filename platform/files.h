@@ -130,6 +130,25 @@ class RecordFile {
   size_t aheadLen_ = 0;
 };
 
+// A shared advisory lock (POSIX, per process) on a byte range of a file,
+// taken without waiting and held while the object lives. The file is
+// opened read-only, never through a link.
+class RangeReadLock {
+ public:
+  RangeReadLock() = default;
+  RangeReadLock(const RangeReadLock&) = delete;
+  RangeReadLock& operator=(const RangeReadLock&) = delete;
+  ~RangeReadLock();
+
+  // True when the lock is held; false when another process holds a write
+  // lock on the range or the file cannot be opened.
+  bool Take(std::string_view hostPath, int64_t offset, int64_t length);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // A file written byte-wise from the start with mode 0600 (the memory image).
 int WritePrivateFile(std::string_view path, const void* data, size_t size);
 
