@@ -4,6 +4,7 @@
 #include "history/store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -67,6 +68,29 @@ using results::kNone;
 
 constexpr int32_t kApplicationId = 0x4B525631;  // "KRV1"
 constexpr int kBusyTimeoutMs = 60000;
+
+// One busy timeout for the whole of an open, read or write: a lock that
+// SQLite does not wait for (a writer switching a store's journal mode makes
+// the others fail at once) is tried again, with the connection closed
+// meanwhile, until the time is up.
+class BusyClock {
+ public:
+  int Remaining() const {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start_).count();
+    return static_cast<int>(std::max<int64_t>(0, kBusyTimeoutMs - spent));
+  }
+  // Waits a little before the next attempt; false when the time is up.
+  bool Again() {
+    if (Remaining() == 0) return false;
+    Db::Sleep(std::min(Remaining(), 10 + 10 * std::min(attempts_++, 20)));
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int attempts_ = 0;
+};
 
 // Version 1. Time points are minutes since day 0 (day * 1440 + minute);
 // texts are the box's code page 437 bytes.
@@ -352,33 +376,27 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
   return update.Run();
 }
 
-// Sets the rollback journal, which a reader needs no companion file for. A
-// store in WAL mode is switched back: that waits for the other connections
-// to it, up to the busy timeout.
-bool RollbackJournal(Db& db) {
-  for (int waited = 0;; waited += 20) {
-    if (db.JournalMode("delete")) return true;
-    if (!db.Busy() || waited >= kBusyTimeoutMs) return false;
-    Db::Sleep(20);
-  }
-}
-
+// A writer sets the rollback journal, which a reader needs no companion
+// file for; a store in WAL mode is switched back, which needs the other
+// connections to it gone.
 bool AppendOnce(const std::string& hostPath, const results::Result& result, uint32_t& added,
-                std::string& error) {
+                std::string& error, int timeoutMs, bool& busy) {
   Db db;
-  if (!db.Open(hostPath, true, kBusyTimeoutMs)) return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
-  if (db.ReadOnly())
-    return error = std::string(kAccessDenied) + " (kein Schreibrecht auf die Datei)", false;
-  int version = 0;
-  if (ExamineAlone(db, version, error) == State::Fault) return false;
   const auto failed = [&](const char* what) {
+    busy = db.Busy();
     error = Fault(what, db);
     return false;
   };
+  if (!db.Open(hostPath, true, timeoutMs)) return failed("l\x84\xE1t sich nicht \x94" "ffnen");
+  if (db.ReadOnly())
+    return error = std::string(kAccessDenied) + " (kein Schreibrecht auf die Datei)", false;
+  int version = 0;
+  if (ExamineAlone(db, version, error) == State::Fault) return busy = db.Busy(), false;
   // The rollback journal with full syncs keeps the store whole when the
   // process is killed or the power fails; a larger page cache holds the
   // indexes of a run's messages.
-  if (!RollbackJournal(db)) return failed("l\x84\xE1t sich nicht auf das Rollback-Journal stellen");
+  if (!db.JournalMode("delete"))
+    return failed("l\x84\xE1t sich nicht auf das Rollback-Journal stellen");
   db.Exec("PRAGMA synchronous = FULL");
   db.Exec("PRAGMA cache_size = -16384");
   if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
@@ -417,12 +435,12 @@ bool HasCompanions(const std::string& hostPath) {
 // from switching it back to the rollback journal meanwhile; with its
 // companions there, SQLite reads them (read-only where they are another
 // user's).
-bool OpenReader(Db& db, const std::string& hostPath) {
+bool OpenReader(Db& db, const std::string& hostPath, int timeoutMs) {
   if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) {
-    if (!db.Open(hostPath, false, kBusyTimeoutMs, true)) return false;
+    if (!db.Open(hostPath, false, timeoutMs, true)) return false;
     if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) return true;
   }
-  return db.Open(hostPath, false, kBusyTimeoutMs);
+  return db.Open(hostPath, false, timeoutMs);
 }
 
 bool Writable(const std::string& hostPath) {
@@ -432,22 +450,34 @@ bool Writable(const std::string& hostPath) {
          platform::WriteAccessOf(dir) == platform::WriteAccess::Allowed;
 }
 
+// The store open and examined, tried again on a lock (see BusyClock).
+State OpenAndExamine(Db& db, const std::string& hostPath, std::string& error) {
+  BusyClock clock;
+  for (;;) {
+    error.clear();
+    int version = 0;
+    State state = State::Fault;
+    if (!OpenReader(db, hostPath, clock.Remaining())) {
+      error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db);
+    } else {
+      state = ExamineAlone(db, version, error);
+      // SQLite rolls an interrupted writer's journal back for a connection
+      // that may write; the store is then as before that writer.
+      if (state == State::Fault && db.NeedsRecovery() && Writable(hostPath)) {
+        error.clear();
+        state = db.Open(hostPath, true, clock.Remaining())
+                    ? ExamineAlone(db, version, error)
+                    : (error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), State::Fault);
+      }
+    }
+    if (state != State::Fault || !db.Busy() || !clock.Again()) return state;
+  }
+}
+
 }  // namespace
 
 bool OpenForReading(Db& db, const std::string& hostPath, std::string& error) {
-  if (!OpenReader(db, hostPath))
-    return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
-  int version = 0;
-  State state = ExamineAlone(db, version, error);
-  // SQLite rolls an interrupted writer's journal back for a connection that
-  // may write; the store is then as before that writer.
-  if (state == State::Fault && db.NeedsRecovery() && Writable(hostPath)) {
-    if (!db.Open(hostPath, true, kBusyTimeoutMs))
-      return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
-    error.clear();
-    state = ExamineAlone(db, version, error);
-  }
-  switch (state) {
+  switch (OpenAndExamine(db, hostPath, error)) {
     case State::Current: return true;
     case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;
     case State::Fault: return false;
@@ -468,8 +498,13 @@ bool IsStoreHeader(std::string_view bytes) {
 
 bool Append(const std::string& hostPath, const results::Result& result, uint32_t& added,
             std::string& error) {
-  error.clear();
-  return AppendOnce(hostPath, result, added, error);
+  BusyClock clock;
+  for (;;) {
+    bool busy = false;
+    error.clear();
+    if (AppendOnce(hostPath, result, added, error, clock.Remaining(), busy)) return true;
+    if (!busy || !clock.Again()) return false;
+  }
 }
 
 }  // namespace history

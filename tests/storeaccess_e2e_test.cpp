@@ -314,6 +314,42 @@ TEST(StoreAccess, AReaderOfAForeignDatabaseLeavesNothing) {
   }
 }
 
+// A store in WAL mode (an older KORVAL's) under readers and writers at
+// once: every reader reads a whole state, the first writer switches it
+// back to the rollback journal, and none of them fails.
+TEST(StoreAccess, AStoreInWalModeMeetsReadersAndWritersAtOnce) {
+  Place s;
+  const std::string store = s.Store("history.db");
+  ASSERT_EQ(s.Run({"/D:7", "--quiet", "--store=" + store}).status, 0);
+  Sql(store, "pragma journal_mode = wal");
+  const RunResult one = s.Run({"--merge", store, "--stats"});
+  ASSERT_EQ(one.status, 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 8; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (i % 2) {
+        const RunResult r = s.Run({"/P", "/D:7", "--quiet", "--store=" + store});
+        ::_exit(r.status);
+      }
+      // The public messages are those of the first run, whatever the PM
+      // runs add meanwhile.
+      const RunResult r = s.Run({"--merge", store, "--stats"});
+      ::_exit(r.status != 0 ? r.status : r.out == one.out ? 0 : 99);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(testsupport::ReadFile(store).substr(18, 2), std::string("\x01\x01", 2));
+  EXPECT_EQ(Names(s.stores), std::set<std::string>{"history.db"});
+  EXPECT_EQ(StoreState(store).substr(0, 2), "5 ");
+}
+
 // A writer killed inside its transaction leaves its journal: a reader
 // that may write rolls it back (the store is as before that writer),
 // one that may not says so.
