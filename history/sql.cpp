@@ -105,6 +105,8 @@ bool Db::Open(const std::string& hostPath, bool write, int busyTimeoutMs, bool i
   return true;
 }
 
+std::string Db::LockedStart(size_t bytes) const { return impl_->shared.ReadStart(bytes); }
+
 bool Db::OpenMemory() {
   Initialize();
   impl_->last = sqlite3_open_v2(":memory:", &impl_->db,

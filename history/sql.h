@@ -24,6 +24,9 @@ class Db {
   // reads the file alone, without locks or companion files: only while
   // the caller keeps every writer off it.
   bool Open(const std::string& hostPath, bool write, int busyTimeoutMs, bool immutable = false);
+  // An immutable connection's first bytes of the file, read under its
+  // lock; empty for other connections.
+  std::string LockedStart(size_t bytes) const;
   bool OpenMemory();
   bool Exec(const char* sql);
   // The integer the statement's first row starts with.

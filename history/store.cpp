@@ -412,8 +412,9 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   return true;
 }
 
-// The journal mode of a database file's header (bytes 18 and 19: 2 is
-// WAL); false where the file cannot be read.
+// Whether a database file's first bytes say WAL mode (bytes 18 and 19: 2).
+bool SaysWal(std::string_view head) { return head.size() >= 20 && (head[18] == 2 || head[19] == 2); }
+
 bool HeaderSaysWal(const std::string& hostPath) {
   platform::RecordFile file;
   char head[20] = {};
@@ -421,7 +422,7 @@ bool HeaderSaysWal(const std::string& hostPath) {
   if (file.Open(hostPath, 1, false) != 0) return false;
   file.ReadUpTo(head, sizeof head, got);
   file.Close();
-  return got == sizeof head && (head[18] == 2 || head[19] == 2);
+  return SaysWal(std::string_view(head, got));
 }
 
 bool HasCompanions(const std::string& hostPath) {
@@ -438,7 +439,9 @@ bool HasCompanions(const std::string& hostPath) {
 bool OpenReader(Db& db, const std::string& hostPath, int timeoutMs) {
   if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) {
     if (!db.Open(hostPath, false, timeoutMs, true)) return false;
-    if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) return true;
+    // Under the lock, read through its own descriptor: closing another one
+    // of the file would end the lock.
+    if (SaysWal(db.LockedStart(20)) && !HasCompanions(hostPath)) return true;
   }
   return db.Open(hostPath, false, timeoutMs);
 }

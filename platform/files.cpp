@@ -373,6 +373,14 @@ bool RangeReadLock::Take(std::string_view hostPath, int64_t offset, int64_t leng
   return true;
 }
 
+std::string RangeReadLock::ReadStart(size_t bytes) const {
+  std::string start(bytes, '\0');
+  if (fd_ < 0) return {};
+  const ssize_t got = ::pread(fd_, start.data(), bytes, 0);
+  start.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return start;
+}
+
 int RecordFile::Open(std::string_view path, size_t recordSize, bool shareLock) {
   Close();
   const auto host = HostPath(path);

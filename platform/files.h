@@ -144,6 +144,10 @@ class RangeReadLock {
   // lock on the range or the file cannot be opened.
   bool Take(std::string_view hostPath, int64_t offset, int64_t length);
   void Release();
+  // Reads up to bytes from the start of the locked file, through the
+  // lock's own descriptor (closing any other descriptor of the file would
+  // end the process's locks on it); empty when no lock is held.
+  std::string ReadStart(size_t bytes) const;
 
  private:
   int fd_ = -1;
