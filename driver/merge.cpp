@@ -22,6 +22,7 @@
 #include "results/store.h"
 #include "results/sums.h"
 #include "util/conout.h"
+#include "util/datetime.h"
 
 namespace korval {
 
@@ -56,6 +57,14 @@ void Say(const std::string& file, const std::string& what) {
   diag::EndRun(status);
 }
 
+constexpr int kAccessDenied = 5;  // the DOS error of a file that may not be read
+
+// A store that cannot be read: a refused permission ends as a file that
+// cannot be opened does (access denied, 5), anything else as a bad input.
+[[noreturn]] void FailStore(const std::string& file, const std::string& error) {
+  Fail(file, "Speicher " + error, history::IsAccessDenied(error) ? kAccessDenied : kMergeInputFault);
+}
+
 std::string DosErrorText(int error) {
   switch (error) {
     case 2: return "Datei nicht gefunden";
@@ -66,6 +75,7 @@ std::string DosErrorText(int error) {
   }
 }
 
+// A file of no bytes is neither a document nor a store.
 std::string ReadWholeFile(const std::string& name) {
   platform::RecordFile file;
   int error = file.Open(name, 1, false);
@@ -76,6 +86,7 @@ std::string ReadWholeFile(const std::string& name) {
     file.Close();
   }
   if (error != 0) Fail(name, DosErrorText(error), error);
+  if (bytes.empty()) Fail(name, "ist leer (0 Bytes): weder ein KORVAL-Dokument noch ein Speicher", kMergeInputFault);
   return bytes;
 }
 
@@ -97,6 +108,9 @@ const std::vector<std::string>& MergeFileNames() { return LongOptions().MergeFil
 // "/P" among the merge's arguments chooses the PMs of the stores.
 bool AsksForPms() { return LongOptions().MergePms; }
 
+// The filter asked for: 0 none, '+' weekdays, '-' the weekend.
+char WeekSwitch() { return LongOptions().MergeWeek; }
+
 // A store is told from a JSON document by its first bytes.
 bool IsStoreFile(const std::string& name) {
   platform::RecordFile file;
@@ -117,8 +131,8 @@ void LoadStores(const std::vector<std::string>& stores, results::Analysis kind,
   for (const std::string& file : stores) {
     results::Result result;
     std::string error;
-    if (!history::Load(CheckedStorePath(file, false), kind, window, result, error))
-      Fail(file, "Speicher " + error, kMergeInputFault);
+    if (!history::Load(CheckedStorePath(file, false, true), kind, window, result, error))
+      FailStore(file, error);
     inputs.push_back(std::move(result));
   }
 }
@@ -139,6 +153,26 @@ void ApplyWindow(results::Result& result) {
   if (o.ToDay >= 0) info.LastDay = o.ToDay;
   if (info.FirstDay != results::kNone && info.LastDay != results::kNone)
     info.Days = static_cast<uint16_t>(std::clamp(info.LastDay - info.FirstDay + 1, 0, 32767));
+}
+
+// /W+ or /W-: the public messages written on other days are passed over as
+// the run's filter passes them over, and the result says its filter.
+void ApplyWeekFilter(results::Result& result) {
+  const char filter = WeekSwitch();
+  if (!filter) return;
+  results::RunInfo& info = result.Info;
+  info.WeekFilter = true;
+  info.WeekdaysOnly = filter == '+';
+  if (info.Kind != results::Analysis::Public) return;
+  const size_t before = result.Messages.size();
+  std::erase_if(result.Messages, [&](const results::Message& m) {
+    const bool weekend = v7time::WeekdayAbbrev(m.WrittenDay).front() == 'S';
+    return info.WeekdaysOnly == weekend;
+  });
+  results::Coverage& c = result.Counts;
+  c.Skipped[static_cast<int>(results::Skip::WeekFilter)] +=
+      static_cast<uint32_t>(before - result.Messages.size());
+  c.Evaluated = static_cast<uint32_t>(result.Messages.size());
 }
 
 // One input read whole into a result; a file that cannot be read or
@@ -237,10 +271,11 @@ void ApplyRunOptions(const results::RunInfo& info) {
 }
 
 // One store alone: its database computes the figures, and no message is
-// held (the JSON document and CSV stream them; a store to write takes them
-// in memory).
+// held (the JSON document and CSV stream them; a store to write and a
+// weekday filter take them in memory).
 bool FiguresFromStore(const std::vector<std::string>& files) {
-  return files.size() == 1 && LongOptions().StoreFile.empty() && IsStoreFile(files.front());
+  return files.size() == 1 && LongOptions().StoreFile.empty() && !WeekSwitch() &&
+         IsStoreFile(files.front());
 }
 
 results::Result StoreFigures(const std::string& file) {
@@ -249,10 +284,10 @@ results::Result StoreFigures(const std::string& file) {
                                o.ToDay >= 0 ? o.ToDay : results::kNone};
   results::Result result;
   std::string error;
-  if (!history::LoadFigures(CheckedStorePath(file, false),
+  if (!history::LoadFigures(CheckedStorePath(file, false, true),
                             AsksForPms() ? results::Analysis::Pms : results::Analysis::Public,
                             window, WantedTrend(), result, error))
-    Fail(file, "Speicher " + error, kMergeInputFault);
+    FailStore(file, error);
   return result;
 }
 
@@ -289,6 +324,7 @@ void RunMerge() {
   } else {
     result = MergeInputs();
     ApplyWindow(result);
+    ApplyWeekFilter(result);
     result.Trend = WantedTrend();
   }
   results::Adopt(std::move(result));

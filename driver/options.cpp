@@ -295,9 +295,16 @@ bool IsPmSwitch(const std::string& arg) {
   return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
 }
 
-// A /X option that a merge cannot use: its days, blocks, weekdays and
-// listing come from its inputs ("/D:7", "/H:4", "/W+", "/L"). A path such
-// as "/Daten/a.json" is none.
+// "/W+" or "/W-" among them keeps the messages written Monday to Friday or
+// at the weekend, as a run's filter does.
+bool IsWeekSwitch(const std::string& arg) {
+  return arg.size() == 3 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'W' || arg[1] == 'w') &&
+         (arg[2] == '+' || arg[2] == '-');
+}
+
+// A /X option that a merge cannot use: its days, blocks and listing come
+// from its inputs ("/D:7", "/H:4", "/L"; "/W" other than "/W+" and "/W-").
+// A path such as "/Daten/a.json" is none.
 bool IsRunSwitch(const std::string& arg) {
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
   const char letter = static_cast<char>(arg[1] & ~0x20);
@@ -313,10 +320,11 @@ void ReadMergeArguments(const std::vector<std::string>& args, size_t operandsFro
     if (i < operandsFrom && (IsLongOption(arg) || valueArguments[i] || arg == "--")) continue;
     if (i < operandsFrom && IsPmSwitch(arg)) {
       Long.MergePms = true;
+    } else if (i < operandsFrom && IsWeekSwitch(arg)) {
+      Long.MergeWeek = arg[2];  // the last one given counts
     } else if (i < operandsFrom && IsRunSwitch(arg)) {
       MarkWrong(static_cast<int>(i), arg,
-                "gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus "
-                "den Eingaben)");
+                "gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)");
     } else {
       Long.MergeFiles.push_back(arg);
     }

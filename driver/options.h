@@ -37,7 +37,7 @@ struct LongOptionsRecord {
   int32_t TimeoutSeconds = 0;  // --timeout=SECONDS; 0 unset
   bool NoRequestFile = false;  // --no-request-file
   bool Merge = false;        // --merge: the other arguments are result files
-  std::vector<std::string> MergeFiles;  // without "/P"
+  std::vector<std::string> MergeFiles;  // without "/P", "/W+" and "/W-"
   std::string StoreFile;     // --store=FILE: the history store to record in
   std::string MetricsFile;   // --metrics=FILE: the Prometheus text file
   TrendOption Trend = TrendOption::None;  // --trend=week|month
@@ -50,6 +50,7 @@ struct LongOptionsRecord {
   // arguments when there is none.
   size_t OperandsFrom = 0;
   bool MergePms = false;      // "/P" among the arguments of a merge
+  char MergeWeek = 0;         // "/W+" or "/W-" among them: '+' or '-', else 0
 };
 
 // Reads the long options of the arguments (without the program name).

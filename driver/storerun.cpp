@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "driver/merge.h"
 #include "driver/options.h"
 #include "framework/paths.h"
 #include "history/metrics.h"
@@ -26,11 +27,23 @@ std::string Printable(std::string name) {
   return name;
 }
 
+// Who refuses: the store of --store, or a store that a merge reads (its
+// line as the merge's others: "Merge: FILE: Speicher ...").
+struct Refuser {
+  bool MergeInput = false;
+
+  [[noreturn]] void operator()(const std::string& file, const std::string& fault) const {
+    const char* who = MergeInput ? "Merge" : "Store";
+    const std::string what = MergeInput ? "Speicher " + fault : fault;
+    if (LongOptions().Check) CheckPhase(FaultText(who, file, what));
+    SayFault(who, file, what);
+    conout::Flush();
+    diag::EndRun(MergeInput ? kMergeInputFault : kStoreFault);
+  }
+};
+
 [[noreturn]] void Refuse(const std::string& file, const std::string& what) {
-  if (LongOptions().Check) CheckPhase(FaultText("Store", file, what));
-  SayStoreFault(file, what);
-  conout::Flush();
-  diag::EndRun(kStoreFault);
+  Refuser{}(file, what);
 }
 
 std::string Parent(const std::string& hostPath) {
@@ -38,16 +51,10 @@ std::string Parent(const std::string& hostPath) {
   return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
-// Whether path lies in dir or below it (both real paths).
-bool Within(const std::string& path, const std::string& dir) {
-  if (dir == "/") return true;
-  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                         path[dir.size()] == '/');
-}
-
-// The real paths of the box's directories that exist.
-std::vector<std::string> BoxDirectories() {
-  std::vector<std::string> dirs;
+// The directories of the box that exist, each by its device and inode,
+// whatever path (a link, a bind mount) leads to it.
+std::vector<platform::FileIdentity> BoxDirectories() {
+  std::vector<platform::FileIdentity> dirs;
   for (const std::string* path :
        {&framework::VolpPath, &framework::MittAllgPath, &framework::MittPersPath,
         &framework::NMittAllgPath, &framework::NMittPersPath, &framework::UserPath,
@@ -55,19 +62,50 @@ std::vector<std::string> BoxDirectories() {
     if (path->empty()) continue;
     const auto host = platform::ExpandPath(*path);
     if (!host) continue;
-    if (const auto real = platform::RealPath(platform::ResolvePath(*host))) dirs.push_back(*real);
+    if (const auto id = platform::IdentityOf(platform::ResolvePath(*host))) dirs.push_back(*id);
   }
   return dirs;
 }
 
+// Whether a directory is one of the box's or lies below one.
+bool InTheBox(const std::string& dir) {
+  const std::vector<platform::FileIdentity> box = BoxDirectories();
+  for (const platform::FileIdentity& id : platform::DirectoryChain(dir))
+    if (std::find(box.begin(), box.end(), id) != box.end()) return true;
+  return false;
+}
+
+std::string WriteFault(platform::WriteAccess access, const char* denied) {
+  switch (access) {
+    case platform::WriteAccess::Denied: return std::string("Zugriff verweigert (") + denied + ")";
+    case platform::WriteAccess::ReadOnlyFileSystem:
+      return "liegt auf einem schreibgesch\x81tzten Dateisystem";
+    default: return "";
+  }
+}
+
+// A writer needs to write the file and, for its journal beside it, the
+// directory.
+void RefuseUnwritable(const std::string& file, const std::string& host) {
+  if (platform::EntryTypeOf(host) == platform::EntryType::Regular) {
+    const std::string fault =
+        WriteFault(platform::WriteAccessOf(host), "kein Schreibrecht auf die Datei");
+    if (!fault.empty()) Refuse(file, fault);
+  }
+  const std::string fault =
+      WriteFault(platform::WriteAccessOf(Parent(host)),
+                 "kein Schreibrecht im Verzeichnis, in dem das Journal FILE-journal entsteht");
+  if (!fault.empty()) Refuse(file, fault);
+}
+
 // SQLite opens the store's journal and shared memory beside it, following
 // links: where either is there, it is a regular file.
-void RefuseOddCompanions(const std::string& file, const std::string& host) {
-  for (const char* suffix : {"-wal", "-shm"}) {
+void RefuseOddCompanions(const Refuser& refuse, const std::string& file, const std::string& host) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     const std::string what = std::string("das Begleitfile ") + suffix;
     switch (platform::EntryTypeOf(host + suffix)) {
-      case platform::EntryType::Link: Refuse(file, what + " ist ein symbolischer Link (nicht benutzt)");
-      case platform::EntryType::Other: Refuse(file, what + " ist keine normale Datei");
+      case platform::EntryType::Link: refuse(file, what + " ist ein symbolischer Link (nicht benutzt)");
+      case platform::EntryType::Other: refuse(file, what + " ist keine normale Datei");
       default: break;
     }
   }
@@ -81,36 +119,37 @@ std::string FaultText(const char* who, const std::string& file, const std::strin
   return text + platform::Cp437ToUtf8(what);
 }
 
-void SayStoreFault(const std::string& file, const std::string& what) {
+void SayFault(const char* who, const std::string& file, const std::string& what) {
   conout::Flush();  // the report before the line
-  platform::Write(platform::Stream::Console, "Store: ");
+  platform::Write(platform::Stream::Console, std::string(who) + ": ");
   platform::WriteUtf8(platform::Stream::Console, Printable(file));
   platform::Write(platform::Stream::Console, ": " + what + "\n");
   platform::Flush(platform::Stream::Console);
 }
 
-std::string CheckedStorePath(const std::string& file, bool boxDirectories) {
+std::string CheckedStorePath(const std::string& file, bool boxDirectories, bool mergeInput) {
+  const Refuser refuse{mergeInput};
   const auto host = platform::ExpandPath(file);
-  if (!host || host->empty() || host->back() == '/') Refuse(file, "ist kein Dateiname");
+  if (!host || host->empty() || host->back() == '/') refuse(file, "ist kein Dateiname");
   const auto parent = platform::RealPath(Parent(*host));
-  if (!parent) Refuse(file, "Pfad nicht gefunden");
-  const std::string name = host->substr(host->find_last_of('/') + 1);
-  const std::string real = (*parent == "/" ? "" : *parent) + "/" + name;
+  if (!parent) refuse(file, "Pfad nicht gefunden");
   switch (platform::EntryTypeOf(*host)) {
-    case platform::EntryType::Link: Refuse(file, "ist ein symbolischer Link (nicht benutzt)");
-    case platform::EntryType::Other: Refuse(file, "ist keine normale Datei");
+    case platform::EntryType::Link: refuse(file, "ist ein symbolischer Link (nicht benutzt)");
+    case platform::EntryType::Other: refuse(file, "ist keine normale Datei");
     default: break;
   }
-  RefuseOddCompanions(file, *host);
-  if (boxDirectories)
-    for (const std::string& dir : BoxDirectories())
-      if (Within(real, dir))
-        Refuse(file, "liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein");
+  RefuseOddCompanions(refuse, file, *host);
+  if (boxDirectories && InTheBox(*parent))
+    refuse(file, "liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein");
   return *host;
 }
 
 void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories) {
+  // Every other output is out before the store is opened: a run that ends
+  // in the store keeps its report.
+  if (!LongOptions().Check) conout::Flush();
   const std::string host = CheckedStorePath(file, boxDirectories);
+  RefuseUnwritable(file, host);
   uint32_t added = 0;
   std::string error;
   if (!history::Append(host, result, added, error)) Refuse(file, error);

@@ -18,12 +18,18 @@ constexpr int kStoreFault = 1;
 // The host path of the store, checked: the parent directory exists, the
 // file is none of the box's directories' and, where it exists, a regular
 // file (no link, FIFO or device), as are its companions FILE-wal and
-// FILE-shm where they exist. With boxDirectories the installation's
-// directories (VolpPath, the bases, the user list, the logs) are refused.
-// On a refusal the run ends with kStoreFault; nothing is created.
-std::string CheckedStorePath(const std::string& file, bool boxDirectories);
+// FILE-shm and FILE-journal where they exist. With boxDirectories the
+// installation's directories (VolpPath, the bases, the user list, the
+// logs) and every directory below them are refused, each told by its
+// device and inode. On a refusal the run ends with kStoreFault; nothing is
+// created. A merge input is refused as the merge refuses its inputs
+// ("Merge: FILE: Speicher ...", kMergeInputFault).
+std::string CheckedStorePath(const std::string& file, bool boxDirectories, bool mergeInput = false);
 
-// Records the result in the store at FILE; a failure ends the run.
+// Records the result in the store at FILE, after the standard output is
+// flushed; a failure ends the run. A store that cannot be written (no
+// permission on it or on its directory, a read-only file system) is
+// refused as such.
 void RecordInStore(const std::string& file, const results::Result& result, bool boxDirectories);
 
 // The counters of the metrics file: the run-time classes of every message
@@ -41,8 +47,8 @@ void WriteMetricsOutput(const results::Result& result, bool merge,
 // bytes shown as "?", the rest turned from code page 437 into UTF-8.
 std::string FaultText(const char* who, const std::string& file, const std::string& what);
 
-// One line on the console: "Store: FILE: what" (the file name as typed,
+// One line on the console: "who: FILE: what" (the file name as typed,
 // the rest code page 437).
-void SayStoreFault(const std::string& file, const std::string& what);
+void SayFault(const char* who, const std::string& file, const std::string& what);
 
 }  // namespace korval

@@ -93,7 +93,8 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
               "SELECT now, days, block_hours, week_filter, listing, first_day, last_day, "
               "merged_inputs, duplicates, evaluated, skipped_deleted, skipped_not_candidate, "
               "skipped_no_arrival, skipped_no_written_time, skipped_minute_out_of_range, "
-              "skipped_week_filter, skipped_sender_box FROM runs AS r WHERE analysis = ?1 AND "
+              "skipped_week_filter, skipped_sender_box, box_name, box_mark FROM runs AS r WHERE "
+              "analysis = ?1 AND "
               "(first_day IS NULL OR first_day <= ?3) AND "
               "coalesce(last_day, now / 1440) >= ?2 AND NOT EXISTS (SELECT 1 FROM runs AS s "
               "WHERE s.id > r.id AND s.analysis = r.analysis AND s.first_day IS r.first_day "
@@ -123,27 +124,48 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
       info.NowDay = nowDay, info.NowMinute = nowMinute;
       info.BlockHours = static_cast<uint16_t>(hours);
     }
-    const bool weekFilter = !filter.empty(), weekdays = filter == "mo-fr";
+    // The store keeps the messages of filtered runs and of others alike:
+    // its figures have no weekday filter.
     if (first) {
-      info.WeekFilter = weekFilter, info.WeekdaysOnly = weekdays;
       info.FirstDay = firstDay, info.LastDay = until;
       info.Days = static_cast<uint16_t>(days);
     } else {
-      if (info.WeekFilter != weekFilter || info.WeekdaysOnly != weekdays)
-        info.WeekFilter = info.WeekdaysOnly = false;
       if (firstDay == kNone || (info.FirstDay != kNone && firstDay < info.FirstDay))
         info.FirstDay = firstDay;
       info.LastDay = std::max(info.LastDay, until);
       info.Days = std::max(info.Days, static_cast<uint16_t>(days));
     }
     first = false;
+    if (s.Int(7) == 0) {  // a run names its box; a merge's boxes come with its messages
+      results::BoxId box;
+      if (!Text(s, 17, box.Name, "runs.box_name") || s.Int(18) < 0 || s.Int(18) > 255)
+        return Damaged("runs");
+      box.Mark = static_cast<char>(s.Int(18));
+      runBoxes_.push_back({{firstDay, nowDay, nowMinute}, box});
+    }
     result.MergedInputs += std::max<uint32_t>(1, static_cast<uint32_t>(s.Int(7)));
     result.Duplicates += static_cast<uint32_t>(s.Int(8));
     evaluated += static_cast<uint64_t>(s.Int(9));
     for (int r = 0; r < results::kSkipReasons; ++r)
       result.Counts.Skipped[r] += static_cast<uint32_t>(s.Int(10 + r));
   }
-  return Ended(s);
+  if (!Ended(s)) return false;
+  // In the order a merge of the runs' documents takes them: by window.
+  std::stable_sort(runBoxes_.begin(), runBoxes_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [order, box] : runBoxes_) AddHome(box, result);
+  return true;
+}
+
+// The home of a box: its index in result.Homes, entered where it is new.
+uint16_t Loader::AddHome(const results::BoxId& box, results::Result& result) {
+  for (size_t h = 0; h < result.Homes.size(); ++h) {
+    const results::BoxId& home = result.Homes[h];
+    if (home.Name == box.Name && home.Mark == box.Mark && home.Known == box.Known)
+      return static_cast<uint16_t>(h);
+  }
+  result.Homes.push_back(box);
+  return static_cast<uint16_t>(result.Homes.size() - 1);
 }
 
 bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::Message& m) {
@@ -181,10 +203,10 @@ bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::
                     : m.Kind == results::kLocal ? we && !wa && !ea
                                                 : we && wa && ea && m.ArrivalDay != kNone;
   if (!fits) return Damaged("messages: Laufzeiten passen nicht zur Art");
-  const auto [it, added] = homeOf_.emplace(home, static_cast<uint16_t>(result.Homes.size()));
-  if (added) {
+  auto it = homeOf_.find(home);
+  if (it == homeOf_.end()) {
     if (result.Homes.size() >= 65535) return Damaged("boxes");
-    result.Homes.push_back(box->second);
+    it = homeOf_.emplace(home, AddHome(box->second, result)).first;
   }
   m.Home = it->second;
   return true;

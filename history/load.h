@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "history/sql.h"
 #include "history/store.h"
@@ -39,7 +42,9 @@ class Loader {
   bool Boxes();
   // The runs of the analysis whose windows meet the load's: run
   // information, coverage, merged inputs and duplicates into result;
-  // evaluated receives the sum of their evaluated messages.
+  // evaluated receives the sum of their evaluated messages. The boxes of
+  // the runs become homes of result (as a merge of their documents has
+  // them), whether or not the window holds messages of theirs.
   bool Runs(results::Analysis kind, Window window, results::Result& result, uint64_t& evaluated);
   // The message columns every row query selects, in this order.
   static const char* const kColumns;
@@ -58,11 +63,14 @@ class Loader {
  private:
   bool Text(Statement& s, int column, std::string& out, const char* what);
   bool Text(Statement& s, int column, results::Name& out, const char* what);
+  uint16_t AddHome(const results::BoxId& box, results::Result& result);
 
   Db& db_;
   std::string& error_;
   std::map<int64_t, results::BoxId> boxes_;
   std::map<int64_t, uint16_t> homeOf_;
+  // The boxes of the counted runs by their window (first day, now).
+  std::vector<std::pair<std::tuple<int32_t, int32_t, int32_t>, results::BoxId>> runBoxes_;
 };
 
 }  // namespace history

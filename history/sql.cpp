@@ -3,11 +3,17 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
+#include "platform/files.h"
+
 namespace history {
 
 struct Db::Impl {
   sqlite3* db = nullptr;
   int last = SQLITE_OK;  // the result of the last call that failed or ran
+  // An immutable connection's stand-in for SQLite's shared lock.
+  platform::RangeReadLock shared;
 };
 
 namespace {
@@ -38,20 +44,68 @@ void Initialize() {
 
 Db::Db() : impl_(std::make_unique<Impl>()) {}
 
+// The connection is closed before the lock that stands in for its own.
 Db::~Db() {
   if (impl_->db) sqlite3_close_v2(impl_->db);
 }
 
-bool Db::Open(const std::string& hostPath, bool write, int busyTimeoutMs) {
+namespace {
+
+// A file URI of a host path: every byte that a URI gives a meaning to is
+// escaped.
+std::string FileUri(const std::string& hostPath, const char* query) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : hostPath) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '%' || b == '?' || b == '#' || b <= 0x20 || b >= 0x7F) {
+      uri += '%';
+      uri += kHex[b >> 4];
+      uri += kHex[b & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + query;
+}
+
+// SQLite's lock bytes on Unix: a reader's shared lock is a read lock on
+// the 510 bytes from 2 past the pending byte; a writer's exclusive lock, as
+// a change of the journal mode needs it, is a write lock on them.
+constexpr int64_t kPendingByte = 0x40000000;
+constexpr int64_t kSharedFirst = kPendingByte + 2;
+constexpr int64_t kSharedSize = 510;
+
+// The shared lock, waited for as the busy timeout waits.
+bool TakeShared(platform::RangeReadLock& lock, const std::string& hostPath, int busyTimeoutMs) {
+  for (int waited = 0;; waited += 10) {
+    if (lock.Take(hostPath, kSharedFirst, kSharedSize)) return true;
+    if (waited >= busyTimeoutMs) return false;
+    sqlite3_sleep(10);
+  }
+}
+
+}  // namespace
+
+bool Db::Open(const std::string& hostPath, bool write, int busyTimeoutMs, bool immutable) {
   Initialize();
-  const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                    SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  impl_->last = sqlite3_open_v2(hostPath.c_str(), &impl_->db, flags, nullptr);
+  if (impl_->db) sqlite3_close_v2(impl_->db), impl_->db = nullptr;
+  impl_->shared.Release();
+  int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+              SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const std::string name = immutable ? FileUri(hostPath, "?immutable=1") : hostPath;
+  if (immutable) {
+    flags |= SQLITE_OPEN_URI;
+    if (!TakeShared(impl_->shared, hostPath, busyTimeoutMs)) return impl_->last = SQLITE_BUSY, false;
+  }
+  impl_->last = sqlite3_open_v2(name.c_str(), &impl_->db, flags, nullptr);
   if (impl_->last != SQLITE_OK) return false;
   sqlite3_busy_timeout(impl_->db, busyTimeoutMs);
   Harden(impl_->db);
   return true;
 }
+
+std::string Db::LockedStart(size_t bytes) const { return impl_->shared.ReadStart(bytes); }
 
 bool Db::OpenMemory() {
   Initialize();
@@ -73,10 +127,12 @@ bool Db::Integer(const char* sql, int64_t& value) {
   return true;
 }
 
-bool Db::WalMode() {
-  Statement s(*this, "PRAGMA journal_mode = WAL");
-  return s.Step() && s.Text(0) == "wal";
+bool Db::JournalMode(const char* mode) {
+  Statement s(*this, (std::string("PRAGMA journal_mode = ") + mode).c_str());
+  return s.Step() && s.Text(0) == mode;
 }
+
+bool Db::ReadOnly() const { return impl_->db && sqlite3_db_readonly(impl_->db, "main") == 1; }
 
 std::string Db::Message() const {
   if (!impl_->db) return sqlite3_errstr(impl_->last);
@@ -89,6 +145,20 @@ bool Db::Busy() const {
 
 bool Db::Corrupt() const {
   return (impl_->last & 0xFF) == SQLITE_CORRUPT || (impl_->last & 0xFF) == SQLITE_NOTADB;
+}
+
+bool Db::Denied() const {
+  const int code = impl_->last & 0xFF;
+  if (code == SQLITE_PERM || code == SQLITE_AUTH) return true;
+  if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY && code != SQLITE_IOERR) return false;
+  const int error = impl_->db ? sqlite3_system_errno(impl_->db) : 0;
+  return error == EACCES || error == EPERM || error == EROFS ||
+         impl_->last == SQLITE_READONLY_DIRECTORY;
+}
+
+bool Db::NeedsRecovery() const {
+  return impl_->last == SQLITE_READONLY_ROLLBACK || impl_->last == SQLITE_READONLY_RECOVERY ||
+         impl_->last == SQLITE_READONLY_CANTINIT || impl_->last == SQLITE_READONLY_CANTLOCK;
 }
 
 int64_t Db::LastRowId() const { return sqlite3_last_insert_rowid(impl_->db); }

@@ -20,19 +20,32 @@ class Db {
 
   // Opens a database file, never through a symbolic link; with write it is
   // created where there is none. Defensive: no triggers, views or schema
-  // functions of the file run, and page damage is looked for.
-  bool Open(const std::string& hostPath, bool write, int busyTimeoutMs);
+  // functions of the file run, and page damage is looked for. Immutable
+  // reads the file alone, without locks or companion files: only while
+  // the caller keeps every writer off it.
+  bool Open(const std::string& hostPath, bool write, int busyTimeoutMs, bool immutable = false);
+  // An immutable connection's first bytes of the file, read under its
+  // lock; empty for other connections.
+  std::string LockedStart(size_t bytes) const;
   bool OpenMemory();
   bool Exec(const char* sql);
   // The integer the statement's first row starts with.
   bool Integer(const char* sql, int64_t& value);
-  // Switches the file to the WAL journal.
-  bool WalMode();
+  // Sets the journal mode ("delete", "wal"); true when the file has it.
+  bool JournalMode(const char* mode);
+  // The connection cannot write the file (no write permission, a
+  // read-only file system).
+  bool ReadOnly() const;
   std::string Message() const;
   // The last failure was a lock that the busy timeout did not outwait.
   bool Busy() const;
   // The last failure found the file damaged or no database.
   bool Corrupt() const;
+  // The last failure was a permission the system refused.
+  bool Denied() const;
+  // The last failure was the journal of an interrupted writer, which this
+  // read-only connection cannot roll back.
+  bool NeedsRecovery() const;
   int64_t LastRowId() const;
   int64_t Changes() const;
   static void Sleep(int milliseconds);

@@ -4,6 +4,7 @@
 #include "history/store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -11,6 +12,8 @@
 
 #include "history/load.h"
 #include "history/sql.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "results/identity.h"
 #include "results/precomputed.h"
 #include "util/datetime.h"
@@ -18,12 +21,13 @@
 namespace history {
 
 const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+const char* const kAccessDenied = "Zugriff verweigert";
 
-// What failed, and SQLite's reason; damage is named as such whatever the
-// step that found it.
+namespace {
+
 // SQLite's reason can quote the file's own bytes: printable ASCII of it on
 // one line, cut short.
-std::string Fault(const std::string& what, Db& db) {
+std::string Reason(Db& db) {
   std::string reason;
   for (const char c : db.Message()) {
     const bool printable = c >= 0x20 && c < 0x7F;
@@ -34,9 +38,28 @@ std::string Fault(const std::string& what, Db& db) {
     }
   }
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + reason + ")";
+  return reason;
 }
 
+}  // namespace
+
+// What failed, and SQLite's reason; a lock, a refused permission, an
+// interrupted writer's journal and damage are named as such whatever the
+// step that found them.
+std::string Fault(const std::string& what, Db& db) {
+  const char* kind = db.NeedsRecovery()
+                         ? "hat das Journal eines abgebrochenen Schreibers; erst ein Lauf mit "
+                           "Schreibrecht stellt ihn wieder her"
+                     : db.Busy()    ? "ist gesperrt"
+                     : db.Denied()  ? kAccessDenied
+                     : db.Corrupt() ? kDamaged
+                                    : nullptr;
+  return (kind ? kind : what) + " (SQLite: " + Reason(db) + ")";
+}
+
+bool IsAccessDenied(const std::string& error) {
+  return error.compare(0, std::strlen(kAccessDenied), kAccessDenied) == 0;
+}
 
 namespace {
 
@@ -45,6 +68,29 @@ using results::kNone;
 
 constexpr int32_t kApplicationId = 0x4B525631;  // "KRV1"
 constexpr int kBusyTimeoutMs = 60000;
+
+// One busy timeout for the whole of an open, read or write: a lock that
+// SQLite does not wait for (a writer switching a store's journal mode makes
+// the others fail at once) is tried again, with the connection closed
+// meanwhile, until the time is up.
+class BusyClock {
+ public:
+  int Remaining() const {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start_).count();
+    return static_cast<int>(std::max<int64_t>(0, kBusyTimeoutMs - spent));
+  }
+  // Waits a little before the next attempt; false when the time is up.
+  bool Again() {
+    if (Remaining() == 0) return false;
+    Db::Sleep(std::min(Remaining(), 10 + 10 * std::min(attempts_++, 20)));
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int attempts_ = 0;
+};
 
 // Version 1. Time points are minutes since day 0 (day * 1440 + minute);
 // texts are the box's code page 437 bytes.
@@ -105,8 +151,11 @@ CREATE INDEX messages_day_ea ON messages(kind, day, ea) WHERE kind = 'P';
 CREATE INDEX messages_box_wa ON messages(kind, box, wa, exchanged, home);
 )sql";
 
+// The statistics tables of ANALYZE (and PRAGMA optimize) are SQLite's
+// own: a store may have them.
 const char* const kSchemaRows =
-    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema ORDER BY type, name";
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE NOT (type = 'table' "
+    "AND name IN ('sqlite_stat1', 'sqlite_stat4') AND tbl_name = name) ORDER BY type, name";
 
 // The steps that bring an older store to the current version: the step at
 // index v - 1 turns version v into v + 1. Version 1 is the first.
@@ -141,7 +190,9 @@ State Examine(Db& db, int& version, std::string& error);
 State ExamineAlone(Db& db, int& version, std::string& error) {
   if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), State::Fault;
   const State state = Examine(db, version, error);
-  db.Exec("COMMIT");
+  // A fault keeps SQLite's reason for the caller; the connection ends the
+  // transaction when it is closed.
+  if (state != State::Fault) db.Exec("COMMIT");
   return state;
 }
 
@@ -325,21 +376,28 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
   return update.Run();
 }
 
+// A writer sets the rollback journal, which a reader needs no companion
+// file for; a store in WAL mode is switched back, which needs the other
+// connections to it gone.
 bool AppendOnce(const std::string& hostPath, const results::Result& result, uint32_t& added,
-                std::string& error, bool& busy) {
+                std::string& error, int timeoutMs, bool& busy) {
   Db db;
-  if (!db.Open(hostPath, true, kBusyTimeoutMs)) return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
-  int version = 0;
-  if (ExamineAlone(db, version, error) == State::Fault) return false;
   const auto failed = [&](const char* what) {
     busy = db.Busy();
     error = Fault(what, db);
     return false;
   };
-  if (!db.WalMode()) return failed("l\x84\xE1t sich nicht in den WAL-Modus stellen");
-  // WAL with NORMAL keeps the store whole when the process is killed; a
-  // larger page cache holds the indexes of a run's messages.
-  db.Exec("PRAGMA synchronous = NORMAL");
+  if (!db.Open(hostPath, true, timeoutMs)) return failed("l\x84\xE1t sich nicht \x94" "ffnen");
+  if (db.ReadOnly())
+    return error = std::string(kAccessDenied) + " (kein Schreibrecht auf die Datei)", false;
+  int version = 0;
+  if (ExamineAlone(db, version, error) == State::Fault) return busy = db.Busy(), false;
+  // The rollback journal with full syncs keeps the store whole when the
+  // process is killed or the power fails; a larger page cache holds the
+  // indexes of a run's messages.
+  if (!db.JournalMode("delete"))
+    return failed("l\x84\xE1t sich nicht auf das Rollback-Journal stellen");
+  db.Exec("PRAGMA synchronous = FULL");
   db.Exec("PRAGMA cache_size = -16384");
   if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
   bool created = false;
@@ -354,13 +412,75 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   return true;
 }
 
+// Whether a database file's first bytes say WAL mode (bytes 18 and 19: 2).
+bool SaysWal(std::string_view head) { return head.size() >= 20 && (head[18] == 2 || head[19] == 2); }
+
+bool HeaderSaysWal(const std::string& hostPath) {
+  platform::RecordFile file;
+  char head[20] = {};
+  size_t got = 0;
+  if (file.Open(hostPath, 1, false) != 0) return false;
+  file.ReadUpTo(head, sizeof head, got);
+  file.Close();
+  return SaysWal(std::string_view(head, got));
+}
+
+bool HasCompanions(const std::string& hostPath) {
+  return platform::EntryTypeOf(hostPath + "-wal") != platform::EntryType::Missing ||
+         platform::EntryTypeOf(hostPath + "-shm") != platform::EntryType::Missing;
+}
+
+// A reader opens the store read-only and creates nothing. A store in WAL
+// mode whose writers are gone (no journal, no shared memory beside it) is
+// read as immutable under a shared lock of its own, which keeps a writer
+// from switching it back to the rollback journal meanwhile; with its
+// companions there, SQLite reads them (read-only where they are another
+// user's).
+bool OpenReader(Db& db, const std::string& hostPath, int timeoutMs) {
+  if (HeaderSaysWal(hostPath) && !HasCompanions(hostPath)) {
+    if (!db.Open(hostPath, false, timeoutMs, true)) return false;
+    // Under the lock, read through its own descriptor: closing another one
+    // of the file would end the lock.
+    if (SaysWal(db.LockedStart(20)) && !HasCompanions(hostPath)) return true;
+  }
+  return db.Open(hostPath, false, timeoutMs);
+}
+
+bool Writable(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  return platform::WriteAccessOf(hostPath) == platform::WriteAccess::Allowed &&
+         platform::WriteAccessOf(dir) == platform::WriteAccess::Allowed;
+}
+
+// The store open and examined, tried again on a lock (see BusyClock).
+State OpenAndExamine(Db& db, const std::string& hostPath, std::string& error) {
+  BusyClock clock;
+  for (;;) {
+    error.clear();
+    int version = 0;
+    State state = State::Fault;
+    if (!OpenReader(db, hostPath, clock.Remaining())) {
+      error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db);
+    } else {
+      state = ExamineAlone(db, version, error);
+      // SQLite rolls an interrupted writer's journal back for a connection
+      // that may write; the store is then as before that writer.
+      if (state == State::Fault && db.NeedsRecovery() && Writable(hostPath)) {
+        error.clear();
+        state = db.Open(hostPath, true, clock.Remaining())
+                    ? ExamineAlone(db, version, error)
+                    : (error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), State::Fault);
+      }
+    }
+    if (state != State::Fault || !db.Busy() || !clock.Again()) return state;
+  }
+}
+
 }  // namespace
 
 bool OpenForReading(Db& db, const std::string& hostPath, std::string& error) {
-  if (!db.Open(hostPath, false, kBusyTimeoutMs))
-    return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
-  int version = 0;
-  switch (ExamineAlone(db, version, error)) {
+  switch (OpenAndExamine(db, hostPath, error)) {
     case State::Current: return true;
     case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;
     case State::Fault: return false;
@@ -381,14 +501,12 @@ bool IsStoreHeader(std::string_view bytes) {
 
 bool Append(const std::string& hostPath, const results::Result& result, uint32_t& added,
             std::string& error) {
-  // A writer that changes the journal mode can keep others from waiting
-  // on it; they start again.
-  for (int attempt = 0;; ++attempt) {
+  BusyClock clock;
+  for (;;) {
     bool busy = false;
     error.clear();
-    if (AppendOnce(hostPath, result, added, error, busy)) return true;
-    if (!busy || attempt >= 20) return false;
-    Db::Sleep(50 * (attempt + 1));
+    if (AppendOnce(hostPath, result, added, error, clock.Remaining(), busy)) return true;
+    if (!busy || !clock.Again()) return false;
   }
 }
 

@@ -3,9 +3,10 @@
 // that figures outlive the box's own messages. docs/store.md describes the
 // schema field by field.
 //
-// Every write is one transaction in WAL mode with a busy timeout: a writer
-// killed at any moment leaves all of its run or none of it, and writers
-// that meet wait for each other. A file that is no KORVAL store (another
+// Every write is one transaction with a rollback journal and one busy
+// timeout: a writer killed at any moment leaves all of its run or none of
+// it, and writers that meet wait for each other. A reader needs read
+// permission alone and creates no file. A file that is no KORVAL store (another
 // database, a damaged one, a newer schema) is never changed.
 #pragma once
 
@@ -18,6 +19,10 @@
 namespace history {
 
 constexpr int kSchemaVersion = 1;
+
+// True where an error of the functions below is a permission the system
+// refused ("Zugriff verweigert ...").
+bool IsAccessDenied(const std::string& error);
 
 // True when bytes begin with the header of an SQLite database file.
 bool IsStoreHeader(std::string_view bytes);

@@ -345,6 +345,38 @@ int TextWriter::Close() {
 
 RecordFile::~RecordFile() { Close(); }
 
+RangeReadLock::~RangeReadLock() { Release(); }
+
+void RangeReadLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool RangeReadLock::Take(std::string_view hostPath, int64_t offset, int64_t length) {
+  Release();
+  const int fd = ::open(std::string(hostPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+std::string RangeReadLock::ReadStart(size_t bytes) const {
+  std::string start(bytes, '\0');
+  if (fd_ < 0) return {};
+  const ssize_t got = ::pread(fd_, start.data(), bytes, 0);
+  start.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return start;
+}
+
 int RecordFile::Open(std::string_view path, size_t recordSize, bool shareLock) {
   Close();
   const auto host = HostPath(path);

@@ -130,6 +130,29 @@ class RecordFile {
   size_t aheadLen_ = 0;
 };
 
+// A shared advisory lock (POSIX, per process) on a byte range of a file,
+// taken without waiting and held while the object lives. The file is
+// opened read-only, never through a link.
+class RangeReadLock {
+ public:
+  RangeReadLock() = default;
+  RangeReadLock(const RangeReadLock&) = delete;
+  RangeReadLock& operator=(const RangeReadLock&) = delete;
+  ~RangeReadLock();
+
+  // True when the lock is held; false when another process holds a write
+  // lock on the range or the file cannot be opened.
+  bool Take(std::string_view hostPath, int64_t offset, int64_t length);
+  void Release();
+  // Reads up to bytes from the start of the locked file, through the
+  // lock's own descriptor (closing any other descriptor of the file would
+  // end the process's locks on it); empty when no lock is held.
+  std::string ReadStart(size_t bytes) const;
+
+ private:
+  int fd_ = -1;
+};
+
 // A file written byte-wise from the start with mode 0600 (the memory image).
 int WritePrivateFile(std::string_view path, const void* data, size_t size);
 

@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,37 @@ EntryType EntryTypeOf(std::string_view hostPath) {
   if (::lstat(std::string(hostPath).c_str(), &st) != 0) return EntryType::Missing;
   if (S_ISLNK(st.st_mode)) return EntryType::Link;
   return S_ISREG(st.st_mode) ? EntryType::Regular : EntryType::Other;
+}
+
+std::optional<FileIdentity> IdentityOf(std::string_view hostPath) {
+  struct stat st {};
+  if (::stat(std::string(hostPath).c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::vector<FileIdentity> DirectoryChain(std::string_view hostDir) {
+  std::vector<FileIdentity> chain;
+  std::string dir(hostDir);
+  // A chain deeper than any path can be ends the walk; so does the root,
+  // whose ".." is itself.
+  for (int depth = 0; depth < 4096; ++depth) {
+    const auto id = IdentityOf(dir);
+    if (!id || (!chain.empty() && chain.back() == *id)) break;
+    chain.push_back(*id);
+    dir += dir.back() == '/' ? ".." : "/..";
+  }
+  return chain;
+}
+
+WriteAccess WriteAccessOf(std::string_view hostPath) {
+  if (::faccessat(AT_FDCWD, std::string(hostPath).c_str(), W_OK, AT_EACCESS) == 0)
+    return WriteAccess::Allowed;
+  switch (errno) {
+    case EROFS: return WriteAccess::ReadOnlyFileSystem;
+    case ENOENT:
+    case ENOTDIR: return WriteAccess::Missing;
+    default: return WriteAccess::Denied;
+  }
 }
 
 }  // namespace platform

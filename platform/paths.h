@@ -7,9 +7,11 @@
 // root they started from. Lookups of existing entries ignore ASCII case.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -41,5 +43,22 @@ std::optional<std::string> RealPath(std::string_view hostPath);
 // What lies at a host path; a link in the last place is not followed.
 enum class EntryType { Missing, Regular, Link, Other };
 EntryType EntryTypeOf(std::string_view hostPath);
+
+// What identifies a directory or file whatever path leads to it (a link,
+// a bind mount): its device and inode.
+struct FileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(std::string_view hostPath);
+// The identities of an existing directory and of each directory above it,
+// up to the root ("..", not the path's text, leads upward).
+std::vector<FileIdentity> DirectoryChain(std::string_view hostDir);
+
+// Whether the process may write an entry (a file, or a directory to make
+// files in), by its effective ids.
+enum class WriteAccess { Allowed, Denied, ReadOnlyFileSystem, Missing };
+WriteAccess WriteAccessOf(std::string_view hostPath);
 
 }  // namespace platform

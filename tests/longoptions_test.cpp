@@ -183,14 +183,21 @@ TEST(LongOptions, MergeTakesEveryOtherArgumentAsAFile) {
   EXPECT_FALSE(LongOptions().Json);
   EXPECT_EQ(LongOptions().MergeFiles,
             (std::vector<std::string>{"a.json", "-x.json", "--json", "/P", "--"}));
-  // The /X options of a run's window are wrong in a merge; paths are files.
+  // "/W+" and "/W-" filter the merged messages; the last one counts.
+  ReadLongOptions({"--merge", "/W+", "a.json", "-w-"});
+  EXPECT_EQ(LongOptions().WrongIndex, -1);
+  EXPECT_EQ(LongOptions().MergeWeek, '-');
+  EXPECT_EQ(LongOptions().MergeFiles, (std::vector<std::string>{"a.json"}));
+  // The other /X options of a run's window are wrong in a merge; paths are files.
   struct Case {
     std::vector<std::string> args;
     int wrongIndex;
   };
   for (const Case& c : std::vector<Case>{{{"--merge", "/D:7", "a.json"}, 1},
                                          {{"--merge", "a.json", "-h:4"}, 2},
-                                         {{"--merge", "/W+"}, 1},
+                                         {{"--merge", "/W"}, 1},
+                                         {{"--merge", "a.json", "/w:1"}, 2},
+                                         {{"--merge", "/W+", "a.json"}, -1},
                                          {{"/l", "--merge"}, 0},
                                          {{"--merge", "/Daten/a.json", "/Home/b.json"}, -1},
                                          {{"--merge", "--", "/L"}, -1}}) {

@@ -350,7 +350,7 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
   const std::vector<Case> cases = {
       {"no JSON", "Hallo\n", 1, "in1.json: kein JSON (Zeile 1, Spalte 1)"},
       {"no JSON in line 2", "{\n  x}", 1, "in1.json: kein JSON (Zeile 2, Spalte 3)"},
-      {"empty", "", 1, "in1.json: leer: kein JSON-Dokument"},
+      {"empty", "", 1, "in1.json: ist leer (0 Bytes): weder ein KORVAL-Dokument noch ein Speicher"},
       {"cut in half", pub.out.substr(0, pub.out.size() / 2), 1, "in1.json: abgeschnitten"},
       {"last brace missing", pub.out.substr(0, pub.out.rfind('}')), 1, "in1.json: abgeschnitten"},
       {"other program", R"({"program":"OTHER","schema":2})", 1,

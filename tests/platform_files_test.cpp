@@ -445,3 +445,72 @@ TEST(RecordFile, ReadsAcrossTheReadAheadBlockGiveTheFilesBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// 0 when another process gets a write lock on the range, 1 when not.
+int WriteLockInChild(const std::string& path, off_t start, off_t length) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    _exit(fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RangeReadLock, KeepsOthersFromWritingTheRangeAndReadsTheStart) {
+  TempDir dir;
+  const std::string path = dir / "db";
+  WriteFile(path, "SQLite format 3");
+  EXPECT_EQ(WriteLockInChild(path, 100, 10), 0);
+  {
+    platform::RangeReadLock lock;
+    ASSERT_TRUE(lock.Take(path, 100, 10));
+    EXPECT_EQ(WriteLockInChild(path, 105, 1), 1);
+    EXPECT_EQ(WriteLockInChild(path, 110, 5), 0);  // beside the range
+    EXPECT_EQ(lock.ReadStart(6), "SQLite");
+    EXPECT_EQ(lock.ReadStart(100), "SQLite format 3");
+    lock.Release();
+    EXPECT_EQ(WriteLockInChild(path, 105, 1), 0);
+    EXPECT_EQ(lock.ReadStart(6), "");
+  }
+  // Another process's write lock: not taken, no waiting.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 100;
+    lock.l_len = 10;
+    char c = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  platform::RangeReadLock lock;
+  EXPECT_FALSE(lock.Take(path, 100, 10));
+  EXPECT_TRUE(lock.Take(path, 0, 10));
+  ASSERT_EQ(write(done[1], &c, 1), 1);
+  waitpid(pid, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  EXPECT_TRUE(lock.Take(path, 100, 10));
+  // Never through a link.
+  std::filesystem::create_symlink(path, dir / "link");
+  EXPECT_FALSE(lock.Take(dir / "link", 100, 10));
+  EXPECT_FALSE(lock.Take(dir / "missing", 100, 10));
+}
+
+}  // namespace

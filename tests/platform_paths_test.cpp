@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,50 @@ TEST_F(PathModel, PathExistsResolvesCase) {
   EXPECT_FALSE(platform::PathExists("C:\\VOLP\\VUSER.DAT"));
   EXPECT_FALSE(platform::PathExists("C:\\VOLP\\volpvar.dat\\x"));
   EXPECT_FALSE(platform::PathExists("E:\\VOLP"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every path to a directory (a link to it, one through "..") gives its
+// identity; the chain of a directory holds each directory above it, up to
+// the root, and no other.
+TEST(FileIdentity, OneDirectoryWhateverThePathAndTheChainAboveIt) {
+  TempDir dir;
+  const std::string deep = dir / "a/b/c";
+  std::filesystem::create_directories(deep);
+  std::filesystem::create_directory_symlink(dir / "a/b", dir / "link");
+  const auto b = platform::IdentityOf(dir / "a/b");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(platform::IdentityOf(dir / "link"), b);
+  EXPECT_EQ(platform::IdentityOf(dir / "a/b/c/.."), b);
+  EXPECT_NE(platform::IdentityOf(dir / "a"), b);
+  EXPECT_FALSE(platform::IdentityOf(dir / "missing").has_value());
+  const std::vector<platform::FileIdentity> chain = platform::DirectoryChain(deep);
+  const std::vector<std::string> above = {deep, dir / "a/b", dir / "a", dir.path(), "/"};
+  for (const std::string& path : above)
+    EXPECT_NE(std::find(chain.begin(), chain.end(), *platform::IdentityOf(path)), chain.end())
+        << path;
+  EXPECT_EQ(chain.front(), *platform::IdentityOf(deep));
+  EXPECT_EQ(chain.back(), *platform::IdentityOf("/"));
+  // Through the link the chain climbs from where the link leads.
+  const std::vector<platform::FileIdentity> linked = platform::DirectoryChain(dir / "link/c");
+  EXPECT_EQ(linked, std::vector<platform::FileIdentity>(chain.begin(), chain.end()));
+  EXPECT_TRUE(platform::DirectoryChain(dir / "missing").empty());
+}
+
+TEST(FileIdentity, WriteAccessOfFilesAndDirectories) {
+  TempDir dir;
+  WriteFile(dir / "f", "x");
+  EXPECT_EQ(platform::WriteAccessOf(dir / "f"), platform::WriteAccess::Allowed);
+  EXPECT_EQ(platform::WriteAccessOf(dir.path()), platform::WriteAccess::Allowed);
+  EXPECT_EQ(platform::WriteAccessOf(dir / "missing"), platform::WriteAccess::Missing);
+  EXPECT_EQ(platform::WriteAccessOf(dir / "f/below"), platform::WriteAccess::Missing);
+  chmod((dir / "f").c_str(), 0444);
+  // Root may write whatever the mode; anyone else may not.
+  EXPECT_EQ(platform::WriteAccessOf(dir / "f"),
+            geteuid() == 0 ? platform::WriteAccess::Allowed : platform::WriteAccess::Denied);
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ TEST(Store, ACheckJudgesAMergeOfAStoreOrOfDocuments) {
        "KORVAL UNKNOWN - Merge: public.json: allgemeine Msgs, /P: PMs (/P) - jede Analyse f\xC3\xBCr "
        "sich zusammenf\xC3\xBChren\n"},
       {{"--merge", "link.db"}, {}, 3,
-       "KORVAL UNKNOWN - Store: link.db: ist ein symbolischer Link (nicht benutzt)\n"},
+       "KORVAL UNKNOWN - Merge: link.db: Speicher ist ein symbolischer Link (nicht benutzt)\n"},
       {{"--merge"}, {}, 3, "KORVAL UNKNOWN - Merge: keine Datei angegeben\n"},
       {{"--merge", "history.db", "--box=/srv"}, {}, 3,
        "KORVAL UNKNOWN - Merge: --box gilt nicht f\xC3\xBCr --merge (es liest keine Box)\n"},
@@ -495,7 +495,7 @@ TEST(Store, ALinkOrFifoInPlaceOfTheJournalIsRefused) {
   for (const char* store : {"new.db", "kept.db"}) {
     const std::string stored = testsupport::ReadFile(box.dir / "kept.db");
     const bool kept = std::string(store) == "kept.db";
-    for (const char* suffix : {"-wal", "-shm"}) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
       SCOPED_TRACE(std::string(store) + suffix);
       const std::string companion = box.dir / (store + std::string(suffix));
       const std::string line = std::string("das Begleitfile ") + suffix + " ";
@@ -508,7 +508,7 @@ TEST(Store, ALinkOrFifoInPlaceOfTheJournalIsRefused) {
         const RunResult merge = box.Run({"--merge", store});
         EXPECT_EQ(merge.status, 1);
         EXPECT_EQ(merge.out, "");
-        EXPECT_EQ(merge.err, "Store: kept.db: " + line + link + "\n");
+        EXPECT_EQ(merge.err, "Merge: kept.db: Speicher " + line + link + "\n");
       }
       std::filesystem::remove(companion);
       ASSERT_EQ(::mkfifo(companion.c_str(), 0644), 0);

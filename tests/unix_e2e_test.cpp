@@ -410,16 +410,16 @@ TEST(ExitCodes, AWrongParameterEndsWithTwoAndTheHelpWithZero) {
       {{"--no-request-file=1"}, 2, true, "--no-request-file=1: --no-request-file nimmt keinen Wert" + more},
       {{"--json", "--csv"}, 2, true, "--csv: --csv und --json: nur eine Form der Standardausgabe" + more},
       {{"--trend=year"}, 2, true, "--trend=year: ung\x81ltiger Wert f\x81r --trend" + more},
-      // A merge takes its days, blocks, weekdays and listing from its inputs.
+      // A merge takes its days, blocks and listing from its inputs; of the
+      // weekday filters only "/W+" and "/W-" are its own.
       {{"--merge", "a.json", "/H:4"}, 2, true,
-       "/H:4: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus den "
-       "Eingaben)" + more},
+       "/H:4: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
       {{"--merge", "/L", "a.json"}, 2, true,
-       "/L: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus den "
-       "Eingaben)" + more},
+       "/L: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
+      {{"--merge", "a.json", "/W"}, 2, true,
+       "/W: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
       {{"--merge", "-d:7", "a.json"}, 2, true,
-       "-d:7: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke, Wochentage und Liste kommen aus den "
-       "Eingaben)" + more},
+       "-d:7: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
       {{"/?"}, 0, false, ""},
       {{"/P", "/?"}, 0, false, ""},
   };
