@@ -9,6 +9,7 @@
 #include "analysis/pms.h"
 #include "analysis/public.h"
 #include "driver/setup.h"
+#include "driver/site.h"
 #include "driver/startup.h"
 #include "driver/storerun.h"
 #include "report/check.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
 
   // A merge reads stored results only: no box, no configuration, no banner.
   if (korval::LongOptions().Merge) korval::RunMerge();
+  // A run's site is read from the store it records in.
+  if (!korval::LongOptions().SiteDir.empty() && korval::LongOptions().StoreFile.empty())
+    korval::RefuseSiteWithoutStore();
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
@@ -54,5 +58,8 @@ int main(int argc, char** argv) {
                         korval::OutputOptionsOf(korval::LongOptions()));
   if (!korval::LongOptions().StoreFile.empty())
     korval::RecordInStore(korval::LongOptions().StoreFile, results::Current(), true);
+  if (!korval::LongOptions().SiteDir.empty()) {
+    korval::UpdateSiteFromStore(korval::LongOptions().StoreFile);
+  }
   diag::EndRun(0);
 }

@@ -39,6 +39,7 @@ struct LongOptionsRecord {
   bool Merge = false;        // --merge: the other arguments are result files
   std::vector<std::string> MergeFiles;
   std::string StoreFile;     // --store=FILE: the history store to record in
+  std::string SiteDir;       // --site=DIR: the static site to write or update
   TrendOption Trend = TrendOption::None;  // --trend=week|month
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.
