@@ -109,6 +109,11 @@ std::string CheckedSiteDir(const std::string& dir, bool boxDirectories) {
   if (!platform::DirectoryNames(real, names)) Fail(dir, "ist kein lesbares Verzeichnis");
   const std::string marker = real + "/" + site::kMarkerName;
   const bool marked = std::find(names.begin(), names.end(), site::kMarkerName) != names.end();
+  // A build killed while it wrote the marker leaves its temporary file.
+  const std::string markerTemporary = std::string(".") + site::kMarkerName + ".";
+  std::erase_if(names, [&](const std::string& n) {
+    return !marked && n.starts_with(markerTemporary) && platform::RemoveFile(real + "/" + n);
+  });
   if (!marked && !names.empty())
     Fail(dir, "ist nicht leer und keine Site von KORVAL (nichts geschrieben)");
   if (marked && platform::EntryTypeOf(marker) != platform::EntryType::Regular)

@@ -514,7 +514,8 @@ class Planner {
     page.CalendarLastDay = page.LastDay;
     // Twelve months up to the last day with data.
     int32_t first = results::PeriodOf(page.LastDay, PeriodKind::Month).FromDay;
-    for (int i = 0; i < 11 && first > 1; ++i)
+    const int32_t firstData = results::PeriodOf(days.front().Day, PeriodKind::Month).FromDay;
+    for (int i = 0; i < 11 && first > firstData; ++i)
       first = results::PeriodOf(first - 1, PeriodKind::Month).FromDay;
     page.CalendarFirstMonth = first;
     const results::Measure main = results::MainMeasure(a.Kind());

@@ -122,8 +122,7 @@ std::string Headline(const IndexPage& page) {
   }
   return "<section id=\"kennzahlen\">\n<h2>Die letzten 7 und 30 Tage</h2>\n<p class=\"hinweis\">"
          "Bis zum " + markup::DayText(page.LastDay) +
-         ", dem letzten Tag mit Msgs.</p>\n<div class=\"tafel\" tabindex=\"0\" role=\"region\" "
-         "aria-label=\"Kennzahlen\">\n<table>\n<thead><tr><th scope=\"col\">Laufzeit</th>"
+         ", dem letzten Tag mit Msgs.</p>\n<div class=\"tafel\" tabindex=\"0\">\n<table>\n<thead><tr><th scope=\"col\">Laufzeit</th>"
          "<th scope=\"col\">Anzahl 7 Tage</th><th scope=\"col\">Median 7 Tage</th>"
          "<th scope=\"col\">Anzahl 30 Tage</th><th scope=\"col\">Median 30 Tage</th></tr></thead>\n"
          "<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n</section>\n";
@@ -232,8 +231,7 @@ std::string NetMarkup(const std::string& title, const std::vector<NetTable>& tab
       out += "<p class=\"hinweis\">Keine Netz-Msgs mit bekannter Empf\xC3\xA4nger-Box.</p>\n</section>\n";
       continue;
     }
-    out += "<div class=\"tafel\" tabindex=\"0\" role=\"region\" aria-label=\"" + markup::Escape(t.Title) +
-           "\">\n<table>\n<thead>" + head + "</thead>\n<tbody>\n" + rows +
+    out += "<div class=\"tafel\" tabindex=\"0\">\n<table>\n<thead>" + head + "</thead>\n<tbody>\n" + rows +
            "</tbody>\n</table>\n</div>\n</section>\n";
   }
   return out + "</main>\n" + Foot();
