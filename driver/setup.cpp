@@ -78,6 +78,7 @@ void WriteLongOptionsHelp() {
       "  --html=FILE        HTML-Bericht in FILE",
       "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen (JSON, Speicher)",
       "  --store=FILE       den Lauf im Verlaufsspeicher FILE festhalten",
+      "  --site=DIR         statische Site in DIR schreiben (mit --merge oder --store)",
       "  --trend=EINHEIT    Zahlen je Woche (week) oder Monat (month)",
       "",
       "Werte auch als n\x84" "chstes Argument: --box DIR, --warning 6.",

@@ -280,7 +280,7 @@ body.site table.monat td.s0,body.site table.monat td.s1,body.site table.monat td
 body.site table.monat td.s4{color:#fff}
 ul.legende{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:4px 14px}
 span.feld{display:inline-block;width:1em;height:1em;border:1px solid var(--rule);vertical-align:middle}
-ul.jahre,ul.boxen{display:flex;flex-wrap:wrap;gap:4px 18px;padding-left:1.2em}
+ul.jahre,ul.boxen{list-style:none;display:flex;flex-wrap:wrap;gap:4px 18px;padding-left:0}
 )";
 }
 
