@@ -178,6 +178,24 @@ results::Result MergeOf(std::vector<results::Result> inputs) {
     return results::EarlierWindow(a.Info, b.Info);
   });
   results::Merger merger;
+  // One input holds each message once already: its run information goes
+  // through the merge, its messages stay where they are.
+  if (inputs.size() == 1) {
+    std::vector<results::Message> messages = std::move(inputs.front().Messages);
+    inputs.front().Messages = {};
+    const size_t homes = inputs.front().Homes.size();
+    results::Result alone = inputs.front();
+    merger.Add(std::move(inputs.front()));
+    results::Result merged = merger.Finish();
+    if (merged.Homes.size() == homes) {
+      merged.Messages = std::move(messages);
+      merged.Counts.Evaluated = static_cast<uint32_t>(merged.Messages.size());
+      KeepWindow(merged);
+      return merged;
+    }
+    alone.Messages = std::move(messages);
+    inputs.front() = std::move(alone);
+  }
   for (results::Result& input : inputs) {
     if (!merger.Fits(input)) Fail("", "mehr Eintr\x84ge, als ein Merge z\x84hlt (4294967295)");
     merger.Add(std::move(input));

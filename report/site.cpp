@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,21 +45,22 @@ constexpr const char* kNetName = "net.html";
 class Digest {
  public:
   void Add(std::string_view bytes) {
-    for (unsigned char c : bytes) value_ = (value_ ^ c) * 0x100000001b3ULL;
+    for (unsigned char c : bytes) value_ = (value_ ^ c) * kPrime;
     Number(static_cast<int64_t>(bytes.size()));
   }
-  void Number(int64_t n) {
-    for (int i = 0; i < 8; ++i) value_ = (value_ ^ ((static_cast<uint64_t>(n) >> (8 * i)) & 0xFF)) * 0x100000001b3ULL;
-  }
+  // A number as one 64-bit unit (FNV-1a over units rather than bytes).
+  void Number(int64_t n) { value_ = (value_ ^ static_cast<uint64_t>(n)) * kPrime; }
+  // A message's fields; a text by the digest of its bytes, taken once per
+  // text of the process.
   void Message(const results::Message& m) {
-    Number(m.Kind);
-    Number(m.MsgNo);
-    Add(m.Box.str());
-    Add(m.Writer.str());
-    for (int32_t v : {m.WrittenDay, m.WrittenMinute, m.ExchDay, m.ExchMinute, m.ArrivalDay,
-                      m.ArrivalMinute, m.WE, m.WA, m.EA})
-      Number(v);
-    Number(m.Home);
+    Number(static_cast<int64_t>(m.Kind) << 16 | m.MsgNo);
+    Number(static_cast<int64_t>(TextDigest(m.Box)));
+    Number(static_cast<int64_t>(TextDigest(m.Writer)));
+    Number(static_cast<int64_t>(m.WrittenDay) << 32 | static_cast<uint32_t>(m.WrittenMinute));
+    Number(static_cast<int64_t>(m.ExchDay) << 32 | static_cast<uint32_t>(m.ExchMinute));
+    Number(static_cast<int64_t>(m.ArrivalDay) << 32 | static_cast<uint32_t>(m.ArrivalMinute));
+    Number(static_cast<int64_t>(m.WE) << 32 | static_cast<uint32_t>(m.WA));
+    Number(static_cast<int64_t>(m.EA) << 32 | m.Home);
   }
   uint64_t Value() const { return value_; }
   std::string Hex() const {
@@ -67,6 +70,17 @@ class Digest {
   }
 
  private:
+  static constexpr uint64_t kPrime = 0x100000001b3ULL;
+  static uint64_t TextDigest(const results::Name& name) {
+    static std::unordered_map<const void*, uint64_t> known;
+    auto [it, added] = known.try_emplace(name.Handle(), 0);
+    if (added) {
+      Digest d;
+      d.Add(name.str());
+      it->second = d.Value();
+    }
+    return it->second;
+  }
   uint64_t value_ = 0xcbf29ce484222325ULL;
 };
 
@@ -175,11 +189,13 @@ class AnalysisPlan {
 
  private:
   void GroupByDay() {
+    // By exchange day, model order within a day: counted, then placed.
+    std::vector<uint32_t> start(32768 + 2, 0);
+    const auto slot = [](int32_t day) { return static_cast<size_t>(std::clamp(day, 0, 32768)); };
+    for (const Message& m : r_.Messages) ++start[slot(m.ExchDay) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     order_.resize(r_.Messages.size());
-    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return r_.Messages[a].ExchDay < r_.Messages[b].ExchDay;
-    });
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[start[slot(r_.Messages[i].ExchDay)]++] = i;
     for (uint32_t at = 0; at < order_.size();) {
       const int32_t day = r_.Messages[order_[at]].ExchDay;
       DaySlice slice{day, at, at, 0};
@@ -290,9 +306,16 @@ class Planner {
     auto& rows = boxes_[static_cast<int>(a.Kind())];
     if (!boxesDone_[static_cast<int>(a.Kind())]) {
       boxesDone_[static_cast<int>(a.Kind())] = true;
+      std::unordered_map<const void*, std::pair<results::Name, uint32_t>> byHandle;
       std::map<std::string, uint32_t> counts;
-      for (const Message& m : a.Source().Messages)
-        if (HasBoxPage(m, a.Kind())) ++counts[m.Box.str()];
+      const auto [begin, end] = a.Range(0, a.Days().size());
+      for (const uint32_t* at = begin; at != end; ++at) {
+        const Message& m = a.At(*at);
+        if (!HasBoxPage(m, a.Kind())) continue;
+        auto& entry = byHandle.try_emplace(m.Box.Handle(), m.Box, 0).first->second;
+        ++entry.second;
+      }
+      for (const auto& [handle, entry] : byHandle) counts[entry.first.str()] = entry.second;
       for (const auto& [box, n] : counts) {
         results::BoxRow row;
         row.Box = box;
@@ -386,54 +409,70 @@ class Planner {
     }
   }
 
+  // What a peer box's page is planned from, gathered in one pass.
+  struct BoxPlan {
+    Digest Figures;
+    int32_t LastDay = 1;
+    std::vector<std::pair<size_t, uint32_t>> Months;  // month slice, messages
+    std::vector<uint32_t> Messages;                   // indices, by day
+  };
+
   void PlanBoxes(const AnalysisPlan& a) {
-    for (const results::BoxRow& row : BoxesOf(a)) {
-      const std::string box = row.Box;
-      const results::Name name(box);
+    const std::vector<results::BoxRow>& rows = BoxesOf(a);
+    if (rows.empty()) return;
+    std::unordered_map<const void*, size_t> indexOf;
+    for (size_t i = 0; i < rows.size(); ++i) indexOf[results::Name(rows[i].Box).Handle()] = i;
+    auto plans = std::make_shared<std::vector<BoxPlan>>(rows.size());
+    const auto& monthList = a.Periods(PeriodKind::Month);
+    for (size_t mi = 0; mi < monthList.size(); ++mi) {
+      const auto [begin, end] = a.Range(monthList[mi].FirstDay, monthList[mi].EndDay);
+      for (const uint32_t* at = begin; at != end; ++at) {
+        const Message& m = a.At(*at);
+        if (!HasBoxPage(m, a.Kind())) continue;
+        const auto found = indexOf.find(m.Box.Handle());
+        if (found == indexOf.end()) continue;
+        BoxPlan& plan = (*plans)[found->second];
+        plan.Figures.Message(m);
+        plan.LastDay = std::max(plan.LastDay, m.ExchDay);
+        if (plan.Months.empty() || plan.Months.back().first != mi) plan.Months.emplace_back(mi, 0);
+        ++plan.Months.back().second;
+        plan.Messages.push_back(*at);
+      }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string box = rows[i].Box;
+      BoxPlan& plan = (*plans)[i];
       Digest d;
       d.Add("box");
       AddContext(d, a.Source());
       d.Add(box);
-      std::vector<std::pair<size_t, uint32_t>> months;  // month slice, count
-      int32_t lastDay = 1;
-      const auto& monthList = a.Periods(PeriodKind::Month);
-      for (size_t mi = 0; mi < monthList.size(); ++mi) {
-        const auto [begin, end] = a.Range(monthList[mi].FirstDay, monthList[mi].EndDay);
-        uint32_t n = 0;
-        for (const uint32_t* at = begin; at != end; ++at) {
-          const Message& m = a.At(*at);
-          if (m.Box == name && HasBoxPage(m, a.Kind())) {
-            d.Message(m);
-            lastDay = std::max(lastDay, m.ExchDay);
-            ++n;
-          }
-        }
-        if (n > 0) months.emplace_back(mi, n);
-      }
+      d.Number(static_cast<int64_t>(plan.Figures.Value()));
       Navigation nav;
       nav.Up.push_back({IndexName(a.Kind()), "Übersicht"});
       nav.PartsTitle = "Monate mit Msgs der Box";
-      for (const auto& [mi, n] : months) {
+      for (const auto& [mi, n] : plan.Months) {
         Link link = PeriodLink(a.Kind(), monthList[mi].Span);
         link.Text += " (" + std::to_string(n) + ")";
         nav.Parts.push_back(link);
       }
       const std::string navMarkup = NavigationMarkup(nav);
       d.Add(navMarkup);
-      d.Number(MomentOf(a.Source(), lastDay));
+      d.Number(MomentOf(a.Source(), plan.LastDay));
       PlannedPage page;
       page.Path = BoxPageName(a.Kind(), box);
       page.Kind = "box";
       page.AnalysisKey = AnalysisKey(a.Kind());
       page.Digest = d.Hex();
-      page.Draw = [&a, box, name, navMarkup] {
+      page.Draw = [&a, box, plans, i, navMarkup] {
+        std::vector<uint32_t> picked = (*plans)[i].Messages;
+        std::sort(picked.begin(), picked.end());
         std::vector<Message> messages;
-        for (const Message& m : a.Source().Messages)
-          if (m.Box == name && HasBoxPage(m, a.Kind())) messages.push_back(m);
+        messages.reserve(picked.size());
         int32_t first = 32767, last = 1;
-        for (const Message& m : messages) {
-          first = std::min(first, m.ExchDay);
-          last = std::max(last, m.ExchDay);
+        for (uint32_t at : picked) {
+          messages.push_back(a.At(at));
+          first = std::min(first, messages.back().ExchDay);
+          last = std::max(last, messages.back().ExchDay);
         }
         Result window = WindowResult(a.Source(), std::move(messages), first, last,
                                      results::TrendUnit::Week);
