@@ -90,8 +90,11 @@ std::string CheckedSiteDir(const std::string& dir, bool boxDirectories) {
   while (host->size() > 1 && host->back() == '/') host->pop_back();
   if (*host == "/") Fail(dir, "ist kein Verzeichnis f\x81r eine Site");
   const size_t slash = host->find_last_of('/');
-  const auto parent = platform::RealPath(slash == 0 ? "/" : host->substr(0, slash));
+  const std::string parentText = platform::ResolvePath(slash == 0 ? "/" : host->substr(0, slash));
+  const auto parent = platform::RealPath(parentText);
   if (!parent) Fail(dir, "Pfad nicht gefunden");
+  // Nothing is written through a link: every level above DIR is what it says.
+  if (*parent != parentText) Fail(dir, "f\x81hrt durch einen symbolischen Link (nicht benutzt)");
   const std::string name = host->substr(slash + 1);
   if (name == "." || name == "..") Fail(dir, "ist kein Verzeichnisname");
   const std::string real = (*parent == "/" ? "" : *parent) + "/" + name;

@@ -269,6 +269,12 @@ TEST(Site, RefusedDirectoriesAreLeftAsTheyWere) {
          std::filesystem::create_directory_symlink(d + "/elsewhere", d + "/link");
        },
        {"--merge", "s.db", "--site=link"}, "Site: link: ist ein symbolischer Link (nicht benutzt)\n"},
+      {"through a link", [](const std::string& d) {
+         std::filesystem::create_directory(d + "/elsewhere");
+         std::filesystem::create_directory_symlink(d + "/elsewhere", d + "/link");
+       },
+       {"--merge", "s.db", "--site=link/site"},
+       "Site: link/site: f\x81hrt durch einen symbolischen Link (nicht benutzt)\n"},
       {"foreign directory", [](const std::string& d) {
          std::filesystem::create_directory(d + "/mine");
          testsupport::WriteFile(d + "/mine/notes.txt", "x");
