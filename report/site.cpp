@@ -695,7 +695,9 @@ bool Build(const std::string& dir, const Result& publicResult, const Result& pms
     if (!write(kStyleName, style)) return false;
   for (const PlannedPage& page : pages) {
     const auto was = last.find(page.Path);
-    if (was != last.end() && was->second == page.Digest && existing.count(page.Path)) continue;
+    if (was != last.end() && was->second == page.Digest && existing.count(page.Path) &&
+        platform::EntryTypeOf(Join(dir, page.Path)) == platform::EntryType::Regular)
+      continue;
     if (!write(page.Path, page.Draw())) return false;
   }
   std::vector<PlannedPage> indexes = planner.Indexes();

@@ -167,6 +167,35 @@ TEST(Site, AnUpdateWritesWhatAFullBuildWrites) {
   EXPECT_EQ(Rel(Read(box.dir / "site/public-2021-02-03.html"), "next"), "public-2021-02-04.html");
 }
 
+TEST(Site, ADamagedManifestOrAMissingPageIsWrittenAgain) {
+  Recorded box;
+  ASSERT_EQ(box.Site("full").status, 0);
+  const std::map<std::string, std::string> full = Contents(box.dir / "full");
+  for (const std::string& manifest : {std::string("{\"pages\": [{\"path\": 5}, 3]"), std::string("[]"),
+                                      std::string(200000, '['), std::string("\xff\xfe")}) {
+    ASSERT_EQ(box.Site("site").status, 0);
+    testsupport::WriteFile(box.dir / "site/site.json", manifest);
+    std::filesystem::remove(box.dir / "site/public-2021-01-04.html");
+    testsupport::WriteFile(box.dir / "site/old-page.html", "<p>");
+    const RunResult again = box.Site("site");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Contents(box.dir / "site"), full);
+  }
+}
+
+TEST(Site, ALinkInPlaceOfAPageIsNotFollowed) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  testsupport::WriteFile(box.dir / "target.txt", "mine");
+  std::filesystem::remove(box.dir / "site/public-2021-01-04.html");
+  std::filesystem::create_symlink(box.dir / "target.txt", box.dir / "site/public-2021-01-04.html");
+  const RunResult r = box.Site("site");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Site: site: public-2021-01-04.html: Zugriff verweigert"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
+}
+
 void RunAndKill(const std::string& dir, const std::vector<std::string>& args, int micros) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
