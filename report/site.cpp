@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -448,6 +449,10 @@ class Planner {
       d.Add(box);
       d.Number(static_cast<int64_t>(plan.Figures.Value()));
       Navigation nav;
+      const std::string subject =
+          (a.Kind() == Analysis::Pms ? "PMs an die Box " : "Netz-Msgs von der Box ") +
+          platform::Cp437ToUtf8(box);
+      nav.Subject = subject;
       nav.Up.push_back({IndexName(a.Kind()), "Übersicht"});
       nav.PartsTitle = "Monate mit Msgs der Box";
       for (const auto& [mi, n] : plan.Months) {
@@ -463,7 +468,7 @@ class Planner {
       page.Kind = "box";
       page.AnalysisKey = AnalysisKey(a.Kind());
       page.Digest = d.Hex();
-      page.Draw = [&a, box, plans, i, navMarkup] {
+      page.Draw = [&a, plans, i, navMarkup, subject] {
         std::vector<uint32_t> picked = (*plans)[i].Messages;
         std::sort(picked.begin(), picked.end());
         std::vector<Message> messages;
@@ -476,8 +481,7 @@ class Planner {
         }
         Result window = WindowResult(a.Source(), std::move(messages), first, last,
                                      results::TrendUnit::Week);
-        window.Info.OwnBoxName = box;
-        return WithNavigation(html::Page(window), navMarkup);
+        return WithNavigation(html::Page(window), navMarkup, subject);
       };
       pages_.push_back(std::move(page));
     }

@@ -142,7 +142,9 @@ std::string Tabs(const IndexPage& page) {
 }  // namespace
 
 std::string NavigationMarkup(const Navigation& nav) {
-  std::string out = "<nav class=\"site\" aria-label=\"Zeitr\xC3\xA4ume\">\n" + List(nav.Up, "hoch");
+  std::string out = "<nav class=\"site\" aria-label=\"Zeitr\xC3\xA4ume\">\n";
+  if (!nav.Subject.empty()) out += "<p class=\"thema\">" + markup::Escape(nav.Subject) + "</p>\n";
+  out += List(nav.Up, "hoch");
   if (!nav.Previous.Href.empty() || !nav.Next.Href.empty()) {
     out += "<ul class=\"nachbarn\">\n";
     if (!nav.Previous.Href.empty())
@@ -159,7 +161,11 @@ std::string NavigationMarkup(const Navigation& nav) {
   return out + "</nav>\n";
 }
 
-std::string WithNavigation(std::string page, const std::string& navigation) {
+std::string WithNavigation(std::string page, const std::string& navigation,
+                           const std::string& subject) {
+  const size_t title = page.find("<title>");
+  if (title != std::string::npos && !subject.empty())
+    page.insert(title + 7, markup::Escape(subject) + " \xE2\x80\x93 ");
   const size_t head = page.find("</head>");
   if (head != std::string::npos) page.insert(head, "<link rel=\"stylesheet\" href=\"site.css\">\n");
   const size_t header = page.find("</header>\n");
@@ -262,6 +268,7 @@ nav.site ul,nav.reiter ul{list-style:none;margin:.2em 0;padding:0;display:flex;f
 nav.site a,nav.reiter a{color:var(--link)}
 nav.site ul.nachbarn{justify-content:space-between}
 nav.site details{margin:.3em 0}
+nav.site p.thema{margin:.2em 0;font-size:1.15em;font-weight:bold}
 nav.site ul.teile{gap:4px 12px}
 nav.reiter a{display:inline-block;padding:4px 10px;border:1px solid var(--rule);border-radius:4px 4px 0 0}
 nav.reiter a[aria-current]{background:var(--accent);color:var(--back);font-weight:bold}

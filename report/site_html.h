@@ -20,6 +20,7 @@ struct Link {
 
 // The links a report page gets beside what it draws.
 struct Navigation {
+  std::string Subject;                 // UTF-8: what the page is of, where the heading does not say
   std::vector<Link> Up;                // containing periods, the index last
   Link Previous, Next;                 // empty Href: none
   std::string PreviousKind, NextKind;  // "Tag", "Woche", ...
@@ -29,8 +30,9 @@ struct Navigation {
 std::string NavigationMarkup(const Navigation& nav);
 
 // A report page with the stylesheet and the links added: the links follow
-// the page's header.
-std::string WithNavigation(std::string page, const std::string& navigation);
+// the page's header; a subject (UTF-8) goes before its document title.
+std::string WithNavigation(std::string page, const std::string& navigation,
+                           const std::string& subject = "");
 
 // One day of the calendar.
 struct CalendarDay {
