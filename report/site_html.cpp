@@ -164,8 +164,9 @@ std::string NavigationMarkup(const Navigation& nav) {
 std::string WithNavigation(std::string page, const std::string& navigation,
                            const std::string& subject) {
   const size_t title = page.find("<title>");
-  if (title != std::string::npos && !subject.empty())
-    page.insert(title + 7, markup::Escape(subject) + " \xE2\x80\x93 ");
+  const size_t titleEnd = page.find("</title>");
+  if (title != std::string::npos && titleEnd > title && !subject.empty())
+    page.replace(title + 7, titleEnd - title - 7, markup::Escape(subject) + " \xE2\x80\x93 KORVAL");
   const size_t head = page.find("</head>");
   if (head != std::string::npos) page.insert(head, "<link rel=\"stylesheet\" href=\"site.css\">\n");
   const size_t header = page.find("</header>\n");

@@ -30,7 +30,7 @@ struct Navigation {
 std::string NavigationMarkup(const Navigation& nav);
 
 // A report page with the stylesheet and the links added: the links follow
-// the page's header; a subject (UTF-8) goes before its document title.
+// the page's header; a subject (UTF-8) becomes its document title.
 std::string WithNavigation(std::string page, const std::string& navigation,
                            const std::string& subject = "");
 
