@@ -112,18 +112,14 @@ std::string CheckedSiteDir(const std::string& dir, bool boxDirectories) {
   if (!platform::DirectoryNames(real, names)) Fail(dir, "ist kein lesbares Verzeichnis");
   const std::string marker = real + "/" + site::kMarkerName;
   const bool marked = std::find(names.begin(), names.end(), site::kMarkerName) != names.end();
-  // A build killed while it wrote the marker leaves its temporary file.
-  const std::string markerTemporary = std::string(".") + site::kMarkerName + ".";
-  std::erase_if(names, [&](const std::string& n) {
-    return !marked && n.starts_with(markerTemporary) && platform::RemoveFile(real + "/" + n);
-  });
   if (!marked && !names.empty())
     Fail(dir, "ist nicht leer und keine Site von KORVAL (nichts geschrieben)");
   if (marked && platform::EntryTypeOf(marker) != platform::EntryType::Regular)
     Fail(dir, std::string(site::kMarkerName) + " ist keine normale Datei");
-  if (!marked)
-    if (const int error = platform::WriteOutputFile(marker, "KORVAL site\n"); error != 0)
-      Fail(dir, DosErrorText(error));
+  // The mark, made before anything else, is also the lock: builds that meet
+  // wait for each other.
+  if (!platform::HoldExclusiveLock(marker))
+    Fail(dir, std::string(site::kMarkerName) + " kann nicht angelegt werden");
   return real;
 }
 

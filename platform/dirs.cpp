@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,23 @@ bool DirectoryNames(std::string_view hostPath, std::vector<std::string>& names) 
 bool RemoveFile(std::string_view hostPath) {
   const std::string path(hostPath);
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool HoldExclusiveLock(std::string_view hostPath) {
+  const std::string path(hostPath);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) {
+      ::close(fd);
+      return false;
+    }
+  return true;  // the descriptor stays open: the lock lasts as long as the process
 }
 
 }  // namespace platform

@@ -21,4 +21,10 @@ bool DirectoryNames(std::string_view hostPath, std::vector<std::string>& names);
 // to); true when nothing is left there.
 bool RemoveFile(std::string_view hostPath);
 
+// Takes an exclusive advisory lock on the regular file at a host path
+// (created empty, mode 0644, where it is missing), waiting for a holder to
+// let go, and keeps it until the process ends; false when the file cannot
+// be opened or made (no link is followed).
+bool HoldExclusiveLock(std::string_view hostPath);
+
 }  // namespace platform

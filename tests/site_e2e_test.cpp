@@ -183,6 +183,24 @@ TEST(Site, ADamagedManifestOrAMissingPageIsWrittenAgain) {
   }
 }
 
+TEST(Site, BuildsThatMeetWaitForEachOther) {
+  Recorded box;
+  ASSERT_EQ(box.Site("full").status, 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(box.Site("site").status);
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
+}
+
 TEST(Site, ALinkInPlaceOfAPageIsNotFollowed) {
   Recorded box;
   ASSERT_EQ(box.Site("site").status, 0);
