@@ -21,6 +21,7 @@
 #include "report/html.h"
 #include "report/markup.h"
 #include "report/site_html.h"
+#include "report/trend.h"
 #include "results/iso.h"
 #include "results/periods.h"
 #include "util/datetime.h"
@@ -254,6 +255,29 @@ Result WindowResult(const Result& source, std::vector<Message> messages, int32_t
   return r;
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The page of a window with a second trend after the one it draws (its ids
+// made its own).
+std::string WithSecondTrend(std::string page, Result& window, results::TrendUnit unit) {
+  const size_t first = page.find("<section id=\"trend\">");
+  if (first == std::string::npos) return page;
+  const size_t end = page.find("</section>\n", first);
+  if (end == std::string::npos) return page;
+  const results::TrendUnit drawn = window.Trend;
+  window.Trend = unit;
+  std::string second = html::TrendSection(window);
+  window.Trend = drawn;
+  ReplaceAll(second, "\"verlauf", "\"verlauf2");
+  ReplaceAll(second, "#verlauf", "#verlauf2");
+  ReplaceAll(second, "id=\"trend\"", "id=\"trend2\"");
+  page.insert(end + 11, second);
+  return page;
+}
+
 // What every page of an analysis is drawn from beside its messages.
 void AddContext(Digest& d, const Result& r) {
   d.Add(r.Info.OwnBoxName);
@@ -402,9 +426,12 @@ class Planner {
       page.To = p.Span.ToDay;
       page.Digest = d.Hex();
       page.Draw = [&a, p, kind, nav] {
-        const Result window = WindowResult(a.Source(), a.MessagesOf(p.FirstDay, p.EndDay),
-                                           p.Span.FromDay, p.Span.ToDay, TrendFor(kind));
-        return WithNavigation(html::Page(window), nav);
+        Result window = WindowResult(a.Source(), a.MessagesOf(p.FirstDay, p.EndDay),
+                                     p.Span.FromDay, p.Span.ToDay, TrendFor(kind));
+        std::string page = html::Page(window);
+        if (kind == PeriodKind::Year)
+          page = WithSecondTrend(std::move(page), window, results::TrendUnit::Week);
+        return WithNavigation(std::move(page), nav);
       };
       pages_.push_back(std::move(page));
     }
@@ -481,7 +508,8 @@ class Planner {
         }
         Result window = WindowResult(a.Source(), std::move(messages), first, last,
                                      results::TrendUnit::Week);
-        return WithNavigation(html::Page(window), navMarkup, subject);
+        std::string page = WithSecondTrend(html::Page(window), window, results::TrendUnit::Month);
+        return WithNavigation(std::move(page), navMarkup, subject);
       };
       pages_.push_back(std::move(page));
     }

@@ -19,7 +19,7 @@ constexpr const char* kNode = "/usr/bin/node";
 const std::vector<std::string> kPages = {"index.html",          "index-pms.html",
                                          "public-2021-01-04.html", "public-2021-01.html",
                                          "public-box-XY.html",  "pms-2020-W53.html",
-                                         "net.html"};
+                                         "public-2021.html", "net.html"};
 
 // Two home boxes recorded in one store, and the site of it.
 struct BuiltSite {

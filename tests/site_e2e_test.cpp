@@ -51,6 +51,13 @@ TEST(Site, EveryPageListedReachableAndEveryLinkResolves) {
                            "public-2020-W53.html", "public-2021-01-04.html", "pms-2021-W01.html",
                            "public-box-XY.html", "pms-box-HB3.html"})
     EXPECT_TRUE(pages.count(page)) << page;
+  // Years and peer boxes show the trend by month and by week, months by week.
+  for (const char* page : {"public-2021.html", "public-box-XY.html", "pms-box-HB3.html"}) {
+    const std::string text = Read(site + "/" + page);
+    EXPECT_NE(text.find("<h2>Verlauf nach Monat</h2>"), std::string::npos) << page;
+    EXPECT_NE(text.find("<h2>Verlauf nach Woche</h2>"), std::string::npos) << page;
+  }
+  EXPECT_NE(Read(site + "/public-2021-01.html").find("<h2>Verlauf nach Woche</h2>"), std::string::npos);
   const nlohmann::json manifest = Manifest(site);
   for (const auto& entry : manifest["pages"]) {
     const std::string kind = entry["kind"];
