@@ -130,7 +130,7 @@ void Build(const std::string& dir, const std::string& host, const results::Resul
   int error = 0;
   if (!site::Build(host, pub, pms, outcome, failed, error))
     Fail(dir, Printable(failed) + ": " + DosErrorText(error));
-  if (!LongOptions().Quiet)
+  if (!LongOptions().Quiet && !LongOptions().Check)
     Say(dir, std::to_string(outcome.Pages) + " Seiten, " + std::to_string(outcome.Written) +
                  " Dateien geschrieben");
 }
