@@ -60,7 +60,8 @@ demo: deps-demo
 	@echo "== korval in the demo box: cd $(DEMO_DIR) && $(abspath $(BUILD))/korval"
 
 # Renews docs/report.png and docs/report-phone.png, the README's pictures
-# of the demo box's page at desktop and phone width, with headless Chromium
+# of the demo box's page at desktop and phone width, and docs/site.png, the
+# index of the site of the demo box's store, with headless Chromium
 # (package chromium-headless-shell).
 BROWSER ?= /usr/bin/chromium-headless-shell
 SHOT_PROFILE = $(BUILD)/screenshot-profile
@@ -73,6 +74,10 @@ screenshot: demo
 	  file://$(CURDIR)/demo-box/report.html
 	$(SHOT) --window-size=390,1500 --screenshot=$(CURDIR)/docs/report-phone.png \
 	  file://$(CURDIR)/demo-box/report.html
+	cd demo-box && $(abspath $(BUILD))/korval --quiet /D:60 --store=history.db && \
+	  $(abspath $(BUILD))/korval --quiet /P /D:60 --store=history.db --site=site
+	$(SHOT) --window-size=940,900 --screenshot=$(CURDIR)/docs/site.png \
+	  file://$(CURDIR)/demo-box/site/index.html
 	rm -rf $(SHOT_PROFILE)
 
 sanitize:

@@ -10,6 +10,7 @@
 #include "analysis/pms.h"
 #include "analysis/public.h"
 #include "driver/setup.h"
+#include "driver/site.h"
 #include "driver/startup.h"
 #include "driver/storerun.h"
 #include "platform/clock.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
 
   // A merge reads stored results only: no box, no configuration, no banner.
   if (korval::LongOptions().Merge) korval::RunMerge();
+  // A run's site is read from the store it records in.
+  if (!korval::LongOptions().SiteDir.empty() && korval::LongOptions().StoreFile.empty())
+    korval::RefuseSiteWithoutStore();
   korval::StartModules();
 
   if (v7config::ConfigName().empty()) diag::EndRun(0);
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
   korval::RenderRun(results::Current(), results::Sums{korval::PublicStats, korval::PmStats});
   const std::string& store = korval::LongOptions().StoreFile;
   if (!store.empty()) korval::RecordInStore(store, results::Current(), true);
+  if (!korval::LongOptions().SiteDir.empty()) korval::UpdateSiteFromStore(store);
   // The store's counters include this run.
   korval::WriteMetricsOutput(results::Current(), false,
                              store.empty() ? std::vector<std::string>{} : std::vector{store});

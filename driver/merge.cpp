@@ -12,6 +12,7 @@
 #include "framework/module.h"
 #include "analysis/analysis.h"
 #include "driver/options.h"
+#include "driver/site.h"
 #include "driver/storerun.h"
 #include "history/store.h"
 #include "platform/files.h"
@@ -318,6 +319,7 @@ void RunMerge() {
   framework::OpenConsoleTexts();
   diag::InstallFatalErrorReport();
   RefuseBoxOptions();
+  if (!LongOptions().SiteDir.empty()) RunSiteMerge();
   results::Result result;
   if (FiguresFromStore(MergeFileNames())) {
     result = StoreFigures(MergeFileNames().front());

@@ -172,6 +172,7 @@ const LongOptionEntry kLongOptions[] = {
     {"box", true, [](const std::string& v) { return (Long.BoxDir = v, true); }},
     {"store", true, [](const std::string& v) { return (Long.StoreFile = v, true); }},
     {"metrics", true, [](const std::string& v) { return (Long.MetricsFile = v, true); }},
+    {"site", true, [](const std::string& v) { return (Long.SiteDir = v, true); }},
     {"trend", true, [](const std::string& v) { return ParseTrend(v, Long.Trend); }},
     {"charset", true, [](const std::string& v) { return ParseCharset(v, Long.OutputCharset); }},
     {"warning", true, [](const std::string& v) { return ParseHours(v, Long.WarningHours); }, true},

@@ -40,6 +40,7 @@ struct LongOptionsRecord {
   std::vector<std::string> MergeFiles;  // without "/P", "/W+" and "/W-"
   std::string StoreFile;     // --store=FILE: the history store to record in
   std::string MetricsFile;   // --metrics=FILE: the Prometheus text file
+  std::string SiteDir;       // --site=DIR: the static site to write or update
   TrendOption Trend = TrendOption::None;  // --trend=week|month
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.

@@ -77,6 +77,7 @@ void WriteLongOptionsHelp() {
       "  --merge FILE...    gespeicherte Ergebnisse zusammenfassen (JSON, Speicher)",
       "  --store=FILE       den Lauf im Verlaufsspeicher FILE festhalten",
       "  --metrics=FILE     Kennzahlen f\x81r Prometheus (Textfile-Collector) in FILE",
+      "  --site=DIR         statische Site in DIR schreiben (mit --merge oder --store)",
       "  --trend=EINHEIT    Zahlen je Woche (week) oder Monat (month)",
       "",
       "Werte auch als n\x84" "chstes Argument: --box DIR, --warning 6.",

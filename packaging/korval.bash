@@ -16,12 +16,12 @@ _korval() {
   else
     # The value as the next argument: "--box /sr".
     case $prev in
-      --box|--config|--html|--metrics|--store|--charset|--warning|--critical|--from|--to|--empty|--timeout|--trend)
+      --box|--site|--config|--html|--metrics|--store|--charset|--warning|--critical|--from|--to|--empty|--timeout|--trend)
         option=$prev ;;
     esac
   fi
   case $option in
-    --box) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
+    --box|--site) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
     --config|--html|--metrics|--store) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --charset) mapfile -t COMPREPLY < <(compgen -W "auto utf-8 cp437" -- "$cur"); return ;;
     --empty) mapfile -t COMPREPLY < <(compgen -W "ok warning critical unknown" -- "$cur"); return ;;
@@ -36,7 +36,7 @@ _korval() {
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "--help --version --config= --box= --no-request-file --quiet
       --charset= --check --warning= --critical= --empty= --timeout= --stats --json --csv --from=
-      --to= --html= --merge --store= --metrics= --trend=" -- "$cur")
+      --to= --html= --merge --store= --site= --metrics= --trend=" -- "$cur")
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi

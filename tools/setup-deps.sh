@@ -22,7 +22,7 @@ demo_packages=(g++ cmake make nlohmann-json3-dev libsqlite3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev tidy
                chromium-headless-shell mandoc lintian python3-jsonschema dpkg-dev fakeroot
                util-linux hyperfine file nodejs clang-tidy clang-format prometheus
-               prometheus-node-exporter fuse3 libfuse3-dev)
+               prometheus-node-exporter fuse3 libfuse3-dev linkchecker)
 cross_packages=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static googletest)
 # Libraries the program links, as the targets' Debian packages (-dev and
 # the run-time library): unpacked for each of cross_architectures into

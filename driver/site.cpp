@@ -1,0 +1,265 @@
+// The site's directory checked and marked, its inputs read and merged once
+// per analysis, and the build.
+#include "driver/site.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/storerun.h"
+#include "framework/paths.h"
+#include "history/store.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "driver/check.h"
+#include "report/site.h"
+#include "results/merge.h"
+#include "results/store.h"
+#include "runtime/runtime.h"
+#include "util/conout.h"
+
+namespace korval {
+
+namespace {
+
+std::string Printable(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
+// "Site: NAME: what" on the console (the name as typed, the rest code
+// page 437).
+void Say(const std::string& name, const std::string& what) {
+  conout::Flush();
+  platform::Write(platform::Stream::Console, "Site: ");
+  if (!name.empty()) {
+    platform::WriteUtf8(platform::Stream::Console, Printable(name));
+    platform::Write(platform::Stream::Console, ": ");
+  }
+  platform::Write(platform::Stream::Console, what + "\n");
+  platform::Flush(platform::Stream::Console);
+}
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) {
+  if (LongOptions().Check) CheckPhase(FaultText("Site", name, what));
+  Say(name, what);
+  diag::EndRun(kSiteFault);
+}
+
+std::string DosErrorText(int error) {
+  switch (error) {
+    case 2: return "Datei nicht gefunden";
+    case 3: return "Pfad nicht gefunden";
+    case 5: return "Zugriff verweigert (oder keine normale Datei)";
+    case 100: return "Lesefehler";
+    case 101: return "Schreibfehler (Datentr\x84ger voll?)";
+    default: return "DOS-Fehler " + std::to_string(error);
+  }
+}
+
+bool Within(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+std::vector<std::string> BoxDirectories() {
+  std::vector<std::string> dirs;
+  for (const std::string* path :
+       {&framework::VolpPath, &framework::MittAllgPath, &framework::MittPersPath,
+        &framework::NMittAllgPath, &framework::NMittPersPath, &framework::UserPath,
+        &framework::LogPath, &framework::VolpNetPath}) {
+    if (path->empty()) continue;
+    const auto host = platform::ExpandPath(*path);
+    if (!host) continue;
+    if (const auto real = platform::RealPath(platform::ResolvePath(*host))) dirs.push_back(*real);
+  }
+  return dirs;
+}
+
+// The host path of DIR, made where it is missing and marked as a site
+// before anything else is written into it.
+std::string CheckedSiteDir(const std::string& dir, bool boxDirectories) {
+  auto host = platform::ExpandPath(dir);
+  if (!host || host->empty()) Fail(dir, "ist kein Verzeichnisname");
+  while (host->size() > 1 && host->back() == '/') host->pop_back();
+  if (*host == "/") Fail(dir, "ist kein Verzeichnis f\x81r eine Site");
+  const size_t slash = host->find_last_of('/');
+  const std::string parentText = platform::ResolvePath(slash == 0 ? "/" : host->substr(0, slash));
+  const auto parent = platform::RealPath(parentText);
+  if (!parent) Fail(dir, "Pfad nicht gefunden");
+  // Nothing is written through a link: every level above DIR is what it says.
+  if (*parent != parentText) Fail(dir, "f\x81hrt durch einen symbolischen Link (nicht benutzt)");
+  const std::string name = host->substr(slash + 1);
+  if (name == "." || name == "..") Fail(dir, "ist kein Verzeichnisname");
+  const std::string real = (*parent == "/" ? "" : *parent) + "/" + name;
+  switch (platform::EntryTypeOf(*host)) {
+    case platform::EntryType::Link: Fail(dir, "ist ein symbolischer Link (nicht benutzt)");
+    case platform::EntryType::Regular: Fail(dir, "ist kein Verzeichnis");
+    default: break;
+  }
+  if (boxDirectories)
+    for (const std::string& box : BoxDirectories())
+      if (Within(real, box) || Within(box, real))
+        Fail(dir, "liegt in einem Verzeichnis der Box: die Site geh\x94rt nicht hinein");
+  if (const int error = platform::MakeDirectory(real); error != 0) Fail(dir, DosErrorText(error));
+  std::vector<std::string> names;
+  if (!platform::DirectoryNames(real, names)) Fail(dir, "ist kein lesbares Verzeichnis");
+  const std::string marker = real + "/" + site::kMarkerName;
+  const bool marked = std::find(names.begin(), names.end(), site::kMarkerName) != names.end();
+  if (!marked && !names.empty())
+    Fail(dir, "ist nicht leer und keine Site von KORVAL (nichts geschrieben)");
+  if (marked && platform::EntryTypeOf(marker) != platform::EntryType::Regular)
+    Fail(dir, std::string(site::kMarkerName) + " ist keine normale Datei");
+  // The mark, made before anything else, is also the lock: builds that meet
+  // wait for each other.
+  if (!platform::HoldExclusiveLock(marker))
+    Fail(dir, std::string(site::kMarkerName) + " kann nicht angelegt werden");
+  return real;
+}
+
+void Build(const std::string& dir, const std::string& host, const results::Result& pub,
+           const results::Result& pms) {
+  site::Outcome outcome;
+  std::string failed;
+  int error = 0;
+  if (!site::Build(host, pub, pms, outcome, failed, error))
+    Fail(dir, Printable(failed) + ": " + DosErrorText(error));
+  if (!LongOptions().Quiet && !LongOptions().Check)
+    Say(dir, std::to_string(outcome.Pages) + " Seiten, " + std::to_string(outcome.Written) +
+                 " Dateien geschrieben");
+}
+
+bool IsStoreFile(const std::string& name) {
+  platform::RecordFile file;
+  char head[16] = {};
+  size_t got = 0;
+  if (file.Open(name, 1, false) != 0) return false;
+  file.ReadUpTo(head, sizeof head, got);
+  file.Close();
+  return history::IsStoreHeader(std::string_view(head, got));
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  platform::RecordFile file;
+  int error = file.Open(name, 1, false);
+  std::string bytes;
+  if (error == 0) {
+    bytes.resize(static_cast<size_t>(file.SizeInBytes()));
+    if (!bytes.empty()) error = file.Read(bytes.data(), bytes.size());
+    file.Close();
+  }
+  if (error != 0) Fail(name, DosErrorText(error));
+  return bytes;
+}
+
+history::Window LoadWindow() {
+  const LongOptionsRecord& o = LongOptions();
+  return {o.FromDay >= 0 ? o.FromDay : results::kNone, o.ToDay >= 0 ? o.ToDay : results::kNone};
+}
+
+void KeepWindow(results::Result& r) {
+  const LongOptionsRecord& o = LongOptions();
+  if (o.FromDay < 0 && o.ToDay < 0) return;
+  std::erase_if(r.Messages, [&](const results::Message& m) {
+    return (o.FromDay >= 0 && m.ExchDay < o.FromDay) || (o.ToDay >= 0 && m.ExchDay > o.ToDay);
+  });
+}
+
+// The inputs of one analysis merged in the merge's order.
+results::Result MergeOf(std::vector<results::Result> inputs) {
+  std::stable_sort(inputs.begin(), inputs.end(), [](const results::Result& a, const results::Result& b) {
+    return results::EarlierWindow(a.Info, b.Info);
+  });
+  results::Merger merger;
+  // One input holds each message once already: its run information goes
+  // through the merge, its messages stay where they are.
+  if (inputs.size() == 1) {
+    std::vector<results::Message> messages = std::move(inputs.front().Messages);
+    inputs.front().Messages = {};
+    const size_t homes = inputs.front().Homes.size();
+    results::Result alone = inputs.front();
+    merger.Add(std::move(inputs.front()));
+    results::Result merged = merger.Finish();
+    if (merged.Homes.size() == homes) {
+      merged.Messages = std::move(messages);
+      merged.Counts.Evaluated = static_cast<uint32_t>(merged.Messages.size());
+      KeepWindow(merged);
+      return merged;
+    }
+    alone.Messages = std::move(messages);
+    inputs.front() = std::move(alone);
+  }
+  for (results::Result& input : inputs) {
+    if (!merger.Fits(input)) Fail("", "mehr Eintr\x84ge, als ein Merge z\x84hlt (4294967295)");
+    merger.Add(std::move(input));
+  }
+  results::Result merged = merger.Finish();
+  KeepWindow(merged);
+  return merged;
+}
+
+bool IsPmSwitch(const std::string& arg) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
+}
+
+void LoadStore(const std::string& file, const std::string& host, std::vector<results::Result> (&inputs)[2]) {
+  for (results::Analysis kind : {results::Analysis::Public, results::Analysis::Pms}) {
+    results::Result result;
+    std::string error;
+    if (!history::Load(host, kind, LoadWindow(), result, error)) Fail(file, "Speicher " + error);
+    if (!result.Messages.empty()) inputs[kind == results::Analysis::Pms].push_back(std::move(result));
+  }
+}
+
+}  // namespace
+
+void RunSiteMerge() {
+  const LongOptionsRecord& o = LongOptions();
+  if (!o.HtmlFile.empty() || o.Json || o.Csv || o.Check || !o.StoreFile.empty() ||
+      !o.MetricsFile.empty())
+    Fail(o.SiteDir,
+         "--site schreibt keine andere Ausgabe (--html, --json, --csv, --check, --store, --metrics)");
+  std::vector<std::string> files;
+  for (const std::string& arg : o.MergeFiles)
+    if (!IsPmSwitch(arg)) files.push_back(arg);
+  if (files.empty()) Fail("", "keine Datei angegeben");
+  std::vector<results::Result> inputs[2];
+  for (const std::string& file : files) {
+    if (IsStoreFile(file)) {
+      LoadStore(file, CheckedStorePath(file, false), inputs);
+      continue;
+    }
+    results::Stored stored;
+    std::string error;
+    if (!results::ReadStored(ReadWholeFile(file), stored, error)) Fail(file, error);
+    const bool pms = stored.Value.Info.Kind == results::Analysis::Pms;
+    inputs[pms].push_back(std::move(stored.Value));
+  }
+  const std::string host = CheckedSiteDir(o.SiteDir, false);
+  const results::Result pub = MergeOf(std::move(inputs[0]));
+  const results::Result pms = MergeOf(std::move(inputs[1]));
+  Build(o.SiteDir, host, pub, pms);
+  diag::EndRun(0);
+}
+
+void RefuseSiteWithoutStore() {
+  Fail(LongOptions().SiteDir, "--site braucht --store=FILE (oder --merge)");
+}
+
+void UpdateSiteFromStore(const std::string& storeFile) {
+  const std::string store = CheckedStorePath(storeFile, true);
+  const std::string host = CheckedSiteDir(LongOptions().SiteDir, true);
+  std::vector<results::Result> inputs[2];
+  LoadStore(storeFile, store, inputs);
+  const results::Result pub = MergeOf(std::move(inputs[0]));
+  const results::Result pms = MergeOf(std::move(inputs[1]));
+  Build(LongOptions().SiteDir, host, pub, pms);
+}
+
+}  // namespace korval

@@ -1,0 +1,47 @@
+// The site (--site=DIR): a static HTML tree over merged results, both
+// analyses, a page per year, month, ISO week and day with data, a page per
+// peer box, the net page where several boxes received the messages, the
+// index with its calendar and the manifest site.json. docs/site.md
+// describes the layout.
+//
+// The build is incremental: every page carries a digest of what it shows
+// (its messages, its window and its links), and a page whose digest the
+// manifest of the last build holds, and whose file is there, is not
+// written again. The result is byte for byte the one of a full build.
+// Each file is written whole (temporary file, then rename); the pages
+// first, then site.json, then the two index pages, last the removal of
+// pages that are no longer part of the site.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "results/model.h"
+
+namespace site {
+
+// The name of the file that marks a directory as a site; written first.
+extern const char* const kMarkerName;
+
+// A box name as a part of a file name: A-Z and 0-9 kept, every other byte
+// as "_" and two lower-case hex digits; an empty name is "_"; a name whose
+// form would pass 96 bytes is cut there and ends in "~" with 16 hex digits
+// of a digest of the whole name. Never holds "/", "." or a control byte.
+std::string BoxFileName(std::string_view box);
+
+struct Outcome {
+  size_t Pages = 0;    // pages of the site
+  size_t Written = 0;  // files written by this build
+};
+
+// Builds or updates the site in dir (the host path of an existing directory
+// that carries the marker). The results hold their messages (public and
+// PMs, each a merge; either may be empty). False when a file could not be
+// written: failedFile then names it and dosError says why.
+bool Build(const std::string& dir, const results::Result& publicResult,
+           const results::Result& pmsResult, Outcome& outcome, std::string& failedFile,
+           int& dosError);
+
+}  // namespace site

@@ -1,0 +1,379 @@
+// korval --site end to end: a store of days with a gap, a year boundary
+// and ISO week 53 becomes a site whose every page is reachable and listed,
+// whose windows show what the merge of that window shows, that an update
+// rewrites as a full build would and that a kill at any moment leaves
+// usable; a box named "../../evil" stays inside DIR; refused directories
+// are left as they were.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "tests/site_helpers.h"
+
+namespace {
+
+using namespace sitetest;
+
+// A box with the days recorded in dir/s.db.
+struct Recorded {
+  TempDir dir;
+  std::string store;
+  explicit Recorded(const std::vector<Date>& days = kDays) : store(dir / "s.db") {
+    boxbuilder::WriteBox(DaysBox(days), dir.path());
+    Record(dir.path(), store, days.back());
+  }
+  RunResult Site(const std::string& site) const {
+    return Korval(dir.path(), {"--merge", "s.db", "--site=" + site}, NowAfter(kDays.back()));
+  }
+};
+
+TEST(Site, EveryPageListedReachableAndEveryLinkResolves) {
+  Recorded box;
+  const RunResult r = box.Site("site");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string site = box.dir / "site";
+  std::set<std::string> pages = Names(site);
+  pages.erase("site.css");
+  pages.erase("site.json");
+  EXPECT_EQ(ManifestPaths(site), pages);
+  EXPECT_EQ(Reachable(site), pages);
+  for (const std::string& page : pages)
+    for (const std::string& href : Hrefs(Read(site + "/" + page)))
+      EXPECT_TRUE(std::filesystem::exists(site + "/" + href)) << page << " -> " << href;
+  // Both analyses, every kind of period, peer boxes of both.
+  for (const char* page : {"index.html", "index-pms.html", "public-2020.html", "public-2021-01.html",
+                           "public-2020-W53.html", "public-2021-01-04.html", "pms-2021-W01.html",
+                           "public-box-XY.html", "pms-box-HB3.html"})
+    EXPECT_TRUE(pages.count(page)) << page;
+  // Years and peer boxes show the trend by month and by week, months by week.
+  for (const char* page : {"public-2021.html", "public-box-XY.html", "pms-box-HB3.html"}) {
+    const std::string text = Read(site + "/" + page);
+    EXPECT_NE(text.find("<h2>Verlauf nach Monat</h2>"), std::string::npos) << page;
+    EXPECT_NE(text.find("<h2>Verlauf nach Woche</h2>"), std::string::npos) << page;
+  }
+  EXPECT_NE(Read(site + "/public-2021-01.html").find("<h2>Verlauf nach Woche</h2>"), std::string::npos);
+  const nlohmann::json manifest = Manifest(site);
+  for (const auto& entry : manifest["pages"]) {
+    const std::string kind = entry["kind"];
+    EXPECT_EQ(entry["from"].is_null(), kind == "index" || kind == "box" || kind == "net") << entry;
+    EXPECT_EQ(entry["digest"].get<std::string>().size(), 16u);
+  }
+  const RunResult same = box.Site("site");
+  EXPECT_EQ(same.status, 0);
+  EXPECT_NE(same.err.find(": " + std::to_string(pages.size()) + " Seiten, 3 Dateien geschrieben"),
+            std::string::npos)
+      << same.err;
+}
+
+TEST(Site, LinkcheckerFindsNothingBroken) {
+  if (!std::filesystem::exists("/usr/bin/linkchecker")) GTEST_SKIP() << "linkchecker missing";
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  // linkchecker run as root reads as nobody.
+  std::filesystem::permissions(box.dir.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+  const RunResult check = testsupport::RunProgram(
+      "/usr/bin/linkchecker", box.dir.path(),
+      {"--no-status", "--no-warnings", "-o", "text", box.dir / "site/index.html"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find(" 0 errors found"), std::string::npos) << check.out;
+}
+
+TEST(Site, PreviousAndNextSkipPeriodsWithoutData) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  const std::string site = box.dir / "site";
+  struct Case {
+    const char* page;
+    const char* prev;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"public-2020-12-28.html", "", "public-2020-12-31.html"},
+      {"public-2020-12-31.html", "public-2020-12-28.html", "public-2021-01-01.html"},  // year
+      {"public-2021-01-04.html", "public-2021-01-01.html", "public-2021-01-09.html"},  // gap
+      {"public-2021-01-09.html", "public-2021-01-04.html", "public-2021-02-03.html"},
+      {"public-2021-02-03.html", "public-2021-01-09.html", ""},
+      {"public-2020-W53.html", "", "public-2021-W01.html"},
+      {"public-2021-W01.html", "public-2020-W53.html", "public-2021-W05.html"},
+      {"public-2021-01.html", "public-2020-12.html", "public-2021-02.html"},
+      {"public-2021.html", "public-2020.html", ""},
+      {"pms-2021-W05.html", "pms-2021-W01.html", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string page = Read(site + "/" + c.page);
+    EXPECT_EQ(Rel(page, "prev"), c.prev) << c.page;
+    EXPECT_EQ(Rel(page, "next"), c.next) << c.page;
+  }
+  // Week 53 holds 1.1.21; its page links up to the month and year of its
+  // first day with data, the day to its week.
+  const std::string week = Read(site + "/public-2020-W53.html");
+  for (const char* href : {"public-2020-12.html", "public-2020.html", "index.html",
+                           "public-2020-12-28.html", "public-2021-01-01.html"})
+    EXPECT_NE(week.find(std::string("href=\"") + href + "\""), std::string::npos) << href;
+  EXPECT_NE(Read(site + "/public-2021-01-01.html").find("href=\"public-2020-W53.html\""),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(site + "/public-2021-01-02.html"));
+}
+
+TEST(Site, AWindowsPageShowsTheFiguresOfThatWindowsMerge) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  struct Case {
+    const char* page;
+    const char* from;
+    const char* to;
+    bool pms;
+  };
+  for (const Case& c : {Case{"public-2021-01-04.html", "2021-01-04", "2021-01-04", false},
+                        Case{"public-2020-12.html", "2020-12-01", "2020-12-31", false},
+                        Case{"pms-2021-01.html", "2021-01-01", "2021-01-31", true}}) {
+    std::vector<std::string> args = {"--merge", "s.db", std::string("--from=") + c.from,
+                                     std::string("--to=") + c.to, "--html=w.html"};
+    if (c.pms) args.push_back("/P");
+    ASSERT_EQ(Korval(box.dir.path(), args, NowAfter(kDays.back())).status, 0);
+    const std::string merged = Read(box.dir / "w.html");
+    const std::string page = Read(box.dir / "site" + "/" + c.page);
+    for (const char* id : {"figures", "distribution", "boxes", "hours"}) {
+      ASSERT_NE(Section(merged, id), "") << c.page << " " << id;
+      EXPECT_EQ(Section(page, id), Section(merged, id)) << c.page << " " << id;
+    }
+  }
+}
+
+TEST(Site, AnUpdateWritesWhatAFullBuildWrites) {
+  std::vector<Date> days = kDays;
+  Recorded box(days);
+  ASSERT_EQ(box.Site("site").status, 0);
+  // One more day: the run records it and updates the site.
+  days.push_back({2021, 2, 4});
+  boxbuilder::WriteBox(DaysBox(days), box.dir.path());
+  Record(box.dir.path(), box.store, days.back());
+  const RunResult update =
+      Korval(box.dir.path(), {"/D:2", "--store=s.db", "--site=site"}, NowAfter(days.back()));
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::smatch written = [&] {
+    std::smatch m;
+    std::regex_search(update.err, m, std::regex("Seiten, ([0-9]+) Dateien geschrieben"));
+    return m;
+  }();
+  ASSERT_FALSE(written.empty()) << update.err;
+  EXPECT_LE(std::stoi(written[1]), 20);
+  ASSERT_EQ(Korval(box.dir.path(), {"--merge", "s.db", "--site=full"}, NowAfter(days.back())).status, 0);
+  EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
+  EXPECT_TRUE(std::filesystem::exists(box.dir / "site/public-2021-02-04.html"));
+  EXPECT_EQ(Rel(Read(box.dir / "site/public-2021-02-03.html"), "next"), "public-2021-02-04.html");
+}
+
+TEST(Site, ADamagedManifestOrAMissingPageIsWrittenAgain) {
+  Recorded box;
+  ASSERT_EQ(box.Site("full").status, 0);
+  const std::map<std::string, std::string> full = Contents(box.dir / "full");
+  for (const std::string& manifest : {std::string("{\"pages\": [{\"path\": 5}, 3]"), std::string("[]"),
+                                      std::string(200000, '['), std::string("\xff\xfe")}) {
+    ASSERT_EQ(box.Site("site").status, 0);
+    testsupport::WriteFile(box.dir / "site/site.json", manifest);
+    std::filesystem::remove(box.dir / "site/public-2021-01-04.html");
+    testsupport::WriteFile(box.dir / "site/old-page.html", "<p>");
+    const RunResult again = box.Site("site");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Contents(box.dir / "site"), full);
+  }
+}
+
+TEST(Site, BuildsThatMeetWaitForEachOther) {
+  Recorded box;
+  ASSERT_EQ(box.Site("full").status, 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(box.Site("site").status);
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
+}
+
+TEST(Site, ALinkInPlaceOfAPageIsNotFollowed) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  testsupport::WriteFile(box.dir / "target.txt", "mine");
+  std::filesystem::remove(box.dir / "site/public-2021-01-04.html");
+  std::filesystem::create_symlink(box.dir / "target.txt", box.dir / "site/public-2021-01-04.html");
+  const RunResult r = box.Site("site");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Site: site: public-2021-01-04.html: Zugriff verweigert"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
+}
+
+void RunAndKill(const std::string& dir, const std::vector<std::string>& args, int micros) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<std::string> argv = {KORVAL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    std::string now = "KORVAL_NOW=" + NowAfter(kDays.back());
+    char* env[] = {now.data(), const_cast<char*>("LANG=C"), nullptr};
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execve(KORVAL_BINARY, raw.data(), env);
+    ::_exit(127);
+  }
+  ::usleep(static_cast<useconds_t>(micros));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
+  Recorded box;
+  ASSERT_EQ(box.Site("full").status, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(box.Site("timing").status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+  const std::map<std::string, std::string> full = Contents(box.dir / "full");
+  std::mt19937 random(5);
+  for (int i = 0; i < 10; ++i) {
+    std::filesystem::remove_all(box.dir / "site");
+    RunAndKill(box.dir.path(), {"--merge", "s.db", "--site=site"},
+               static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
+    if (std::filesystem::exists(box.dir / "site")) {
+      for (const auto& [name, bytes] : Contents(box.dir / "site")) {
+        if (name.size() > 5 && name.substr(name.size() - 5) == ".html") {
+          EXPECT_EQ(bytes.substr(bytes.size() - 8), "</html>\n") << name;
+        }
+      }
+      if (std::filesystem::exists(box.dir / "site/index.html")) {
+        for (const std::string& href : Hrefs(Read(box.dir / "site/index.html"))) {
+          EXPECT_TRUE(std::filesystem::exists(box.dir / "site" + "/" + href)) << href;
+        }
+      }
+    }
+    ASSERT_EQ(box.Site("site").status, 0) << "after kill " << i;
+    std::map<std::string, std::string> now = Contents(box.dir / "site");
+    EXPECT_EQ(now, full) << "after kill " << i;
+  }
+}
+
+TEST(Site, ABoxNamedToClimbOutStaysInside) {
+  Recorded box;
+  const std::set<std::string> before = Names(box.dir.path());
+  ASSERT_EQ(box.Site("site").status, 0);
+  std::set<std::string> after = Names(box.dir.path());
+  after.erase("site");
+  EXPECT_EQ(after, before);
+  const std::string page = "pms-box-_2e_2e_2f_2e_2e_2fEVIL.html";
+  EXPECT_TRUE(std::filesystem::exists(box.dir / "site" + "/" + page));
+  EXPECT_NE(Read(box.dir / "site/index-pms.html").find("href=\"" + page + "\">../../EVIL</a>"),
+            std::string::npos);
+  // A document from elsewhere may name any sender box.
+  const RunResult json = Korval(box.dir.path(), {"/D:400", "--json"}, NowAfter(kDays.back()));
+  nlohmann::json doc = nlohmann::json::parse(json.out);
+  for (auto& row : doc["messages"]["rows"])
+    if (row[0] == "N") row[2] = "../../evil/\x01x";
+  testsupport::WriteFile(box.dir / "evil.json", doc.dump());
+  const RunResult merged =
+      Korval(box.dir.path(), {"--merge", "evil.json", "--site=site2"}, NowAfter(kDays.back()));
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_TRUE(std::filesystem::exists(box.dir / "site2/public-box-_2e_2e_2f_2e_2e_2f_65_76_69_6c_2f_01_78.html"))
+      << testing::PrintToString(Names(box.dir / "site2"));
+  after = Names(box.dir.path());
+  after.erase("site");
+  after.erase("site2");
+  after.erase("evil.json");
+  EXPECT_EQ(after, before);
+  for (const char* dir : {"site", "site2"})
+    for (const std::string& name : Names(box.dir / dir))
+      EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
+                std::string::npos)
+          << name;
+}
+
+TEST(Site, RefusedDirectoriesAreLeftAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> setUp;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link", [](const std::string& d) {
+         std::filesystem::create_directory(d + "/elsewhere");
+         std::filesystem::create_directory_symlink(d + "/elsewhere", d + "/link");
+       },
+       {"--merge", "s.db", "--site=link"}, "Site: link: ist ein symbolischer Link (nicht benutzt)\n"},
+      {"through a link", [](const std::string& d) {
+         std::filesystem::create_directory(d + "/elsewhere");
+         std::filesystem::create_directory_symlink(d + "/elsewhere", d + "/link");
+       },
+       {"--merge", "s.db", "--site=link/site"},
+       "Site: link/site: f\x81hrt durch einen symbolischen Link (nicht benutzt)\n"},
+      {"foreign directory", [](const std::string& d) {
+         std::filesystem::create_directory(d + "/mine");
+         testsupport::WriteFile(d + "/mine/notes.txt", "x");
+       },
+       {"--merge", "s.db", "--site=mine"},
+       "Site: mine: ist nicht leer und keine Site von KORVAL (nichts geschrieben)\n"},
+      {"a file", [](const std::string& d) { testsupport::WriteFile(d + "/plain", "x"); },
+       {"--merge", "s.db", "--site=plain"}, "Site: plain: ist kein Verzeichnis\n"},
+      {"no parent", [](const std::string&) {}, {"--merge", "s.db", "--site=nope/site"},
+       "Site: nope/site: Pfad nicht gefunden\n"},
+      {"inside the box", [](const std::string&) {}, {"/D:400", "--store=s.db", "--site=VOLP/site"},
+       "Site: VOLP/site: liegt in einem Verzeichnis der Box: die Site geh"},
+      {"run without store", [](const std::string&) {}, {"/D:400", "--site=site"},
+       "Site: site: --site braucht --store=FILE (oder --merge)\n"},
+  };
+  for (const Case& c : cases) {
+    Recorded box;
+    c.setUp(box.dir.path());
+    const std::map<std::string, std::string> volp = Contents(box.dir / "VOLP");
+    std::set<std::string> before = Names(box.dir.path());
+    const RunResult r = Korval(box.dir.path(), c.args, NowAfter(kDays.back()));
+    EXPECT_EQ(r.status, 1) << c.name << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(Names(box.dir.path()), before) << c.name;
+    EXPECT_EQ(Contents(box.dir / "VOLP"), volp) << c.name;
+    if (std::filesystem::exists(box.dir / "mine")) {
+      EXPECT_EQ(Names(box.dir / "mine"), std::set<std::string>{"notes.txt"});
+    }
+    if (std::filesystem::exists(box.dir / "elsewhere")) {
+      EXPECT_TRUE(std::filesystem::is_empty(box.dir / "elsewhere"));
+    }
+  }
+}
+
+TEST(Site, SeveralHomeBoxesGetTheNetPage) {
+  Recorded box;
+  TempDir other;
+  boxbuilder::WriteBox(DaysBox(kDays, "NORD", 3), other.path());
+  Record(other.path(), box.store, kDays.back());
+  ASSERT_EQ(box.Site("site").status, 0);
+  const std::string net = Read(box.dir / "site/net.html");
+  EXPECT_NE(net.find("href=\"public-2021-01.html\""), std::string::npos);
+  EXPECT_NE(net.find("NORD"), std::string::npos);
+  EXPECT_NE(Read(box.dir / "site/index.html").find("href=\"net.html\""), std::string::npos);
+  EXPECT_TRUE(ManifestPaths(box.dir / "site").count("net.html"));
+}
+
+}  // namespace
