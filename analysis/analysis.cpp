@@ -57,38 +57,36 @@ std::string PeerBox(const std::string& line) {
 }
 
 uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,
-                    textahead::TextWanted wanted) {
+                    TextAhead::TextWanted wanted) {
   conout::WriteStatus("MsgInit ");
   conout::Flush();
   v7disk::ResPar(base);
   v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay());
   if (RunOptions.Listing) WriteListingHeading(listingHeading);
-  textahead::Begin(wanted);
+  WalkTexts texts(wanted);
   uint16_t walkCounter = 0;
-  MsgHeader header;
   while (entry != nullptr && !PastWindow(*entry)) {
     results::CountWalked();
     if (v7disk::ParValid(entry)) {
       ++walkCounter;
       if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
         conout::ShowCounter(walkCounter);
-      evaluate(entry, header);
+      evaluate(entry, texts);
     } else {
       results::CountSkipped(results::Skip::Deleted);
     }
     entry = v7disk::NextPar();
   }
-  textahead::End();
   return walkCounter;
 }
 
-const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record) {
+const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, WalkTexts& texts) {
   v7disk::CheckText(entry);
-  if (const MsgHeader* prepared = textahead::Take(entry)) return *prepared;
+  if (const MsgHeader* prepared = texts.ahead.Take(entry)) return *prepared;
   const v7disk::TextSpan text = v7disk::GetText(entry);
   const unsigned char* pos = text.begin;
-  ReadHeader(pos, text.end, record);
-  return record;
+  ReadHeader(pos, text.end, texts.record);
+  return texts.record;
 }
 
 std::string ListingLineStart(char mark, const v7disk::ParEntry& entry, const MsgHeader& header,

@@ -33,19 +33,28 @@ int32_t WindowLastDay();
 // upper-cased; empty when there is none.
 std::string PeerBox(const std::string& line);
 
+// The texts of one walk: the headers read ahead, and the walk's own header
+// record for the texts it reads itself. The walk owns it for its duration.
+struct WalkTexts {
+  explicit WalkTexts(TextAhead::TextWanted wanted) : ahead(wanted) {}
+  TextAhead ahead;
+  MsgHeader record;
+};
+
 // Walks the base from the first day of the window to the end of its index
 // (or past the window's last day): "MsgInit " on the console, with /L the listing heading on the
 // standard output, then every valid entry is counted (the counter shown on
 // the console every 64 entries without /L) and handed to evaluate. The
 // texts of the entries that wanted names are read and parsed ahead of the
 // walk. Returns the walk counter.
-using EntryEvaluator = void (*)(v7disk::ParEntry* entry, MsgHeader& header);
+using EntryEvaluator = void (*)(v7disk::ParEntry* entry, WalkTexts& texts);
 uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,
-                    textahead::TextWanted wanted);
+                    TextAhead::TextWanted wanted);
 // The header of the entry's text, as GetText and ReadHeader give it (the
 // length limited, error 100 when the text is not wholly in the data file):
-// the one read ahead, or else record filled. Valid until the next call.
-const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record);
+// the one read ahead, or else the walk's record filled. Valid until the next
+// call.
+const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, WalkTexts& texts);
 
 // The start of a /L listing line: the mark, the message number, the writer
 // and the writing and exchange time points with the run time in hours

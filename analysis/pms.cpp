@@ -87,13 +87,12 @@ void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results:
   results::AddMessage(std::move(m));
 }
 
-// record is the walk's one header record, refilled for texts not read ahead.
-void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
+void EvaluateEntry(v7disk::ParEntry* entry, WalkTexts& texts) {
   if (!IsCandidate(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
   if (entry->ArrivalState != 'A') MatchLogArrival(*entry);
   if (entry->ArrivalState != 'A') return results::CountSkipped(results::Skip::NoArrival);
 
-  const MsgHeader& header = ReadEntryHeader(entry, record);
+  const MsgHeader& header = ReadEntryHeader(entry, texts);
   // Without an arrival or a writing time, or with minutes that are no time
   // of day, the run times would be meaningless. The text is read all the
   // same, so a text that is not there still ends the run.

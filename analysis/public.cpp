@@ -84,12 +84,11 @@ bool TextWanted(const v7disk::ParEntry& entry) {
   return !IsLocal(entry) || LocalAuthorEligible(entry);
 }
 
-// record is the walk's one header record, refilled for texts not read ahead.
-void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
+void EvaluateEntry(v7disk::ParEntry* entry, WalkTexts& texts) {
   const bool local = IsLocal(*entry);
   if (local && !LocalAuthorEligible(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
 
-  const MsgHeader& header = ReadEntryHeader(entry, record);
+  const MsgHeader& header = ReadEntryHeader(entry, texts);
   if (!local && !FromVolpNetBox(header)) return results::CountSkipped(results::Skip::SenderBox);
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.

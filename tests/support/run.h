@@ -31,6 +31,8 @@ struct RunSetup {
   std::string file = "";      // for out = File
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
   long memoryLimit = -1;      // RLIMIT_AS in bytes
+  long dataLimit = -1;        // RLIMIT_DATA in bytes
+  long descriptorLimit = -1;  // RLIMIT_NOFILE
   unsigned timeLimit = 60;    // seconds until SIGALRM ends the child
   bool removeCwd = false;     // the child removes cwd (empty) after entering it
 };
