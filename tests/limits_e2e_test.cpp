@@ -7,6 +7,7 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct Run {
   size_t entriesPerBase;  // 0: the demo box
   std::vector<std::string> args;
 };
+
+void PrintTo(const Run& run, std::ostream* os) { *os << run.name; }
 
 void WriteBoxOf(const Run& run, const std::string& dir) {
   if (run.entriesPerBase == 0) return WriteDemoBox(dir);

@@ -114,6 +114,9 @@ bool Place(int fd, int source) {
     signal(SIGXFSZ, SIG_IGN);
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
+  // Under a descriptor limit the numbers the test runner passed on would
+  // count against it.
+  if (setup.descriptorLimit >= 0) ok = ok && close_range(3, ~0U, 0) == 0;
   for (const auto& [resource, value] : {std::pair{RLIMIT_AS, setup.memoryLimit},
                                         std::pair{RLIMIT_DATA, setup.dataLimit},
                                         std::pair{RLIMIT_NOFILE, setup.descriptorLimit}}) {

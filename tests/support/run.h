@@ -32,7 +32,7 @@ struct RunSetup {
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ ignored)
   long memoryLimit = -1;      // RLIMIT_AS in bytes
   long dataLimit = -1;        // RLIMIT_DATA in bytes
-  long descriptorLimit = -1;  // RLIMIT_NOFILE
+  long descriptorLimit = -1;  // RLIMIT_NOFILE; descriptors above 2 are closed
   unsigned timeLimit = 60;    // seconds until SIGALRM ends the child
   bool removeCwd = false;     // the child removes cwd (empty) after entering it
 };
