@@ -107,15 +107,20 @@ TEST_F(TextAheadTest, StopFromAnotherThreadLeavesTheWalkWhole) {
   EXPECT_EQ(n.wrong, 0);
 }
 
-// After the exit chain: the threads left.
-void CountThreadsAtExit() {
+size_t Threads() {
   size_t threads = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     (void)task;
     ++threads;
   }
-  std::fprintf(stderr, "threads left: %zu\n", threads);
+  return threads;
 }
+
+// The process's threads before the walk (a sanitizer may run its own).
+size_t threadsBefore = 0;
+
+// After the exit chain: the threads the walk left.
+void CountThreadsAtExit() { std::fprintf(stderr, "workers left: %zu\n", Threads() - threadsBefore); }
 
 // The exit chain stops the workers of the read-ahead that lives when the
 // run ends in the middle of the walk.
@@ -123,12 +128,13 @@ TEST_F(TextAheadTest, EndOfTheRunStopsTheWorkers) {
   for (int stopAt : {1, 600, 1500}) {
     EXPECT_EXIT(
         {
+          threadsBefore = Threads();
           std::atexit(&CountThreadsAtExit);
           v7disk::ResPar('A');
           TextAhead ahead(&Every);
           Walk(ahead, &Every, stopAt, [] { diag::EndRunWithError(5); });
         },
-        testing::ExitedWithCode(5), "threads left: 1\n")
+        testing::ExitedWithCode(5), "workers left: 0\n")
         << stopAt;
   }
 }
