@@ -78,21 +78,22 @@ results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, c
   return m;
 }
 
-void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
+void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m,
+                bool keep) {
   // Without a result model only the count is kept.
-  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
+  if (!keep) return results::AddMessage(std::move(m));
   m.MsgNo = entry.MsgNo;
   m.Box = PeerBox(header.An);
   m.Writer = header.Von;
   results::AddMessage(std::move(m));
 }
 
-void EvaluateEntry(v7disk::ParEntry* entry, WalkTexts& texts) {
+void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
   if (!IsCandidate(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
   if (entry->ArrivalState != 'A') MatchLogArrival(*entry);
   if (entry->ArrivalState != 'A') return results::CountSkipped(results::Skip::NoArrival);
 
-  const MsgHeader& header = ReadEntryHeader(entry, texts);
+  const MsgHeader& header = ReadEntryHeader(entry, walk);
   // Without an arrival or a writing time, or with minutes that are no time
   // of day, the run times would be meaningless. The text is read all the
   // same, so a text that is not there still ends the run.
@@ -105,18 +106,18 @@ void EvaluateEntry(v7disk::ParEntry* entry, WalkTexts& texts) {
   if (RunOptions.Listing) WriteListingLine(*entry, header, t);
   results::Message m = Times(header, *entry, t);
   results::Add(PmStats, m, RunOptions.BlockMinutes);
-  AddToModel(*entry, header, std::move(m));
+  AddToModel(*entry, header, std::move(m), walk.options.KeepMessages);
 }
 
 }  // namespace
 
-void AnalysePms() {
+void AnalysePms(const WalkOptions& options) {
   NetLogInit();
   PmStats = results::PmStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Pms), CurrentWalkOptions().KeepMessages);
+  results::Begin(RunInfoOf(results::Analysis::Pms, options), options.KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
-  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
-  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &IsCandidate);
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
+  const uint16_t walkCounter = WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &IsCandidate);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

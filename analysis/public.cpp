@@ -70,9 +70,10 @@ results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, b
   return m;
 }
 
-void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m) {
+void AddToModel(const v7disk::ParEntry& entry, const MsgHeader& header, results::Message m,
+                bool keep) {
   // Without a result model only the count is kept.
-  if (!CurrentWalkOptions().KeepMessages) return results::AddMessage(std::move(m));
+  if (!keep) return results::AddMessage(std::move(m));
   m.MsgNo = entry.MsgNo;
   if (m.Kind == results::kNetwork) m.Box = PeerBox(header.Von);
   m.Writer = header.Von;
@@ -84,11 +85,11 @@ bool TextWanted(const v7disk::ParEntry& entry) {
   return !IsLocal(entry) || LocalAuthorEligible(entry);
 }
 
-void EvaluateEntry(v7disk::ParEntry* entry, WalkTexts& texts) {
+void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
   const bool local = IsLocal(*entry);
   if (local && !LocalAuthorEligible(*entry)) return results::CountSkipped(results::Skip::NotCandidate);
 
-  const MsgHeader& header = ReadEntryHeader(entry, texts);
+  const MsgHeader& header = ReadEntryHeader(entry, walk);
   if (!local && !FromVolpNetBox(header)) return results::CountSkipped(results::Skip::SenderBox);
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.
@@ -102,18 +103,18 @@ void EvaluateEntry(v7disk::ParEntry* entry, WalkTexts& texts) {
   if (local && RunOptions.Listing) WriteListingLine(*entry, header, d);
   results::Message m = Times(*entry, header, local, d);
   results::Add(PublicStats, m, RunOptions.BlockMinutes);
-  AddToModel(*entry, header, std::move(m));
+  AddToModel(*entry, header, std::move(m), walk.options.KeepMessages);
 }
 
 }  // namespace
 
-void AnalysePublic() {
+void AnalysePublic(const WalkOptions& options) {
   v7disk::UsrInit();
   PublicStats = results::PublicStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Public), CurrentWalkOptions().KeepMessages);
+  results::Begin(RunInfoOf(results::Analysis::Public, options), options.KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
-  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
-  const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry, &TextWanted);
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
+  const uint16_t walkCounter = WalkWindow('A', options, kPublicListingHeading, &EvaluateEntry, &TextWanted);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
   RunOptions.Listing = listing;

@@ -5,14 +5,4 @@ namespace korval {
 
 RunOptionsRecord RunOptions;
 
-namespace {
-
-WalkOptions walk;
-
-}  // namespace
-
-void SetWalkOptions(const WalkOptions& options) { walk = options; }
-
-const WalkOptions& CurrentWalkOptions() { return walk; }
-
 }  // namespace korval

@@ -1,6 +1,6 @@
-// The options of a run that the analyses read: the /X options (RunOptions)
-// and what the long options ask of the walk. The driver sets both before
-// the analysis.
+// The options of a run that the analyses read: the /X options (RunOptions,
+// which the driver sets before the analysis) and what the long options ask
+// of the walk (handed to the analysis).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,5 @@ struct WalkOptions {
   // no listing.
   bool FormOnStdout = false;
 };
-
-void SetWalkOptions(const WalkOptions& options);
-const WalkOptions& CurrentWalkOptions();
 
 }  // namespace korval

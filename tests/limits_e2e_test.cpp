@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Analyses, MemoryLimit,
 // With few descriptors the run ends normally or with error 4 through the
 // report, whose traceback keeps its addresses.
 TEST(DescriptorLimit, TooManyOpenFilesKeepsTheTraceback) {
+  // UndefinedBehaviorSanitizer tests memory through a pipe of its own.
+  if (SanitizerBuild()) GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
   testsupport::TempDir dir;
   WriteDemoBox(dir.path());
   const std::string errorLine =
