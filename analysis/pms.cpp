@@ -117,7 +117,8 @@ void AnalysePms(const WalkOptions& options) {
   results::Begin(RunInfoOf(results::Analysis::Pms, options), options.KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
-  const uint16_t walkCounter = WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &IsCandidate);
+  const uint16_t walkCounter =
+      WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &IsCandidate);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

@@ -114,7 +114,8 @@ void AnalysePublic(const WalkOptions& options) {
   results::Begin(RunInfoOf(results::Analysis::Public, options), options.KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
-  const uint16_t walkCounter = WalkWindow('A', options, kPublicListingHeading, &EvaluateEntry, &TextWanted);
+  const uint16_t walkCounter =
+      WalkWindow('A', options, kPublicListingHeading, &EvaluateEntry, &TextWanted);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
   RunOptions.Listing = listing;

@@ -131,7 +131,8 @@ void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted) {
           static_cast<int64_t>(v7disk::ReadDataAt(lo, chunk, static_cast<size_t>(hi - lo)));
       for (; i < end; ++i) {
         Item& item = job.items[i];
-        if (item.len != 0 && item.pos + int64_t{item.len} <= lo + got) Parse(item, chunk + (item.pos - lo));
+        if (item.len != 0 && item.pos + int64_t{item.len} <= lo + got)
+          Parse(item, chunk + (item.pos - lo));
       }
     }
   } catch (const std::bad_alloc&) {

@@ -54,7 +54,8 @@ void PrintTo(const Run& run, std::ostream* os) { *os << run.name; }
 
 void WriteBoxOf(const Run& run, const std::string& dir) {
   if (run.entriesPerBase == 0) return WriteDemoBox(dir);
-  boxbuilder::WriteBox(boxbuilder::RandomBox(7, run.entriesPerBase, analysistest::Today(), 200), dir);
+  const int16_t today = analysistest::Today();
+  boxbuilder::WriteBox(boxbuilder::RandomBox(7, run.entriesPerBase, today, 200), dir);
 }
 
 RunResult RunLimited(const std::string& dir, const std::vector<std::string>& args,
@@ -63,7 +64,7 @@ RunResult RunLimited(const std::string& dir, const std::vector<std::string>& arg
                                      {{"KORVAL_NOW", analysistest::kNow}}, setup);
 }
 
-// The fatal error report of error number, with a traceback of at least one
+// The fatal error report with its error line, and a traceback of at least one
 // address ("..." alone is a traceback that lost them).
 std::string ReportPattern(const std::string& errorLine) {
   return "\n\\*\\* Grober Schnitzer - Util \\*\\*\n\n\n" + errorLine +
@@ -71,7 +72,8 @@ std::string ReportPattern(const std::string& errorLine) {
          "Programm beendet!\n\n$";
 }
 
-const char kNoMemoryLine[] = "Kern-Fehler #203 bei [0-9a-f]{4}:[0-9a-f]{4} - nicht genug Speicher frei";
+const char kNoMemoryLine[] =
+    "Kern-Fehler #203 bei [0-9a-f]{4}:[0-9a-f]{4} - nicht genug Speicher frei";
 
 // What one limited run may give: the unlimited run's bytes, or 203 with
 // the final notice last on the standard output, and, once the walk began,
@@ -82,7 +84,8 @@ std::string Fault(const RunResult& r, const RunResult& unlimited) {
                ? ""
                : "a normal end with other output";
   if (r.status != 203) return "exit status " + std::to_string(r.status);
-  if (!Search(r.out, "Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$")) return "no final notice";
+  if (!Search(r.out, "Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n$"))
+    return "no final notice";
   if (r.err.find("MsgInit") != std::string::npos && !Search(r.err, ReportPattern(kNoMemoryLine)))
     return "no fatal error report with a traceback";
   return "";

@@ -116,11 +116,19 @@ size_t Threads() {
   return threads;
 }
 
-// The process's threads before the walk (a sanitizer may run its own).
+// The process's threads before the walk. ThreadSanitizer starts a thread
+// of its own with the first other one: one is started and ended first.
 size_t threadsBefore = 0;
 
+void CountThreadsBefore() {
+  std::thread([] {}).join();
+  threadsBefore = Threads();
+}
+
 // After the exit chain: the threads the walk left.
-void CountThreadsAtExit() { std::fprintf(stderr, "workers left: %zu\n", Threads() - threadsBefore); }
+void CountThreadsAtExit() {
+  std::fprintf(stderr, "workers left: %zu\n", Threads() - threadsBefore);
+}
 
 // The exit chain stops the workers of the read-ahead that lives when the
 // run ends in the middle of the walk.
@@ -128,7 +136,7 @@ TEST_F(TextAheadTest, EndOfTheRunStopsTheWorkers) {
   for (int stopAt : {1, 600, 1500}) {
     EXPECT_EXIT(
         {
-          threadsBefore = Threads();
+          CountThreadsBefore();
           std::atexit(&CountThreadsAtExit);
           v7disk::ResPar('A');
           TextAhead ahead(&Every);
