@@ -85,7 +85,7 @@ sanitize:
 
 # ThreadSanitizer on the walk's worker threads: the tests that run walks
 # over message bases (in process and through the korval binary).
-TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly
+TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly|TextAhead
 
 tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON \

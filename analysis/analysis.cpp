@@ -22,8 +22,8 @@ void WriteListingHeading(const char* listingHeading) {
 }
 
 // --to ends the walk after that exchange day.
-bool PastWindow(const v7disk::ParEntry& entry) {
-  const int32_t last = WindowLastDay();
+bool PastWindow(const v7disk::ParEntry& entry, const WalkOptions& options) {
+  const int32_t last = WindowLastDay(options);
   return last != results::kNone && entry.ExchDay > last;
 }
 
@@ -31,7 +31,9 @@ bool PastWindow(const v7disk::ParEntry& entry) {
 
 void UseStandardOutput() { conout::UseStandardOutput(); }
 
-bool ListingWritten() { return RunOptions.Listing && !CurrentWalkOptions().FormOnStdout; }
+bool ListingWritten(const WalkOptions& options) {
+  return RunOptions.Listing && !options.FormOnStdout;
+}
 
 bool UsableWrittenTime(const MsgHeader& header) { return header.WrittenDay > kEarliestDay; }
 
@@ -42,13 +44,13 @@ int32_t FirstWindowDay(int32_t today, int32_t days) {
   return first > 0 ? first : -1;
 }
 
-int32_t WindowFirstDay() {
-  const int32_t from = CurrentWalkOptions().FromDay;
+int32_t WindowFirstDay(const WalkOptions& options) {
+  const int32_t from = options.FromDay;
   if (from != results::kNone) return from;
   return FirstWindowDay(v7time::TodayDayNumber(), RunOptions.Days);
 }
 
-int32_t WindowLastDay() { return CurrentWalkOptions().ToDay; }
+int32_t WindowLastDay(const WalkOptions& options) { return options.ToDay; }
 
 std::string PeerBox(const std::string& line) {
   const size_t at = line.find('@');
@@ -56,39 +58,37 @@ std::string PeerBox(const std::string& line) {
   return text::UpCaseText(text::Trim(std::string_view(line).substr(at + 1)));
 }
 
-uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,
-                    textahead::TextWanted wanted) {
+uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHeading,
+                    EntryEvaluator evaluate, TextAhead::TextWanted wanted) {
   conout::WriteStatus("MsgInit ");
   conout::Flush();
   v7disk::ResPar(base);
-  v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay());
+  v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay(options));
   if (RunOptions.Listing) WriteListingHeading(listingHeading);
-  textahead::Begin(wanted);
+  Walk walk(options, wanted);
   uint16_t walkCounter = 0;
-  MsgHeader header;
-  while (entry != nullptr && !PastWindow(*entry)) {
+  while (entry != nullptr && !PastWindow(*entry, options)) {
     results::CountWalked();
     if (v7disk::ParValid(entry)) {
       ++walkCounter;
       if (!RunOptions.Listing && walkCounter % kWalkCounterStep == 0)
         conout::ShowCounter(walkCounter);
-      evaluate(entry, header);
+      evaluate(entry, walk);
     } else {
       results::CountSkipped(results::Skip::Deleted);
     }
     entry = v7disk::NextPar();
   }
-  textahead::End();
   return walkCounter;
 }
 
-const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record) {
+const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, Walk& walk) {
   v7disk::CheckText(entry);
-  if (const MsgHeader* prepared = textahead::Take(entry)) return *prepared;
+  if (const MsgHeader* prepared = walk.ahead.Take(entry)) return *prepared;
   const v7disk::TextSpan text = v7disk::GetText(entry);
   const unsigned char* pos = text.begin;
-  ReadHeader(pos, text.end, record);
-  return record;
+  ReadHeader(pos, text.end, walk.record);
+  return walk.record;
 }
 
 std::string ListingLineStart(char mark, const v7disk::ParEntry& entry, const MsgHeader& header,
@@ -105,7 +105,7 @@ std::string ListingLineStart(char mark, const v7disk::ParEntry& entry, const Msg
   return line;
 }
 
-results::RunInfo RunInfoOf(results::Analysis kind) {
+results::RunInfo RunInfoOf(results::Analysis kind, const WalkOptions& options) {
   results::RunInfo info;
   info.Kind = kind;
   info.Days = RunOptions.Days;
@@ -115,8 +115,8 @@ results::RunInfo RunInfoOf(results::Analysis kind) {
   info.Listing = RunOptions.Listing;
   info.NowDay = v7time::TodayDayNumber();
   info.NowMinute = v7time::NowMinuteOfDay();
-  info.FirstDay = WindowFirstDay();
-  info.LastDay = WindowLastDay();
+  info.FirstDay = WindowFirstDay(options);
+  info.LastDay = WindowLastDay(options);
   info.OwnBoxName = framework::OwnBoxName();
   info.OwnBoxMark = framework::OwnBoxMark();
   return info;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "msgbase/header.h"
+#include "analysis/runoptions.h"
 #include "analysis/textahead.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
@@ -19,7 +20,7 @@ constexpr int32_t kEarliestDay = 731;
 
 // Whether /L writes its listing: not with --json or --csv, whose form
 // alone is the standard output (the listing's rows are its messages).
-bool ListingWritten();
+bool ListingWritten(const WalkOptions& options);
 // True when the header names a writing date after 01.01.80.
 bool UsableWrittenTime(const MsgHeader& header);
 // The first day of the day window that GetParDir is asked for: today - days
@@ -27,11 +28,22 @@ bool UsableWrittenTime(const MsgHeader& header);
 int32_t FirstWindowDay(int32_t today, int32_t days);
 // The window of the run: the first exchange day asked of the index (--from,
 // else from /D), and the last one (--to; results::kNone: no end).
-int32_t WindowFirstDay();
-int32_t WindowLastDay();
+int32_t WindowFirstDay(const WalkOptions& options);
+int32_t WindowLastDay(const WalkOptions& options);
 // The box named behind the first "@" of a VON or AN line, trimmed and
 // upper-cased; empty when there is none.
 std::string PeerBox(const std::string& line);
+
+// One walk over a base, owned by WalkWindow for its duration: what the
+// long options ask of it, the headers read ahead and the walk's own header
+// record for the texts it reads itself.
+struct Walk {
+  Walk(const WalkOptions& walkOptions, TextAhead::TextWanted wanted)
+      : options(walkOptions), ahead(wanted) {}
+  const WalkOptions& options;
+  TextAhead ahead;
+  MsgHeader record;
+};
 
 // Walks the base from the first day of the window to the end of its index
 // (or past the window's last day): "MsgInit " on the console, with /L the listing heading on the
@@ -39,13 +51,14 @@ std::string PeerBox(const std::string& line);
 // the console every 64 entries without /L) and handed to evaluate. The
 // texts of the entries that wanted names are read and parsed ahead of the
 // walk. Returns the walk counter.
-using EntryEvaluator = void (*)(v7disk::ParEntry* entry, MsgHeader& header);
-uint16_t WalkWindow(char base, const char* listingHeading, EntryEvaluator evaluate,
-                    textahead::TextWanted wanted);
+using EntryEvaluator = void (*)(v7disk::ParEntry* entry, Walk& walk);
+uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHeading,
+                    EntryEvaluator evaluate, TextAhead::TextWanted wanted);
 // The header of the entry's text, as GetText and ReadHeader give it (the
 // length limited, error 100 when the text is not wholly in the data file):
-// the one read ahead, or else record filled. Valid until the next call.
-const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, MsgHeader& record);
+// the one read ahead, or else the walk's record filled. Valid until the next
+// call.
+const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, Walk& walk);
 
 // The start of a /L listing line: the mark, the message number, the writer
 // and the writing and exchange time points with the run time in hours
@@ -54,6 +67,6 @@ std::string ListingLineStart(char mark, const v7disk::ParEntry& entry, const Msg
                              int32_t writtenToExchange);
 
 // The options and window of this run, for the result model.
-results::RunInfo RunInfoOf(results::Analysis kind);
+results::RunInfo RunInfoOf(results::Analysis kind, const WalkOptions& options);
 
 }  // namespace korval

@@ -79,18 +79,18 @@ results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, c
 }
 
 // The entries whose text the evaluation reads.
+// What is decided before the text reads none of the walk's options.
 bool TextWanted(const v7disk::ParEntry& entry) {
-  return IsPmCandidate(entry, CurrentRuleOptions());
+  return IsPmCandidate(entry, CurrentRuleOptions(WalkOptions{}));
 }
 
-// record is the walk's one header record, refilled for texts not read ahead.
-void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
-  const RuleOptions options = CurrentRuleOptions();
+void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
+  const RuleOptions options = CurrentRuleOptions(walk.options);
   if (entry->ArrivalState != 'A' && IsPmCandidate(*entry, options)) MatchLogArrival(*entry);
   if (const auto skip = PmSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
   // The text is read even where a rule below skips the PM, so a text that
   // is not there still ends the run.
-  const MsgHeader& header = ReadEntryHeader(entry, record);
+  const MsgHeader& header = ReadEntryHeader(entry, walk);
   Verdict verdict = PmVerdict(*entry, header, options);
   if (const auto* skip = std::get_if<results::Skip>(&verdict)) return results::CountSkipped(*skip);
   results::Message& m = std::get<results::Message>(verdict);
@@ -124,13 +124,14 @@ Verdict PmVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
   return Times(header, entry, ComputeTimes(header, entry), options.KeepMessages);
 }
 
-void AnalysePms() {
+void AnalysePms(const WalkOptions& options) {
   NetLogInit();
   PmStats = results::PmStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Pms), CurrentWalkOptions().KeepMessages);
+  results::Begin(RunInfoOf(results::Analysis::Pms, options), options.KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
-  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
-  const uint16_t walkCounter = WalkWindow('P', kPmListingHeading, &EvaluateEntry, &TextWanted);
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
+  const uint16_t walkCounter =
+      WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &TextWanted);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

@@ -14,7 +14,8 @@ namespace korval {
 
 extern results::PmStatsRecord PmStats;
 
-void AnalysePms();
+// The analysis of this run, with what the long options ask of its walk.
+void AnalysePms(const WalkOptions& options);
 
 // A candidate PM: written in this box by a user of the list.
 bool IsPmCandidate(const v7disk::ParEntry& entry, const RuleOptions& options);

@@ -78,15 +78,15 @@ results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, b
 }
 
 // The entries whose text the evaluation reads.
+// What is decided before the text reads none of the walk's options.
 bool TextWanted(const v7disk::ParEntry& entry) {
-  return !PublicSkipBeforeText(entry, CurrentRuleOptions());
+  return !PublicSkipBeforeText(entry, CurrentRuleOptions(WalkOptions{}));
 }
 
-// record is the walk's one header record, refilled for texts not read ahead.
-void EvaluateEntry(v7disk::ParEntry* entry, MsgHeader& record) {
-  const RuleOptions options = CurrentRuleOptions();
+void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
+  const RuleOptions options = CurrentRuleOptions(walk.options);
   if (const auto skip = PublicSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
-  const MsgHeader& header = ReadEntryHeader(entry, record);
+  const MsgHeader& header = ReadEntryHeader(entry, walk);
   Verdict verdict = PublicVerdict(*entry, header, options);
   if (const auto* skip = std::get_if<results::Skip>(&verdict)) return results::CountSkipped(*skip);
   results::Message& m = std::get<results::Message>(verdict);
@@ -119,13 +119,14 @@ Verdict PublicVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
   return Times(entry, header, local, d, options.KeepMessages);
 }
 
-void AnalysePublic() {
+void AnalysePublic(const WalkOptions& options) {
   v7disk::UsrInit();
   PublicStats = results::PublicStatsRecord{};
-  results::Begin(RunInfoOf(results::Analysis::Public), CurrentWalkOptions().KeepMessages);
+  results::Begin(RunInfoOf(results::Analysis::Public, options), options.KeepMessages);
   // The model records /L; the walk lists only where the listing is written.
-  const bool listing = std::exchange(RunOptions.Listing, ListingWritten());
-  const uint16_t walkCounter = WalkWindow('A', kPublicListingHeading, &EvaluateEntry, &TextWanted);
+  const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
+  const uint16_t walkCounter =
+      WalkWindow('A', options, kPublicListingHeading, &EvaluateEntry, &TextWanted);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
   RunOptions.Listing = listing;

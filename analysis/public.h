@@ -14,7 +14,8 @@ namespace korval {
 
 extern results::PublicStatsRecord PublicStats;
 
-void AnalysePublic();
+// The analysis of this run, with what the long options ask of its walk.
+void AnalysePublic(const WalkOptions& options);
 
 // The verdict on one walked entry: why it is not evaluated, or the message
 // it gives (with the number, peer box and writer when the options keep

@@ -8,16 +8,12 @@ namespace korval {
 
 RunOptionsRecord RunOptions;
 
-void SetWalkOptions(const WalkOptions& options) { RunOptions.Walk = options; }
-
-const WalkOptions& CurrentWalkOptions() { return RunOptions.Walk; }
-
-RuleOptions CurrentRuleOptions() {
+RuleOptions CurrentRuleOptions(const WalkOptions& walk) {
   RuleOptions rules;
   rules.OwnBoxMark = framework::OwnBoxMark();
   rules.WeekFilter = RunOptions.WeekFilter;
   rules.WeekdaysOnly = RunOptions.WeekdaysOnly;
-  rules.KeepMessages = RunOptions.Walk.KeepMessages;
+  rules.KeepMessages = walk.KeepMessages;
   rules.AuthorEligible = &v7disk::UserEligible;
   return rules;
 }

@@ -1,6 +1,6 @@
-// The options of a run that the analyses read: the /X options (RunOptions)
-// and what the long options ask of the walk. The driver sets both before
-// the analysis.
+// The options of a run that the analyses read: the /X options (RunOptions,
+// which the driver sets before the analysis) and what the long options ask
+// of the walk (handed to the analysis).
 #pragma once
 
 #include <cstdint>
@@ -26,15 +26,9 @@ struct RunOptionsRecord {
   bool WeekdaysOnly = false;
   bool PersonalMode = false;
   bool Listing = false;
-  // What the long options ask of the walk (SetWalkOptions).
-  WalkOptions Walk;
 };
 
 extern RunOptionsRecord RunOptions;
-
-// RunOptions.Walk.
-void SetWalkOptions(const WalkOptions& options);
-const WalkOptions& CurrentWalkOptions();
 
 // What the counting rules of the analyses read beside an entry and its
 // text's header (PublicVerdict, PmVerdict): a value, so a test can set it.
@@ -50,8 +44,8 @@ struct RuleOptions {
   bool (*AuthorEligible)(int32_t n) = nullptr;
 };
 
-// The rule options of this run: RunOptions, the walk options, the own box
-// mark and the user list.
-RuleOptions CurrentRuleOptions();
+// The rule options of this run: RunOptions, the walk's options, the own
+// box mark and the user list.
+RuleOptions CurrentRuleOptions(const WalkOptions& walk);
 
 }  // namespace korval

@@ -8,17 +8,20 @@
 // it are queued for the jobs beyond the window. A job that no worker has
 // taken yet when the walk needs it is run by the walk itself, so a single
 // core works too; while a worker still runs the job the walk needs, the
-// walk runs a later queued one. A job's results are read only after its state was seen
-// under the mutex.
+// walk runs a later queued one. A job's results are read only after its
+// state was seen under the mutex.
 //
-// Nothing here raises an error: a text that could not be read or is not
-// what the entry names is left to the walk, which reads it itself with the
-// usual checks, so errors arise in index order as in a plain walk.
+// Memory and threads come before the mutex is first taken, and nothing
+// done under it allocates or can end the run: an end of the run that stops
+// the workers never finds the mutex held by the thread it runs on (and if it
+// did, it lets it go). On the workers a failed allocation throws and leaves
+// the text to the walk.
 #include "analysis/textahead.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,10 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/exitchain.h"
+#include "platform/process.h"
 #include "platform/threads.h"
+#include "runtime/exitchain.h"
 
-namespace korval::textahead {
+namespace korval {
 
 namespace {
 
@@ -72,31 +76,6 @@ Chunk NewChunk() {
   return Chunk(new (std::align_val_t(kBufferAlign)) unsigned char[kChunkBytes + v7disk::kTextLimit]);
 }
 
-std::mutex mutex;
-std::condition_variable queued;    // a job was queued, or stop
-std::condition_variable finished;  // a job was done
-bool stop = false;
-std::vector<Job> jobs;
-std::vector<std::thread> workers;
-TextWanted wantedFn = nullptr;
-int64_t jobCount = 0;
-
-// The walk's side, touched by its thread only.
-int workerCount = 0;
-int64_t depth = 0;
-bool started = false;
-int64_t first = 0;
-Job* current = nullptr;
-int64_t currentNumber = -1;
-Chunk walkChunk;
-
-framework::ExitStep savedExitStep = nullptr;
-bool exitStepInstalled = false;
-
-Job& SlotOf(int64_t number) { return jobs[static_cast<size_t>(number % depth)]; }
-
-bool Wanted(const v7disk::ParEntry& e) { return e.State != 'X' && wantedFn(e); }
-
 void Parse(Item& item, const unsigned char* text) {
   const unsigned char* pos = text;
   ReadHeader(pos, text + item.len, item.header);
@@ -120,8 +99,8 @@ size_t RunOfItems(const Job& job, size_t i, int64_t& hi) {
   return k;
 }
 
-// Reads the job's entries and texts and parses the wanted ones.
-void RunJob(Job& job, unsigned char* chunk) {
+// Reads the job's entries, and the spans of the texts that wanted names.
+void ReadEntries(Job& job, TextAhead::TextWanted wanted) {
   job.count = v7disk::ReadParEntriesAt(job.number * static_cast<int64_t>(kJobEntries), kJobEntries,
                                        job.entries.data());
   for (size_t i = 0; i < job.count; ++i) {
@@ -129,134 +108,35 @@ void RunJob(Job& job, unsigned char* chunk) {
     Item& item = job.items[i];
     item.ready = false;
     item.len = 0;
-    if (!Wanted(e) || e.DataPos < 0 || e.DataLen == 0) continue;
+    if (e.State == 'X' || !wanted(e) || e.DataPos < 0 || e.DataLen == 0) continue;
     item.pos = e.DataPos;
     item.len = static_cast<uint16_t>(std::min<size_t>(e.DataLen, v7disk::kTextLimit));
   }
-  for (size_t i = 0; i < job.count;) {
-    if (job.items[i].len == 0) {
-      ++i;
-      continue;
+}
+
+// Reads the job's entries and texts and parses the wanted ones. On a worker
+// a header that finds no memory stays unprepared, and so do those after it.
+void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted) {
+  ReadEntries(job, wanted);
+  try {
+    for (size_t i = 0; i < job.count;) {
+      if (job.items[i].len == 0) {
+        ++i;
+        continue;
+      }
+      int64_t hi = 0;
+      const int64_t lo = job.items[i].pos;
+      const size_t end = RunOfItems(job, i, hi);
+      const int64_t got =
+          static_cast<int64_t>(v7disk::ReadDataAt(lo, chunk, static_cast<size_t>(hi - lo)));
+      for (; i < end; ++i) {
+        Item& item = job.items[i];
+        if (item.len != 0 && item.pos + int64_t{item.len} <= lo + got)
+          Parse(item, chunk + (item.pos - lo));
+      }
     }
-    int64_t hi = 0;
-    const int64_t lo = job.items[i].pos;
-    const size_t end = RunOfItems(job, i, hi);
-    const int64_t got =
-        static_cast<int64_t>(v7disk::ReadDataAt(lo, chunk, static_cast<size_t>(hi - lo)));
-    for (; i < end; ++i) {
-      Item& item = job.items[i];
-      if (item.len != 0 && item.pos + int64_t{item.len} <= lo + got) Parse(item, chunk + (item.pos - lo));
-    }
+  } catch (const std::bad_alloc&) {
   }
-}
-
-Job* LowestQueued() {
-  Job* best = nullptr;
-  for (Job& j : jobs)
-    if (j.state == JobState::Queued && (!best || j.number < best->number)) best = &j;
-  return best;
-}
-
-void WorkerLoop() {
-  const Chunk chunk = NewChunk();
-  std::unique_lock<std::mutex> lock(mutex);
-  for (;;) {
-    Job* next = nullptr;
-    queued.wait(lock, [&] { return stop || (next = LowestQueued()) != nullptr; });
-    if (stop) return;
-    next->state = JobState::Running;
-    lock.unlock();
-    RunJob(*next, chunk.get());
-    lock.lock();
-    next->state = JobState::Done;
-    finished.notify_all();
-  }
-}
-
-void StartWorkers() {
-  if (!workers.empty()) return;
-  for (int i = 0; i < workerCount; ++i) {
-    std::thread t;
-    if (!platform::StartWorkerThread(t, &WorkerLoop)) break;  // the walk runs what is left
-    workers.push_back(std::move(t));
-  }
-}
-
-void Queue(Job& job, int64_t number) {
-  job.number = number;
-  job.count = 0;
-  job.state = number < jobCount ? JobState::Queued : JobState::Free;
-}
-
-void AwaitIdle(std::unique_lock<std::mutex>& lock, Job& job) {
-  finished.wait(lock, [&] { return job.state != JobState::Running; });
-}
-
-void AllocateJobs() {
-  if (!jobs.empty()) return;
-  jobs.resize(static_cast<size_t>(depth));
-  for (Job& j : jobs) {
-    j.entries.resize(kJobEntries);
-    j.items.resize(kJobEntries);
-  }
-}
-
-// Starts the window at job number.
-void Restart(std::unique_lock<std::mutex>& lock, int64_t number) {
-  AllocateJobs();
-  for (Job& j : jobs) {
-    AwaitIdle(lock, j);
-    j.state = JobState::Free;
-  }
-  started = true;
-  first = number;
-  for (int64_t n = number; n < number + depth; ++n) Queue(SlotOf(n), n);
-  StartWorkers();
-  queued.notify_all();
-}
-
-// Moves the window's start to job number; the slots behind it go on ahead.
-void Advance(std::unique_lock<std::mutex>& lock, int64_t number) {
-  if (first >= number) return;
-  for (; first < number; ++first) {
-    Job& j = SlotOf(first);
-    AwaitIdle(lock, j);
-    Queue(j, first + depth);
-  }
-  queued.notify_all();
-}
-
-// Runs a queued job on the walk's thread.
-void RunHere(std::unique_lock<std::mutex>& lock, Job& job) {
-  job.state = JobState::Running;
-  lock.unlock();
-  if (!walkChunk) walkChunk = NewChunk();
-  RunJob(job, walkChunk.get());
-  lock.lock();
-  job.state = JobState::Done;
-}
-
-// The job, done: by a worker, or here when none has taken it yet. While a
-// worker still runs it, the walk runs a later queued job instead of
-// waiting, so that with few workers both share the reading and parsing.
-Job& Await(std::unique_lock<std::mutex>& lock, int64_t number) {
-  Job& j = SlotOf(number);
-  for (;;) {
-    if (j.state == JobState::Done) return j;
-    if (Job* next = j.state == JobState::Queued ? &j : LowestQueued()) {
-      RunHere(lock, *next);
-      continue;
-    }
-    finished.wait(lock, [&] { return j.state == JobState::Done; });
-  }
-}
-
-void Select(int64_t number) {
-  std::unique_lock<std::mutex> lock(mutex);
-  if (!started || number < first || number >= first + depth) Restart(lock, number);
-  Advance(lock, number);
-  current = &Await(lock, number);
-  currentNumber = number;
 }
 
 // The items a walk takes next were written on other cores: they are asked
@@ -277,36 +157,258 @@ void Prefetch(const Job& job, size_t i) {
   }
 }
 
-void ExitStep() {
-  framework::ReinstateExitStep(savedExitStep);
-  End();
+// The exit chain's hold on the read-ahead that lives. Its step is installed
+// with the first one, after the message base's own step, so the workers stop
+// before the base's files close.
+struct ExitHold {
+  framework::ExitStep saved = nullptr;
+  bool installed = false;
+  std::atomic<TextAhead*> living{nullptr};
+};
+
+ExitHold exitHold;
+
+void StopAtExit() {
+  framework::ReinstateExitStep(exitHold.saved);
+  if (TextAhead* living = exitHold.living.load()) living->Stop();
 }
 
 }  // namespace
 
-void Begin(TextWanted wanted) {
-  End();
-  if (!exitStepInstalled) {
-    // Installed after the message base's own step, so the workers stop
-    // before its files close.
-    savedExitStep = framework::InstallExitStep(&ExitStep);
-    exitStepInstalled = true;
+struct TextAhead::Pool {
+  explicit Pool(TextWanted wantedFn)
+      : wanted(wantedFn),
+        jobCount((v7disk::ParCount() + static_cast<int64_t>(kJobEntries) - 1) /
+                 static_cast<int64_t>(kJobEntries)),
+        workerCount(std::clamp(platform::UsableCores() - 1, 0, kMaxWorkers)),
+        depth(2 * workerCount + 2) {}
+  ~Pool() { Stop(); }
+
+  const MsgHeader* Take(const v7disk::ParEntry* entry);
+  void Stop();
+
+ private:
+  class Held;
+
+  bool Prepare();
+  void StartWorkers();
+  void WorkerLoop();
+  bool Select(int64_t number);
+  Job& SlotOf(int64_t number) { return jobs[static_cast<size_t>(number % depth)]; }
+  Job* LowestQueued();
+  void Queue(Job& job, int64_t number);
+  void AwaitIdle(Held& held, Job& job);
+  void Restart(Held& held, int64_t number);
+  void Advance(Held& held, int64_t number);
+  void RunHere(Held& held, Job& job);
+  Job& Await(Held& held, int64_t number);
+
+  // Fixed at the start.
+  const TextWanted wanted;
+  const int64_t jobCount;
+  const int workerCount;
+  const int64_t depth;
+
+  // Shared with the workers. The slots are allocated before the workers
+  // start; their states, and stop, are read and written under mutex.
+  std::mutex mutex;
+  std::condition_variable queued;    // a job was queued, or stop
+  std::condition_variable finished;  // a job was done
+  bool stop = false;
+  std::vector<Job> jobs;
+  // The thread that holds mutex; none (the default id) while it is free.
+  std::atomic<std::thread::id> holder{};
+
+  // The walk's side, touched by its thread only.
+  bool prepared = false;
+  bool usable = false;
+  bool started = false;
+  int64_t first = 0;
+  Job* current = nullptr;
+  int64_t currentNumber = -1;
+  Chunk walkChunk;
+
+  // The workers, started and stopped under stopping.
+  std::mutex stopping;
+  std::vector<std::thread> workers;
+};
+
+// The pool's mutex held by the constructing thread, which the pool notes,
+// so that a stop on the thread that holds it can let it go first.
+class TextAhead::Pool::Held {
+ public:
+  explicit Held(Pool& pool) : pool_(pool), lock_(pool.mutex) { Note(); }
+  ~Held() {
+    if (lock_.owns_lock()) Forget();
   }
-  wantedFn = wanted;
-  jobCount = (v7disk::ParCount() + static_cast<int64_t>(kJobEntries) - 1) /
-             static_cast<int64_t>(kJobEntries);
-  workerCount = std::clamp(platform::UsableCores() - 1, 0, kMaxWorkers);
-  depth = 2 * workerCount + 2;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  void Unlock() {
+    Forget();
+    lock_.unlock();
+  }
+  void Lock() {
+    lock_.lock();
+    Note();
+  }
+  template <typename Ready>
+  void Wait(std::condition_variable& cv, Ready ready) {
+    while (!ready()) {
+      Forget();
+      cv.wait(lock_);
+      Note();
+    }
+  }
+
+ private:
+  void Note() { pool_.holder.store(std::this_thread::get_id()); }
+  void Forget() { pool_.holder.store(std::thread::id()); }
+
+  Pool& pool_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// The slots, the walk's buffer and the workers, once, before the mutex is
+// first taken. Without the memory for them nothing is read ahead.
+bool TextAhead::Pool::Prepare() {
+  if (prepared) return usable;
+  prepared = true;
+  try {
+    const platform::AllocationFailureThrows throws;
+    jobs.resize(static_cast<size_t>(depth));
+    for (Job& j : jobs) {
+      j.entries.resize(kJobEntries);
+      j.items.resize(kJobEntries);
+    }
+    walkChunk = NewChunk();
+  } catch (const std::bad_alloc&) {
+    std::vector<Job>().swap(jobs);
+    walkChunk.reset();
+    return false;
+  }
+  StartWorkers();
+  usable = true;
+  return true;
 }
 
-const MsgHeader* Take(const v7disk::ParEntry* entry) {
-  if (!wantedFn) return nullptr;
+// As many workers as memory and threads allow; the walk runs what is left.
+void TextAhead::Pool::StartWorkers() {
+  const std::lock_guard<std::mutex> one(stopping);
+  try {
+    const platform::AllocationFailureThrows throws;
+    workers.reserve(static_cast<size_t>(workerCount));
+    for (int i = 0; i < workerCount; ++i) {
+      std::thread t;
+      if (!platform::StartWorkerThread(t, [this] { WorkerLoop(); })) break;
+      workers.push_back(std::move(t));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void TextAhead::Pool::WorkerLoop() {
+  Chunk chunk;
+  try {
+    chunk = NewChunk();
+  } catch (const std::bad_alloc&) {
+    return;  // the walk and the other workers take this one's share
+  }
+  Held held(*this);
+  for (;;) {
+    Job* next = nullptr;
+    held.Wait(queued, [&] { return stop || (next = LowestQueued()) != nullptr; });
+    if (stop) return;
+    next->state = JobState::Running;
+    held.Unlock();
+    RunJob(*next, chunk.get(), wanted);
+    held.Lock();
+    next->state = JobState::Done;
+    finished.notify_all();
+  }
+}
+
+Job* TextAhead::Pool::LowestQueued() {
+  Job* best = nullptr;
+  for (Job& j : jobs)
+    if (j.state == JobState::Queued && (!best || j.number < best->number)) best = &j;
+  return best;
+}
+
+void TextAhead::Pool::Queue(Job& job, int64_t number) {
+  job.number = number;
+  job.count = 0;
+  job.state = number < jobCount ? JobState::Queued : JobState::Free;
+}
+
+void TextAhead::Pool::AwaitIdle(Held& held, Job& job) {
+  held.Wait(finished, [&] { return job.state != JobState::Running; });
+}
+
+// Starts the window at job number.
+void TextAhead::Pool::Restart(Held& held, int64_t number) {
+  for (Job& j : jobs) {
+    AwaitIdle(held, j);
+    j.state = JobState::Free;
+  }
+  started = true;
+  first = number;
+  for (int64_t n = number; n < number + depth; ++n) Queue(SlotOf(n), n);
+  queued.notify_all();
+}
+
+// Moves the window's start to job number; the slots behind it go on ahead.
+void TextAhead::Pool::Advance(Held& held, int64_t number) {
+  if (first >= number) return;
+  for (; first < number; ++first) {
+    Job& j = SlotOf(first);
+    AwaitIdle(held, j);
+    Queue(j, first + depth);
+  }
+  queued.notify_all();
+}
+
+// Runs a queued job on the walk's thread.
+void TextAhead::Pool::RunHere(Held& held, Job& job) {
+  job.state = JobState::Running;
+  held.Unlock();
+  RunJob(job, walkChunk.get(), wanted);
+  held.Lock();
+  job.state = JobState::Done;
+}
+
+// The job, done: by a worker, or here when none has taken it yet. While a
+// worker still runs it, the walk runs a later queued job instead of
+// waiting, so that with few workers both share the reading and parsing.
+Job& TextAhead::Pool::Await(Held& held, int64_t number) {
+  Job& j = SlotOf(number);
+  for (;;) {
+    if (j.state == JobState::Done) return j;
+    if (Job* next = j.state == JobState::Queued ? &j : LowestQueued()) {
+      RunHere(held, *next);
+      continue;
+    }
+    held.Wait(finished, [&] { return j.state == JobState::Done; });
+  }
+}
+
+bool TextAhead::Pool::Select(int64_t number) {
+  if (!Prepare()) return false;
+  Held held(*this);
+  if (!started || number < first || number >= first + depth) Restart(held, number);
+  Advance(held, number);
+  current = &Await(held, number);
+  currentNumber = number;
+  return true;
+}
+
+const MsgHeader* TextAhead::Pool::Take(const v7disk::ParEntry* entry) {
   const int64_t pos = v7disk::ParPosition(entry);
   if (pos < 0) return nullptr;
   const int64_t number = pos / static_cast<int64_t>(kJobEntries);
   // Only the jobs planned at the start are ever run.
   if (number >= jobCount) return nullptr;
-  if (number != currentNumber) Select(number);
+  if (number != currentNumber && !Select(number)) return nullptr;
   const auto i = static_cast<size_t>(pos % static_cast<int64_t>(kJobEntries));
   if (i >= current->count) return nullptr;
   Prefetch(*current, i);
@@ -315,27 +417,53 @@ const MsgHeader* Take(const v7disk::ParEntry* entry) {
   return &item.header;
 }
 
-void End() {
+void TextAhead::Pool::Stop() {
+  const std::lock_guard<std::mutex> one(stopping);
+  // The run ended on a thread while it held the mutex: it never returns to
+  // where it took it.
+  if (holder.load() == std::this_thread::get_id()) {
+    holder.store(std::thread::id());
+    mutex.unlock();
+  }
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    const Held held(*this);
     stop = true;
   }
   queued.notify_all();
   for (std::thread& t : workers) {
     if (t.get_id() == std::this_thread::get_id())
-      t.detach();  // an end of the run raised on a worker
-    else
+      t.detach();  // the run ended on this worker
+    else if (t.joinable())
       t.join();
   }
   workers.clear();
-  jobs.clear();
-  walkChunk.reset();
-  stop = false;
-  wantedFn = nullptr;
-  started = false;
-  first = 0;
-  current = nullptr;
-  currentNumber = -1;
 }
 
-}  // namespace korval::textahead
+TextAhead::TextAhead(TextWanted wanted) {
+  if (!exitHold.installed) {
+    exitHold.saved = framework::InstallExitStep(&StopAtExit);
+    exitHold.installed = true;
+  }
+  try {
+    const platform::AllocationFailureThrows throws;
+    pool_ = std::make_unique<Pool>(wanted);
+  } catch (const std::bad_alloc&) {
+  }
+  exitHold.living.store(this);
+}
+
+TextAhead::~TextAhead() {
+  TextAhead* self = this;
+  exitHold.living.compare_exchange_strong(self, nullptr);
+  Stop();
+}
+
+const MsgHeader* TextAhead::Take(const v7disk::ParEntry* entry) {
+  return pool_ ? pool_->Take(entry) : nullptr;
+}
+
+void TextAhead::Stop() {
+  if (pool_) pool_->Stop();
+}
+
+}  // namespace korval

@@ -1,24 +1,58 @@
-// The headers of a walk's texts, read and parsed ahead of it on worker
-// threads. The walk itself stays sequential: it takes each header in index
-// order, and reads a text itself whenever none was prepared for it.
+// The read-ahead of one walk: the headers of the walk's texts, read and
+// parsed ahead of it on worker threads. The walk itself stays sequential: it
+// takes each header in index order, and reads a text itself whenever none
+// was prepared for it.
+//
+// Lifetime: the walk makes its read-ahead once the base is open (after
+// ResPar) and lets it go before the base changes or closes; one lives at a
+// time. The workers and the memory for the texts come at the first Take and
+// go with the object. The exit chain stops the workers of the one that lives
+// when the run ends, before the message base's files close.
+//
+// Threads: the constructor, Take and the destructor run on the walk's
+// thread. The workers only read the base (v7disk's reads for threads) and
+// call wanted. Stop may run on any thread, also on the walk's thread while
+// it is inside Take (an end of the run raised there).
+//
+// Nothing here raises an error or ends the run: a text that could not be
+// read or is not what the entry names is left to the walk, which reads it
+// itself with the usual checks, so errors arise in index order as in a plain
+// walk. When memory or threads are short, fewer texts (or none) are read
+// ahead.
 #pragma once
+
+#include <memory>
 
 #include "msgbase/header.h"
 #include "msgbase/v7disk.h"
 
-namespace korval::textahead {
+namespace korval {
 
-// Which valid entries' texts the walk may ask for; called on the workers,
-// so it may only read what stays unchanged during the walk.
-using TextWanted = bool (*)(const v7disk::ParEntry& entry);
+class TextAhead {
+ public:
+  // Which valid entries' texts the walk may ask for; called on the workers,
+  // so it may only read what stays unchanged during the walk.
+  using TextWanted = bool (*)(const v7disk::ParEntry& entry);
 
-// Starts preparing the texts of the open base for a walk.
-void Begin(TextWanted wanted);
-// The header of the entry's text, when it was prepared from the bytes that
-// the entry (its length already limited) names; valid until the next Take
-// or End. nullptr: the caller reads the text itself.
-const MsgHeader* Take(const v7disk::ParEntry* entry);
-// Stops the workers and lets the prepared texts go.
-void End();
+  // Prepares the texts of the open base that wanted names.
+  explicit TextAhead(TextWanted wanted);
+  // Stops the workers and lets the prepared texts go.
+  ~TextAhead();
+  TextAhead(const TextAhead&) = delete;
+  TextAhead& operator=(const TextAhead&) = delete;
 
-}  // namespace korval::textahead
+  // The header of the entry's text, when it was prepared from the bytes that
+  // the entry (its length already limited) names; valid until the next Take
+  // or the end of the object. nullptr: the caller reads the text itself.
+  const MsgHeader* Take(const v7disk::ParEntry* entry);
+
+  // Stops the workers (the walk's thread reads what is left itself). Safe
+  // more than once and from any thread; the exit chain's step calls it.
+  void Stop();
+
+ private:
+  struct Pool;
+  std::unique_ptr<Pool> pool_;  // nullptr: nothing is read ahead
+};
+
+}  // namespace korval

@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
   korval::WriteBanner();
   korval::ParseCommandLine(args);
 
-  korval::SetWalkOptions(korval::WalkOptionsOf(korval::LongOptions()));
+  const korval::WalkOptions walk = korval::WalkOptionsOf(korval::LongOptions());
   if (korval::RunOptions.PersonalMode)
-    korval::AnalysePms();
+    korval::AnalysePms(walk);
   else
-    korval::AnalysePublic();
+    korval::AnalysePublic(walk);
   results::WantTrend(korval::WantedTrend());
   korval::RenderRun(results::Current(), results::Sums{korval::PublicStats, korval::PmStats});
   const std::string& store = korval::LongOptions().StoreFile;

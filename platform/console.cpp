@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/cp437.h"
@@ -31,10 +33,19 @@ struct ConsoleState {
   Stream last = Stream::Console;
 };
 
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view lowerWord) {
+  for (size_t at = 0; at + lowerWord.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < lowerWord.size() && AsciiLower(text[at + i]) == lowerWord[i]) ++i;
+    if (i == lowerWord.size()) return true;
+  }
+  return false;
+}
+
 bool ContainsUtf8Name(std::string_view charset) {
-  std::string lower;
-  for (char c : charset) lower.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  return ContainsIgnoringCase(charset, "utf-8") || ContainsIgnoringCase(charset, "utf8");
 }
 
 bool LocaleIsUtf8() {
@@ -73,11 +84,13 @@ int FlushStream(StreamState& s) {
 
 void FlushAtExit() { FlushAll(); }
 
-// Kept on the heap for the whole process, so that writes from exit steps
-// and static destructors still find it.
+// Never destroyed, so that writes from exit steps and static destructors
+// still find it, and not on the heap, which the end of a run may find
+// exhausted.
 ConsoleState& State() {
+  alignas(ConsoleState) static unsigned char storage[sizeof(ConsoleState)];
   static ConsoleState* state = [] {
-    auto* s = new ConsoleState;
+    auto* s = new (storage) ConsoleState;
     s->console.fd = 2;
     s->console.ignoreErrors = true;
     s->stdOut.fd = 1;
@@ -101,6 +114,55 @@ void AppendConverted(std::string& out, std::string_view cp437, bool utf8) {
     out.append(cp437);
 }
 
+// Appends text to the stream's buffer; false, and the buffer unchanged,
+// when it would have to grow and no heap is left for it (asked of malloc,
+// as a failed allocation would end the run).
+bool Buffer(StreamState& s, std::string_view text, bool utf8) {
+  size_t most = s.buffer.size() + text.size();
+  if (utf8)
+    for (char c : text) most += static_cast<unsigned char>(c) >= 0x80 ? 2 : 0;
+  if (most > s.buffer.capacity()) {
+    const size_t grown = std::max(most, 2 * s.buffer.capacity());
+    void* room = std::malloc(grown + 1);
+    if (room == nullptr) return false;
+    std::free(room);
+    s.buffer.reserve(grown);
+  }
+  AppendConverted(s.buffer, text, utf8);
+  return true;
+}
+
+// Writes what the stream holds, then text past the buffer, converted piece
+// by piece on the stack: output with no heap left (the end of a run after
+// an allocation failure).
+int WriteThrough(StreamState& s, std::string_view text, bool utf8) {
+  int error = FlushStream(s);
+  char piece[256];
+  size_t used = 0;
+  for (size_t i = 0; i < text.size() && error == 0; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!utf8 || byte < 0x80) {
+      piece[used++] = static_cast<char>(byte);
+    } else {
+      const char32_t cp = Cp437CodePoint(byte);
+      if (cp < 0x800) {
+        piece[used++] = static_cast<char>(0xC0 | (cp >> 6));
+      } else {
+        piece[used++] = static_cast<char>(0xE0 | (cp >> 12));
+        piece[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      }
+      piece[used++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    if (used + 3 > sizeof piece || i + 1 == text.size()) {
+      error = WriteAll(s.fd, piece, used);
+      used = 0;
+    }
+  }
+  if (error == 0 || s.ignoreErrors) return 0;
+  s.failed = true;
+  return error;
+}
+
 int Append(Stream stream, std::string_view text, bool convert) {
   CheckBreakPending();
   ConsoleState& state = State();
@@ -111,7 +173,7 @@ int Append(Stream stream, std::string_view text, bool convert) {
   }
   StreamState& s = StreamOf(stream);
   if (s.failed) return kWriteFault;
-  AppendConverted(s.buffer, text, convert && state.utf8);
+  if (!Buffer(s, text, convert && state.utf8)) return WriteThrough(s, text, convert && state.utf8);
   if (s.flushEachWrite || s.buffer.size() >= kFlushThreshold) return FlushStream(s);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -23,13 +24,24 @@ namespace platform {
 namespace {
 
 // The process's state: a pending Ctrl-Break (set by the signal handler)
-// and the handlers the run installed.
+// and the handler the run installed.
 struct ProcessState {
   volatile sig_atomic_t breakPending = 0;
   void (*breakHandler)() = nullptr;
-  void (*outOfMemoryHandler)() = nullptr;
 };
 ProcessState process;
+
+// Heap kept free for the end of the run after an allocation failure: the
+// exit chain, the fatal error report and the final notice need some.
+constexpr size_t kEndReserveBytes = 32 * 1024;
+
+struct OutOfMemoryState {
+  void (*handler)() = nullptr;
+  void* reserve = nullptr;
+};
+OutOfMemoryState outOfMemory;
+// Set on threads whose allocation failures throw (AllocationFailureThrows).
+thread_local bool failureThrows = false;
 
 void OnInterrupt(int) { process.breakPending = 1; }
 
@@ -46,10 +58,13 @@ bool NameMatches(const char* entry, std::string_view name) {
 }
 
 void OnAllocationFailure() {
-  void (*handler)() = process.outOfMemoryHandler;
+  if (failureThrows) throw std::bad_alloc();
+  std::free(std::exchange(outOfMemory.reserve, nullptr));
+  // The handler ends the run; a failure on its way ends it again, as any
+  // failure in an exit step does.
+  if (outOfMemory.handler != nullptr) outOfMemory.handler();
   // Should the handler return, the next failure throws as usual.
   std::set_new_handler(nullptr);
-  if (handler != nullptr) handler();
 }
 
 }  // namespace
@@ -153,8 +168,14 @@ uint64_t MemAvailable() {
 }
 
 void SetOutOfMemoryHandler(void (*handler)()) {
-  process.outOfMemoryHandler = handler;
+  outOfMemory.handler = handler;
+  if (handler != nullptr && outOfMemory.reserve == nullptr)
+    outOfMemory.reserve = std::malloc(kEndReserveBytes);
   std::set_new_handler(handler != nullptr ? OnAllocationFailure : nullptr);
 }
+
+AllocationFailureThrows::AllocationFailureThrows() : saved_(std::exchange(failureThrows, true)) {}
+
+AllocationFailureThrows::~AllocationFailureThrows() { failureThrows = saved_; }
 
 }  // namespace platform

@@ -45,7 +45,24 @@ bool TakeBreakPending();
 // MemAvailable from /proc/meminfo in bytes (0 when unreadable).
 uint64_t MemAvailable();
 
-// An allocation failure handler (set once by the run time).
+// An allocation failure handler (set once by the run time). From then on a
+// little heap is kept back, and given up when an allocation fails, so that
+// the handler's end of the run finds some.
 void SetOutOfMemoryHandler(void (*handler)());
+
+// While it lives, an allocation that fails on the constructing thread throws
+// std::bad_alloc instead of running the handler: for work that can do
+// without what it allocates. Worker threads (threads.h) run this way
+// throughout, as the run ends on the thread that started them.
+class AllocationFailureThrows {
+ public:
+  AllocationFailureThrows();
+  ~AllocationFailureThrows();
+  AllocationFailureThrows(const AllocationFailureThrows&) = delete;
+  AllocationFailureThrows& operator=(const AllocationFailureThrows&) = delete;
+
+ private:
+  bool saved_;
+};
 
 }  // namespace platform

@@ -68,29 +68,34 @@ uint32_t RelativeAddress(const void* address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - LoadAddress());
 }
 
-__attribute__((noinline)) std::vector<void*> CaptureBacktrace(int skip, int max) {
-  std::vector<void*> result;
-  if (max <= 0) return result;
+void PrepareBacktrace() {
+  void* frame[1];
+  ::backtrace(frame, 1);
+  LoadAddress();
+}
+
+__attribute__((noinline)) std::span<void* const> CaptureBacktrace(int skip, int max) {
+  // Taken at the failure, when no heap may be left: a fixed buffer.
+  static void* frames[kMaxFrames];
+  if (max <= 0) return {};
   skip = std::max(skip, 0);
   // Interposed wrappers (sanitizers) may add frames of their own: find this
   // routine's return address, which lies in the caller; the first address
   // returned is the one after it, the caller's own return address.
   void* const intoCaller = __builtin_return_address(0);
-  std::vector<void*> frames(kMaxFrames);
-  const int got = ::backtrace(frames.data(), kMaxFrames);
+  const int got = ::backtrace(frames, kMaxFrames);
   int first = 2;
   for (int i = 0; i < got && i < 8; ++i) {
-    if (frames[static_cast<size_t>(i)] == intoCaller) {
+    if (frames[i] == intoCaller) {
       first = i + 1;
       break;
     }
   }
-  for (int i = first + skip; i < got && static_cast<int>(result.size()) < max; ++i) {
-    result.push_back(frames[static_cast<size_t>(i)]);
-  }
+  const int from = std::min(first + skip, got);
+  const int count = std::min(got - from, max);
   // Keeps the call above from becoming a tail call.
   asm volatile("" ::: "memory");
-  return result;
+  return std::span<void* const>(frames + from, static_cast<size_t>(count));
 }
 
 bool AddressInMain(const void* address) {

@@ -7,8 +7,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
+
+#include "platform/process.h"
 
 namespace platform {
 
@@ -25,8 +28,15 @@ bool StartWorkerThread(std::thread& thread, std::function<void()> body) {
   pthread_sigmask(SIG_BLOCK, &all, &old);
   bool started = true;
   try {
-    thread = std::thread(std::move(body));
+    // The run ends on the starting thread only: here a failed allocation
+    // throws, for the body to catch.
+    thread = std::thread([body = std::move(body)] {
+      const AllocationFailureThrows throws;
+      body();
+    });
   } catch (const std::system_error&) {
+    started = false;
+  } catch (const std::bad_alloc&) {
     started = false;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -11,8 +11,10 @@ namespace platform {
 int UsableCores();
 
 // Starts thread running body with every signal blocked, so that signals
-// (Ctrl-Break, a closed pipe) reach the thread that started it. False when
-// no thread could be started.
+// (Ctrl-Break, a closed pipe) reach the thread that started it. In body an
+// allocation that fails throws std::bad_alloc (AllocationFailureThrows in
+// process.h), which body catches. False when no thread could be started (no
+// memory or no thread left).
 bool StartWorkerThread(std::thread& thread, std::function<void()> body);
 
 }  // namespace platform

@@ -19,6 +19,7 @@ const RangeCheckRecord& RangeCheckCapture() { return capture; }
 void StartRangeCheckCapture() {
   capture = RangeCheckRecord{};
   platform::SetOutOfMemoryHandler(&OutOfMemory);
+  PrepareTraceback();
 }
 
 __attribute__((noinline)) void RangeCheck(int32_t value, int32_t low, int32_t high) {

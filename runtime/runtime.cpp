@@ -2,8 +2,10 @@
 // chain and the final notice.
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <string>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/console.h"
@@ -43,7 +45,9 @@ void CaptureTraceback(const void* raisedFrom) {
     reachedMain = true;
     return;
   }
-  const std::vector<void*> all = platform::CaptureBacktrace(0, kBacktraceDepth);
+  // The traceback keeps its capacity from PrepareTraceback: taking it needs
+  // no heap, as after an allocation failure.
+  const std::span<void* const> all = platform::CaptureBacktrace(0, kBacktraceDepth);
   size_t first = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i] == raisedFrom) {
@@ -60,17 +64,20 @@ void CaptureTraceback(const void* raisedFrom) {
   }
 }
 
-std::string FinalNotice() {
-  char notice[40];
-  std::snprintf(notice, sizeof notice, "Runtime error %03d at %04X:%04X.\n", errorNumber & 0xFF,
-                static_cast<unsigned>(errorAddress >> 16), static_cast<unsigned>(errorAddress & 0xFFFF));
-  return notice;
+// The final notice, written into buffer: the end after an allocation
+// failure has no heap to build it in.
+std::string_view FinalNotice(char (&buffer)[40]) {
+  const int n = std::snprintf(buffer, sizeof buffer, "Runtime error %03d at %04X:%04X.\n",
+                              errorNumber & 0xFF, static_cast<unsigned>(errorAddress >> 16),
+                              static_cast<unsigned>(errorAddress & 0xFFFF));
+  return std::string_view(buffer, static_cast<size_t>(std::clamp(n, 0, 39)));
 }
 
 [[noreturn]] void FinishRun() {
   if (++endsInProgress <= kMaxNestedEnds) framework::RunExitChain();
   int status = errorNumber & 0xFF;
-  const std::string notice = hasErrorAddress ? FinalNotice() : std::string();
+  char buffer[40];
+  const std::string_view notice = hasErrorAddress ? FinalNotice(buffer) : std::string_view();
   if (const EndHook hook = std::exchange(endHook, nullptr))
     status = hook(status, notice);
   else if (hasErrorAddress)
@@ -79,6 +86,11 @@ std::string FinalNotice() {
 }
 
 }  // namespace
+
+void PrepareTraceback() {
+  traceback.reserve(kBacktraceDepth);
+  platform::PrepareBacktrace();
+}
 
 void SetEndHook(EndHook hook) { endHook = hook; }
 

@@ -19,6 +19,9 @@ uint32_t ErrorAddress();
 const std::vector<void*>& FailureTraceback();
 // True when the traceback reached the entry routine.
 bool TracebackReachedMain();
+// Makes ready at the start what taking the traceback needs, so that a
+// failure with no descriptor and no heap left still gets its addresses.
+void PrepareTraceback();
 
 // Ends the run with the error number at the caller's address: runs the exit
 // chain (which holds the fatal error report), writes the final notice and
@@ -46,7 +49,9 @@ void SetEndHook(EndHook hook);
 // The automatic I/O test: a nonzero DOS error number ends the run with it.
 void IoCheck(int dosError);
 
-// Range-check capture.
+// Range-check capture. StartRangeCheckCapture is the start of the run
+// time: from then on an allocation that fails ends the run with 203, and the
+// traceback is prepared (PrepareTraceback).
 struct RangeCheckRecord {
   int32_t value = 0;
   int32_t low = 1;

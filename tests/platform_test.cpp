@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@
 // Routines with names of their own, so that the stack walk can be checked
 // against the symbols of the test program (which exports them).
 __attribute__((noinline)) std::vector<void*> KorvalWalkInner(int skip, int max) {
-  std::vector<void*> frames = platform::CaptureBacktrace(skip, max);
+  const std::span<void* const> taken = platform::CaptureBacktrace(skip, max);
+  std::vector<void*> frames(taken.begin(), taken.end());
   asm volatile("" ::: "memory");
   return frames;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #ifndef KORVAL_BINARY
 #define KORVAL_BINARY "korval"
@@ -125,10 +126,15 @@ bool Place(int fd, int source) {
     signal(SIGXFSZ, SIG_DFL);
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
-  if (setup.memoryLimit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(setup.memoryLimit),
-                       static_cast<rlim_t>(setup.memoryLimit)};
-    ok = ok && setrlimit(RLIMIT_AS, &limit) == 0;
+  // Under a descriptor limit the numbers the test runner passed on would
+  // count against it.
+  if (setup.descriptorLimit >= 0) ok = ok && close_range(3, ~0U, 0) == 0;
+  for (const auto& [resource, value] : {std::pair{RLIMIT_AS, setup.memoryLimit},
+                                        std::pair{RLIMIT_DATA, setup.dataLimit},
+                                        std::pair{RLIMIT_NOFILE, setup.descriptorLimit}}) {
+    if (value < 0) continue;
+    const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    ok = ok && setrlimit(resource, &limit) == 0;
   }
   if (!ok || chdir(cwd.c_str()) != 0) _exit(126);
   // The program then runs in a directory that no longer exists.

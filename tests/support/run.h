@@ -33,6 +33,8 @@ struct RunSetup {
   std::string file = "";      // for out = File
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ at its default, as a shell leaves it)
   long memoryLimit = -1;      // RLIMIT_AS in bytes
+  long dataLimit = -1;        // RLIMIT_DATA in bytes
+  long descriptorLimit = -1;  // RLIMIT_NOFILE; descriptors above 2 are closed
   // Seconds until SIGALRM ends the child; a few more, and the streams are
   // no longer waited for (a process the child left behind may hold them).
   unsigned timeLimit = 60;

@@ -36,7 +36,11 @@ read -r -a flags <<<"${CMAKE_FLAGS:-}"
 #                           starts (RLIMIT_AS), which here is the emulator:
 #                           the limit holds qemu's own mappings, not
 #                           korval's allocations.
-excluded='^(Merge\.AllocationFailureIsError203)$'
+#   Analyses/MemoryLimit.*, DescriptorLimit.*
+#                           the same for the sweeps of RLIMIT_DATA and
+#                           RLIMIT_AS, and for RLIMIT_NOFILE, under which
+#                           qemu opens files of its own.
+excluded='^(Merge\.AllocationFailureIsError203|Analyses/MemoryLimit\..*|DescriptorLimit\..*)$'
 
 bash "$root/tools/setup-deps.sh" cross
 

@@ -1,0 +1,150 @@
+// The walk's read-ahead in process, on a box of several jobs: the headers it
+// prepares are the ones the walk reads itself, a stop from another thread
+// in the middle of a walk leaves the walk whole, and an end of the run
+// stops the workers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "analysis/textahead.h"
+#include "framework/paths.h"
+#include "msgbase/header.h"
+#include "msgbase/v7disk.h"
+#include "runtime/runtime.h"
+#include "tests/support/run.h"
+#include "tools/boxbuilder/boxbuilder.h"
+
+namespace {
+
+using korval::MsgHeader;
+using korval::TextAhead;
+
+constexpr size_t kEntries = 3000;  // about six jobs
+
+bool Every(const v7disk::ParEntry&) { return true; }
+bool EvenNumbers(const v7disk::ParEntry& e) { return e.MsgNo % 2 == 0; }
+
+bool SameHeader(const MsgHeader& a, const MsgHeader& b) {
+  return a.Von == b.Von && a.An == b.An && a.Mid == b.Mid && a.Rid == b.Rid && a.Box == b.Box &&
+         a.Name == b.Name && a.Wg == b.Wg && a.Gate == b.Gate && a.Mime == b.Mime &&
+         a.Abs == b.Abs && a.FUp == b.FUp && a.Antw == b.Antw && a.WrittenDay == b.WrittenDay &&
+         a.WrittenMinute == b.WrittenMinute;
+}
+
+class TextAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boxbuilder::WriteBox(boxbuilder::RandomBox(11, kEntries, boxbuilder::DayNumberOf(2024, 3, 15)),
+                         dir_.path());
+    framework::MittAllgPath = dir_.path() + "/VOLP/";
+  }
+  void TearDown() override { v7disk::ClosePar(); }
+
+  struct Counts {
+    int valid = 0;
+    int prepared = 0;
+    int wrong = 0;
+  };
+
+  // Walks the public base, taking every valid entry's header from ahead
+  // and checking it against the text as the walk reads it; stopAt > 0
+  // calls stop once that many entries were walked.
+  template <typename Stop>
+  Counts Walk(TextAhead& ahead, TextAhead::TextWanted wanted, int stopAt, Stop stop) {
+    Counts c;
+    MsgHeader own;
+    for (v7disk::ParEntry* e = v7disk::GetParDir('A', 'D', -1); e; e = v7disk::NextPar()) {
+      if (c.valid == stopAt) stop();
+      if (!v7disk::ParValid(e)) continue;
+      ++c.valid;
+      v7disk::CheckText(e);
+      const MsgHeader* prepared = ahead.Take(e);
+      if (prepared == nullptr) continue;
+      EXPECT_TRUE(wanted(*e)) << e->MsgNo;
+      ++c.prepared;
+      const v7disk::TextSpan text = v7disk::GetText(e);
+      const unsigned char* pos = text.begin;
+      korval::ReadHeader(pos, text.end, own);
+      if (!SameHeader(*prepared, own)) ++c.wrong;
+    }
+    return c;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(TextAheadTest, PreparesTheHeadersTheWalkReads) {
+  struct Case {
+    TextAhead::TextWanted wanted;
+    const char* name;
+  } cases[] = {{&Every, "every entry"}, {&EvenNumbers, "even message numbers"}};
+  for (const Case& c : cases) {
+    v7disk::ResPar('A');
+    TextAhead ahead(c.wanted);
+    const Counts n = Walk(ahead, c.wanted, 0, [] {});
+    ASSERT_GT(n.valid, 2000) << c.name;
+    // The walk runs the jobs no worker took: every wanted text is prepared.
+    EXPECT_GT(n.prepared, c.wanted == &Every ? n.valid - 1 : n.valid / 3) << c.name;
+    EXPECT_EQ(n.wrong, 0) << c.name;
+  }
+}
+
+// A stop from another thread while the walk takes its headers: the walk
+// goes on with what was prepared and reads the rest itself.
+TEST_F(TextAheadTest, StopFromAnotherThreadLeavesTheWalkWhole) {
+  v7disk::ResPar('A');
+  TextAhead ahead(&Every);
+  std::thread stopper;
+  const Counts n = Walk(ahead, &Every, 700, [&] { stopper = std::thread([&] { ahead.Stop(); }); });
+  stopper.join();
+  ahead.Stop();
+  EXPECT_GT(n.valid, 2000);
+  EXPECT_GT(n.prepared, 0);
+  EXPECT_EQ(n.wrong, 0);
+}
+
+size_t Threads() {
+  size_t threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++threads;
+  }
+  return threads;
+}
+
+// The process's threads before the walk. ThreadSanitizer starts a thread
+// of its own with the first other one: one is started and ended first.
+size_t threadsBefore = 0;
+
+void CountThreadsBefore() {
+  std::thread([] {}).join();
+  threadsBefore = Threads();
+}
+
+// After the exit chain: the threads the walk left.
+void CountThreadsAtExit() {
+  std::fprintf(stderr, "workers left: %zu\n", Threads() - threadsBefore);
+}
+
+// The exit chain stops the workers of the read-ahead that lives when the
+// run ends in the middle of the walk.
+TEST_F(TextAheadTest, EndOfTheRunStopsTheWorkers) {
+  for (int stopAt : {1, 600, 1500}) {
+    EXPECT_EXIT(
+        {
+          CountThreadsBefore();
+          std::atexit(&CountThreadsAtExit);
+          v7disk::ResPar('A');
+          TextAhead ahead(&Every);
+          Walk(ahead, &Every, stopAt, [] { diag::EndRunWithError(5); });
+        },
+        testing::ExitedWithCode(5), "workers left: 0\n")
+        << stopAt;
+  }
+}
+
+}  // namespace
