@@ -8,6 +8,7 @@
 #   BUILD=/tmp/v1/build bash tests/golden/store-v1.sh tests/golden/store-v1.db
 set -euo pipefail
 out="$(realpath -m "$1")"
+BUILD="$(realpath "$BUILD")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 rm -f "$out"
