@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,24 @@ Column ColumnOf(Measure measure) {
 // A public message by its own run time; a PM by W->A.
 int32_t RankedTime(const Message& m) { return m.Kind == results::kLocal ? m.WE : m.WA; }
 
-// Keeps the n slowest, earlier rows first among equal times.
-void KeepSlowest(std::vector<Message>& slowest, const Message& m, size_t n) {
-  const int32_t t = RankedTime(m);
-  if (slowest.size() >= n && RankedTime(slowest.back()) >= t) return;
+// A message and its place in the recording order.
+struct Ranked {
+  Message M;
+  int64_t Seq;
+  // Slower first, among equal times the one recorded first.
+  bool Before(const Ranked& other) const {
+    const int32_t a = RankedTime(M), b = RankedTime(other.M);
+    return a > b || (a == b && Seq < other.Seq);
+  }
+};
+
+// Keeps the n slowest, earlier recorded rows first among equal times.
+void KeepSlowest(std::vector<Ranked>& slowest, const Message& m, int64_t seq, size_t n) {
+  const Ranked r{m, seq};
+  if (slowest.size() >= n && slowest.back().Before(r)) return;
   const auto at = std::find_if(slowest.begin(), slowest.end(),
-                               [&](const Message& s) { return RankedTime(s) < t; });
-  slowest.insert(at, m);
+                               [&](const Ranked& s) { return r.Before(s); });
+  slowest.insert(at, r);
   if (slowest.size() > n) slowest.pop_back();
 }
 
@@ -72,6 +84,57 @@ void Count(Histogram& histogram, int32_t value, uint32_t n) {
     histogram.emplace_back(value, n);
 }
 
+// One measure's run-time counts, fed in the order of exchange days: the
+// summary of each day, of each trend period and of the window.
+struct Counter {
+  size_t Index;
+  size_t Measures;
+  results::TrendUnit Unit;
+  std::map<int32_t, std::vector<Summary>>& Days;
+  std::map<int32_t, std::vector<Summary>>& PeriodMeasures;
+  int64_t day = -1;
+  int32_t period = -1;
+  Histogram today = {};
+  std::map<int32_t, uint64_t> overall = {}, inPeriod = {};
+
+  bool Trend() const { return Unit != results::TrendUnit::None; }
+
+  void Add(int64_t d, int32_t value, uint32_t n) {
+    if (d != day) {
+      EndDay(), day = d;
+      const int32_t p = Trend() ? results::PeriodStart(static_cast<int32_t>(d), Unit) : -1;
+      if (Trend() && p != period) EndPeriod(), period = p;
+    }
+    today.emplace_back(value, n);
+  }
+  void EndDay() {
+    if (day < 0) return;
+    std::sort(today.begin(), today.end());
+    Histogram histogram;
+    for (const auto& [value, n] : today) Count(histogram, value, n);
+    auto& row = Days[static_cast<int32_t>(day)];
+    row.resize(Measures);
+    row[Index] = results::SummarizeCounts(histogram);
+    for (const auto& [value, n] : histogram) {
+      overall[value] += n;
+      if (Trend()) inPeriod[value] += n;
+    }
+    today.clear();
+  }
+  void EndPeriod() {
+    if (period < 0) return;
+    auto& row = PeriodMeasures[period];
+    row.resize(Measures);
+    row[Index] = results::SummarizeCounts(Histogram(inPeriod.begin(), inPeriod.end()));
+    inPeriod.clear();
+  }
+  Summary Finish() {
+    EndDay();
+    EndPeriod();
+    return results::SummarizeCounts(Histogram(overall.begin(), overall.end()));
+  }
+};
+
 struct Computer {
   Db& db;
   Loader& loader;
@@ -80,6 +143,9 @@ struct Computer {
   results::Result& result;
   results::Precomputed& figures;
   std::vector<uint32_t> rowCounts = {};  // messages with each measure, by the rows
+  std::map<int32_t, std::vector<Summary>> days = {};
+  std::vector<Counter> counters = {};  // version 2: the measures, from the rows
+  std::vector<Ranked> slowest = {};
   // --trend: per period start its messages, measures and peer boxes.
   std::map<int32_t, uint32_t> periodCounts = {};
   std::map<int32_t, std::vector<Summary>> periodMeasures = {};
@@ -93,31 +159,46 @@ struct Computer {
     return fromIndex == rowCounts[measure] || loader.Damaged("Indexe passen nicht zu den Msgs");
   }
 
-  // Every row of the window once, checked.
+  int Version() const { return loader.Version(); }
+
+  Counter MakeCounter(size_t index, size_t measures) {
+    return Counter{index, measures, result.Trend, days, periodMeasures};
+  }
+
+  // Every row of the window once, checked; of version 2 by day, with the
+  // run-time counts of each day.
   bool EveryRow() {
-    Statement s(db, WindowRowsQuery(false).c_str());
-    BindWindowRows(s, kind, window);
+    Statement s(db, WindowRowsQuery(Version(), RowOrder::Days).c_str());
+    BindWindowRows(s, Version(), kind, window);
     const int blockMinutes = result.Info.BlockHours * 60;
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
     rowCounts.assign(measures.size(), 0);
+    const bool counting = Version() >= 2;
+    if (counting)
+      for (size_t i = 0; i < measures.size(); ++i) counters.push_back(MakeCounter(i, measures.size()));
     Message m;
     uint32_t count = 0;
     while (s.Step()) {
       if (!loader.Row(s, kind, result, m)) return false;
       ++count;
       if (Trend()) ++periodCounts[PeriodOf(m.ExchDay)];
-      for (size_t i = 0; i < measures.size(); ++i)
-        if (results::RunTime(m, measures[i]) != results::kNone) ++rowCounts[i];
+      for (size_t i = 0; i < measures.size(); ++i) {
+        const int32_t t = results::RunTime(m, measures[i]);
+        if (t == results::kNone) continue;
+        ++rowCounts[i];
+        if (counting) counters[i].Add(m.ExchDay, t, 1);
+      }
       AddSums(figures.Sums, m, blockMinutes);
-      if (kind == Analysis::Public || m.Kind == results::kPm) KeepSlowest(figures.Slowest, m, 10);
+      if (kind == Analysis::Public || m.Kind == results::kPm)
+        KeepSlowest(slowest, m, s.Int(Loader::kSeq), 10);
     }
     result.Counts.Evaluated = count;
-    return loader.Ended(s);
+    for (Ranked& r : slowest) figures.Slowest.push_back(std::move(r.M));
+    return loader.Ended(s) && loader.RowsAgree(kind, window);
   }
 
-  // A measure's run-time counts by day, in index order.
-  bool Measure(size_t index, results::Measure measure, std::map<int32_t, std::vector<Summary>>& days,
-               size_t measures) {
+  // Version 1: a measure's run-time counts by day, in index order.
+  bool Measure(size_t index, results::Measure measure, size_t measures) {
     const Column c = ColumnOf(measure);
     const std::string sql = std::string("SELECT day, ") + c.Name + ", count(*) FROM messages " +
                             "INDEXED BY messages_day_" + c.Name + " WHERE kind = '" + c.Kind +
@@ -126,49 +207,24 @@ struct Computer {
     Statement s(db, sql.c_str());
     s.BindInt(1, WindowStart(window) / kMinutesPerDay);
     s.BindInt(2, WindowEnd(window) / kMinutesPerDay - 1);
-    std::map<int32_t, uint64_t> overall, period;
-    Histogram day;
-    int64_t current = -1;
-    int32_t currentPeriod = -1;
-    const auto endPeriod = [&] {
-      if (currentPeriod < 0) return;
-      auto& row = periodMeasures[currentPeriod];
-      row.resize(measures);
-      row[index] = results::SummarizeCounts(Histogram(period.begin(), period.end()));
-      period.clear();
-    };
-    const auto endDay = [&] {
-      if (current < 0) return;
-      auto& row = days[static_cast<int32_t>(current)];
-      row.resize(measures);
-      row[index] = results::SummarizeCounts(day);
-      day.clear();
-    };
+    Counter counter = MakeCounter(index, measures);
     while (s.Step()) {
-      if (s.Int(0) != current) {
-        endDay(), current = s.Int(0);
-        if (Trend() && PeriodOf(static_cast<int32_t>(current)) != currentPeriod)
-          endPeriod(), currentPeriod = PeriodOf(static_cast<int32_t>(current));
-      }
-      const auto value = static_cast<int32_t>(s.Int(1));
-      const auto n = static_cast<uint32_t>(s.Int(2));
-      Count(day, value, n);
-      overall[value] += n;
-      if (Trend()) period[value] += n;
+      if (!s.IsInt(0) || !s.IsInt(1) || !s.IsInt(2)) return loader.Damaged("messages: Typ");
+      counter.Add(s.Int(0), static_cast<int32_t>(s.Int(1)), static_cast<uint32_t>(s.Int(2)));
     }
-    endDay();
-    endPeriod();
-    Histogram all(overall.begin(), overall.end());
-    figures.Measures[index] = results::SummarizeCounts(all);
+    figures.Measures[index] = counter.Finish();
     return loader.Ended(s) && Agrees(figures.Measures[index].Count, index);
   }
 
   bool Distributions() {
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
     figures.Measures.resize(measures.size());
-    std::map<int32_t, std::vector<Summary>> days;
-    for (size_t i = 0; i < measures.size(); ++i)
-      if (!Measure(i, measures[i], days, measures.size())) return false;
+    if (Version() >= 2) {
+      for (size_t i = 0; i < measures.size(); ++i) figures.Measures[i] = counters[i].Finish();
+    } else {
+      for (size_t i = 0; i < measures.size(); ++i)
+        if (!Measure(i, measures[i], measures.size())) return false;
+    }
     for (auto& [day, perMeasure] : days) {
       perMeasure.resize(measures.size());
       figures.Days.push_back({day, std::move(perMeasure)});
@@ -195,13 +251,19 @@ struct Computer {
     const Column c = ColumnOf(results::MainMeasure(kind));
     const bool matrix = kind == Analysis::Public;
     const std::vector<int> receivers = matrix ? Receivers() : std::vector<int>{};
-    Statement s(db, (std::string("SELECT box, wa, home, exchanged FROM messages INDEXED BY "
-                                 "messages_box_wa "
-                                 "WHERE kind = '") +
-                     c.Kind + "' AND exchanged >= ?1 AND exchanged < ?2 ORDER BY box, wa")
-                        .c_str());
-    s.BindInt(1, WindowStart(window));
-    s.BindInt(2, WindowEnd(window));
+    // Version 2 sorts the rows of the window's days; version 1 reads its
+    // (kind, box, run time) index.
+    const std::string sql =
+        Version() >= 2
+            ? std::string("SELECT box, wa, home, exchanged FROM messages WHERE day BETWEEN ?1 AND "
+                          "?2 AND kind = '") +
+                  c.Kind + "' ORDER BY box, wa"
+            : std::string("SELECT box, wa, home, exchanged FROM messages INDEXED BY "
+                          "messages_box_wa WHERE kind = '") +
+                  c.Kind + "' AND exchanged >= ?1 AND exchanged < ?2 ORDER BY box, wa";
+    Statement s(db, sql.c_str());
+    s.BindInt(1, Version() >= 2 ? WindowFirstDay(window) : WindowStart(window));
+    s.BindInt(2, Version() >= 2 ? WindowLastDay(window) : WindowEnd(window));
     std::string box;
     Histogram all;
     std::map<int, Histogram> byHome;
@@ -223,6 +285,8 @@ struct Computer {
       byHome.clear();
     };
     while (s.Step()) {
+      if (!s.IsText(0) || !s.IsInt(1) || !s.IsInt(2) || !s.IsInt(3))
+        return loader.Damaged("messages: Typ");
       const std::string b = s.Blob(0);
       if (!started || b != box) endBox(), box = b, started = true;
       const auto value = static_cast<int32_t>(s.Int(1));
@@ -271,20 +335,21 @@ struct Computer {
 struct Session {
   Db db;
   std::string error;
-  Loader loader{db, error};
+  std::optional<Loader> loader;
 };
 
 // Streams the checked rows of the window in model order.
 bool StreamRows(Session& session, Analysis kind, Window window, results::Result& shape,
                 const std::function<void(const Message&)>& use) {
-  Statement s(session.db, WindowRowsQuery(true).c_str());
-  BindWindowRows(s, kind, window);
+  Loader& loader = *session.loader;
+  Statement s(session.db, WindowRowsQuery(loader.Version(), RowOrder::Recorded).c_str());
+  BindWindowRows(s, loader.Version(), kind, window);
   Message m;
   while (s.Step()) {
-    if (!session.loader.Row(s, kind, shape, m)) return false;
+    if (!loader.Row(s, kind, shape, m)) return false;
     use(m);
   }
-  return session.loader.Ended(s);
+  return loader.Ended(s);
 }
 
 }  // namespace
@@ -299,9 +364,10 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
     error = session->error.empty() ? error : session->error;
     return false;
   };
-  if (!OpenForReading(session->db, hostPath, error)) return false;
+  int version = 0;
+  if (!OpenForReading(session->db, hostPath, version, error)) return false;
   if (!session->db.Exec("BEGIN")) return error = Fault("ist gesperrt", session->db), false;
-  Loader& loader = session->loader;
+  Loader& loader = session->loader.emplace(session->db, session->error, version);
   uint64_t evaluated = 0;
   auto figures = std::make_shared<results::Precomputed>();
   Computer computer{session->db, loader, kind, window, result, *figures};

@@ -30,22 +30,38 @@ int64_t WindowEnd(Window window) {
   return (int64_t{window.LastDay == kNone ? kLastDay : window.LastDay} + 1) * kMinutesPerDay;
 }
 
-const char* const Loader::kColumns =
-    "home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day";
+int64_t WindowFirstDay(Window window) { return WindowStart(window) / kMinutesPerDay; }
+int64_t WindowLastDay(Window window) { return WindowEnd(window) / kMinutesPerDay - 1; }
 
-std::string WindowRowsQuery(bool ordered) {
+// The last two are the recording order (version 1: the row id) and the
+// run; a reader of version 2 hashes all of them.
+const char* const Loader::kColumns =
+    "home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, seq, run";
+
+const char* const kRunColumns =
+    "id, analysis, now, days, block_hours, week_filter, listing, first_day, last_day, box_name, "
+    "box_mark, merged_inputs, duplicates, walked, evaluated, added, skipped_deleted, "
+    "skipped_not_candidate, skipped_no_arrival, skipped_no_written_time, "
+    "skipped_minute_out_of_range, skipped_week_filter, skipped_sender_box";
+
+// Version 2 reads the window's days from the table keyed by day; version
+// 1 scans its whole table (its indexes lead with the kind).
+std::string WindowRowsQuery(int version, RowOrder order) {
+  if (version == 1)
+    return "SELECT home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, "
+           "rowid, run FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
+           "exchanged < ?4 ORDER BY rowid";
   return std::string("SELECT ") + Loader::kColumns +
-         " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
-         "exchanged < ?4" +
-         (ordered ? " ORDER BY rowid" : "");
+         " FROM messages WHERE day BETWEEN ?3 AND ?4 AND kind IN (?1, ?2) ORDER BY " +
+         (order == RowOrder::Recorded ? "seq" : "day");
 }
 
-void BindWindowRows(Statement& s, results::Analysis kind, Window window) {
+void BindWindowRows(Statement& s, int version, results::Analysis kind, Window window) {
   const bool pms = kind == results::Analysis::Pms;
   s.BindText(1, pms ? "P" : "N");
   s.BindText(2, pms ? "P" : "L");
-  s.BindInt(3, WindowStart(window));
-  s.BindInt(4, WindowEnd(window));
+  s.BindInt(3, version == 1 ? WindowStart(window) : WindowFirstDay(window));
+  s.BindInt(4, version == 1 ? WindowEnd(window) : WindowLastDay(window));
 }
 
 bool Loader::Damaged(const std::string& what) {
@@ -77,13 +93,53 @@ bool Loader::Boxes() {
   while (s.Step()) {
     results::BoxId box;
     if (!Text(s, 1, box.Name, "boxes.name")) return false;
+    if (!s.IsInt(0) || !s.IsInt(2) || !s.IsInt(3)) return Damaged("boxes");
+    if (version_ >= 2) {
+      RowHash hash;
+      hash.Columns(s, 0, 4);
+      read_[{0, kBoxesPart}].Add(hash.Value());
+    }
     const int64_t mark = s.Int(2), known = s.Int(3);
     if (mark < 0 || mark > 255 || (known != 0 && known != 1)) return Damaged("boxes");
     box.Mark = static_cast<char>(mark);
     box.Known = known == 1;
     boxes_[s.Int(0)] = box;
   }
-  return Ended(s);
+  if (!Ended(s)) return false;
+  if (version_ < 2) return true;
+  return RunsAgree();
+}
+
+bool Loader::RunsAgree() {
+  Statement s(db_, (std::string("SELECT ") + kRunColumns + " FROM runs").c_str());
+  while (s.Step()) {
+    RowHash hash;
+    if (!hash.Columns(s, 0, 23)) return Damaged("runs");
+    read_[{0, kRunsPart}].Add(hash.Value());
+  }
+  if (!Ended(s)) return false;
+  std::string damaged;
+  for (const char part : {kBoxesPart, kRunsPart}) {
+    Tallies one;
+    if (const auto it = read_.find({0, part}); it != read_.end()) one.insert(*it);
+    if (SumsAgree(db_, 0, 0, std::string_view(&part, 1), one, damaged)) continue;
+    if (!damaged.empty()) return Damaged(damaged);
+    error_ = Fault("l\x84\xE1t sich nicht lesen", db_);
+    return false;
+  }
+  read_.clear();
+  return true;
+}
+
+bool Loader::RowsAgree(Analysis kind, Window window) {
+  if (version_ < 2) return true;
+  std::string damaged;
+  if (SumsAgree(db_, WindowFirstDay(window), WindowLastDay(window),
+                kind == Analysis::Pms ? "P" : "NL", read_, damaged))
+    return true;
+  if (!damaged.empty()) return Damaged(damaged);
+  error_ = Fault("l\x84\xE1t sich nicht lesen", db_);
+  return false;
 }
 
 // Of a box's runs over the same window only the latest counts (a day
@@ -105,6 +161,10 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
   results::RunInfo& info = result.Info;
   bool first = true;
   while (s.Step()) {
+    for (int c = 0; c <= 16; ++c)
+      if (c == 3 ? !s.IsNull(c) && !s.IsText(c)
+                 : !s.IsInt(c) && !((c == 5 || c == 6) && s.IsNull(c)))
+        return Damaged("runs");
     const int64_t now = s.Int(0), days = s.Int(1), hours = s.Int(2);
     const std::string filter = s.IsNull(3) ? "" : s.Text(3);
     if (!TimeFits(now) || days < 0 || days > kLastDay || hours < 1 || hours > 6 || hours == 5 ||
@@ -148,6 +208,10 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
 
 bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::Message& m) {
   m = results::Message{};
+  for (const int c : {0, 3, 4, 5, 11, 12, 13})
+    if (!s.IsInt(c)) return Damaged("messages: Typ");
+  for (const int c : {6, 8, 9, 10})
+    if (!s.IsInt(c) && !s.IsNull(c)) return Damaged("messages: Typ");
   const std::string k = s.IsText(1) ? s.Blob(1) : "";
   const bool pms = kind == Analysis::Pms;
   if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
@@ -187,6 +251,11 @@ bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::
     result.Homes.push_back(box->second);
   }
   m.Home = it->second;
+  if (version_ >= 2) {
+    RowHash hash;
+    hash.Columns(s, 0, kColumnCount);
+    read_[{m.ExchDay, m.Kind}].Add(hash.Value());
+  }
   return true;
 }
 
@@ -233,19 +302,20 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
   result = results::Result{};
   result.Info.Kind = kind;
   Db db;
-  if (!OpenForReading(db, hostPath, error)) return false;
+  int version = 0;
+  if (!OpenForReading(db, hostPath, version, error)) return false;
   if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
-  Loader loader(db, error);
+  Loader loader(db, error, version);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
-  Statement s(db, WindowRowsQuery(true).c_str());
-  BindWindowRows(s, kind, window);
+  Statement s(db, WindowRowsQuery(version, RowOrder::Recorded).c_str());
+  BindWindowRows(s, version, kind, window);
   results::Message m;
   while (s.Step()) {
     if (!loader.Row(s, kind, result, m)) return false;
     result.Messages.push_back(std::move(m));
   }
-  if (!loader.Ended(s)) return false;
+  if (!loader.Ended(s) || !loader.RowsAgree(kind, window)) return false;
   db.Exec("COMMIT");
   result.Counts.Evaluated = static_cast<uint32_t>(result.Messages.size());
   Loader::Finish(result, window, evaluated);

@@ -69,11 +69,15 @@ class Statement {
   void Reset();
 
   bool IsNull(int column) const;
+  // An integer column.
+  bool IsInt(int column) const;
   // A text or blob column.
   bool IsText(int column) const;
   int64_t Int(int column) const;
   std::string Text(int column) const;
   std::string Blob(int column) const;
+  // A text or blob column's bytes, valid until the next step or reset.
+  std::string_view View(int column) const;
   size_t Bytes(int column) const;
 
  private:

@@ -17,7 +17,7 @@
 
 namespace history {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // True when bytes begin with the header of an SQLite database file.
 bool IsStoreHeader(std::string_view bytes);
