@@ -285,7 +285,7 @@ struct Computer {
       byHome.clear();
     };
     while (s.Step()) {
-      if (!s.IsText(0) || !s.IsInt(1) || !s.IsInt(2) || !s.IsInt(3))
+      if (kChecked && (!s.IsText(0) || !s.IsInt(1) || !s.IsInt(2) || !s.IsInt(3)))
         return loader.Damaged("messages: Typ");
       const std::string b = s.Blob(0);
       if (!started || b != box) endBox(), box = b, started = true;

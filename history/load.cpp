@@ -93,8 +93,8 @@ bool Loader::Boxes() {
   while (s.Step()) {
     results::BoxId box;
     if (!Text(s, 1, box.Name, "boxes.name")) return false;
-    if (!s.IsInt(0) || !s.IsInt(2) || !s.IsInt(3)) return Damaged("boxes");
-    if (version_ >= 2) {
+    if (kChecked && (!s.IsInt(0) || !s.IsInt(2) || !s.IsInt(3))) return Damaged("boxes");
+    if (kChecked && version_ >= 2) {
       RowHash hash;
       hash.Columns(s, 0, 4);
       read_[{0, kBoxesPart}].Add(hash.Value());
@@ -106,7 +106,7 @@ bool Loader::Boxes() {
     boxes_[s.Int(0)] = box;
   }
   if (!Ended(s)) return false;
-  if (version_ < 2) return true;
+  if (!kChecked || version_ < 2) return true;
   return RunsAgree();
 }
 
@@ -132,7 +132,7 @@ bool Loader::RunsAgree() {
 }
 
 bool Loader::RowsAgree(Analysis kind, Window window) {
-  if (version_ < 2) return true;
+  if (!kChecked || version_ < 2) return true;
   std::string damaged;
   if (SumsAgree(db_, WindowFirstDay(window), WindowLastDay(window),
                 kind == Analysis::Pms ? "P" : "NL", read_, damaged))
@@ -161,7 +161,7 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
   results::RunInfo& info = result.Info;
   bool first = true;
   while (s.Step()) {
-    for (int c = 0; c <= 16; ++c)
+    for (int c = 0; kChecked && c <= 16; ++c)
       if (c == 3 ? !s.IsNull(c) && !s.IsText(c)
                  : !s.IsInt(c) && !((c == 5 || c == 6) && s.IsNull(c)))
         return Damaged("runs");
@@ -208,10 +208,12 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
 
 bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::Message& m) {
   m = results::Message{};
-  for (const int c : {0, 3, 4, 5, 11, 12, 13})
-    if (!s.IsInt(c)) return Damaged("messages: Typ");
-  for (const int c : {6, 8, 9, 10})
-    if (!s.IsInt(c) && !s.IsNull(c)) return Damaged("messages: Typ");
+  if (kChecked) {
+    for (const int c : {0, 3, 4, 5, 11, 12, 13})
+      if (!s.IsInt(c)) return Damaged("messages: Typ");
+    for (const int c : {6, 8, 9, 10})
+      if (!s.IsInt(c) && !s.IsNull(c)) return Damaged("messages: Typ");
+  }
   const std::string k = s.IsText(1) ? s.Blob(1) : "";
   const bool pms = kind == Analysis::Pms;
   if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
@@ -251,7 +253,7 @@ bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::
     result.Homes.push_back(box->second);
   }
   m.Home = it->second;
-  if (version_ >= 2) {
+  if (kChecked && version_ >= 2) {
     RowHash hash;
     hash.Columns(s, 0, kColumnCount);
     read_[{m.ExchDay, m.Kind}].Add(hash.Value());

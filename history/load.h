@@ -16,6 +16,13 @@
 namespace history {
 
 using v7time::kMinutesPerDay;
+// The reader checks types and checksums; a benchmark build measures their
+// cost without them.
+#ifdef KORVAL_STORE_UNCHECKED
+constexpr bool kChecked = false;
+#else
+constexpr bool kChecked = true;
+#endif
 constexpr int32_t kLastDay = 32767;
 constexpr size_t kMaxText = 255;
 
