@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,42 @@ struct Counter {
   }
 };
 
+// Counts by a 64-bit key in one open-addressed table: no node per key.
+class FlatCounts {
+ public:
+  void Add(uint64_t key) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = Find(key);
+    if (slot.Count == 0) slot.Key = key, ++used_;
+    ++slot.Count;
+  }
+  template <typename Use>
+  void ForEach(Use use) const {
+    for (const Slot& slot : slots_)
+      if (slot.Count > 0) use(slot.Key, slot.Count);
+  }
+
+ private:
+  struct Slot {
+    uint64_t Key = 0;
+    uint32_t Count = 0;
+  };
+  Slot& Find(uint64_t key) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+    while (slots_[at].Count > 0 && slots_[at].Key != key) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    for (const Slot& slot : old)
+      if (slot.Count > 0) Find(slot.Key) = slot;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 struct Computer {
   Db& db;
   Loader& loader;
@@ -146,6 +183,14 @@ struct Computer {
   std::map<int32_t, std::vector<Summary>> days = {};
   std::vector<Counter> counters = {};  // version 2: the measures, from the rows
   std::vector<Ranked> slowest = {};
+  // Version 2: the main measure's counts by peer box, from the rows, keyed
+  // by the box's place in peerBoxes (16 bits), a group (17 bits; 0: the
+  // window, 1 + home: a receiver, 0x10000 + period index: a trend period)
+  // and the run time (31 bits).
+  std::unordered_map<const void*, uint16_t> peerIndex = {};
+  std::vector<results::Name> peerBoxes = {};
+  std::vector<int32_t> periodStarts = {};
+  FlatCounts boxCounts = {};
   // --trend: per period start its messages, measures and peer boxes.
   std::map<int32_t, uint32_t> periodCounts = {};
   std::map<int32_t, std::vector<Summary>> periodMeasures = {};
@@ -174,6 +219,7 @@ struct Computer {
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
     rowCounts.assign(measures.size(), 0);
     const bool counting = Version() >= 2;
+    const char mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
     if (counting)
       for (size_t i = 0; i < measures.size(); ++i) counters.push_back(MakeCounter(i, measures.size()));
     Message m;
@@ -191,6 +237,7 @@ struct Computer {
       AddSums(figures.Sums, m, blockMinutes);
       if (kind == Analysis::Public || m.Kind == results::kPm)
         KeepSlowest(slowest, m, s.Int(Loader::kSeq), 10);
+      if (counting && m.Kind == mainKind && !CountBox(m)) return false;
     }
     result.Counts.Evaluated = count;
     for (Ranked& r : slowest) figures.Slowest.push_back(std::move(r.M));
@@ -245,44 +292,91 @@ struct Computer {
     return homes;
   }
 
+  // One peer box's figures: over the window, by period, by receiver.
+  void EmitBox(const std::string& box, const Histogram& all, std::map<int, Histogram>& byHome,
+               const std::map<int32_t, Histogram>& byPeriod, const std::vector<int>& receivers) {
+    figures.Boxes.push_back({box, results::SummarizeCounts(all)});
+    for (const auto& [start, histogram] : byPeriod)
+      periodBoxes[start].push_back({box, results::SummarizeCounts(histogram)});
+    if (kind == Analysis::Public && !byHome.empty()) {
+      figures.Matrix.Senders.push_back(box);
+      std::vector<Summary> row;
+      for (int h : receivers) row.push_back(results::SummarizeCounts(byHome[h]));
+      figures.Matrix.Cells.push_back(std::move(row));
+    }
+  }
+
+  // Version 2: a row of the main measure's kind counted for its peer box.
+  bool CountBox(const Message& m) {
+    const auto [at, added] = peerIndex.emplace(m.Box.Handle(), static_cast<uint16_t>(peerBoxes.size()));
+    if (added) {
+      if (peerBoxes.size() >= 65535) return loader.Damaged("messages.box");
+      peerBoxes.push_back(m.Box);
+    }
+    const uint64_t box = uint64_t{at->second} << 48;
+    const uint64_t value = static_cast<uint32_t>(m.WA);  // 0..INT32_MAX, checked
+    boxCounts.Add(box | value);
+    if (kind == Analysis::Public && result.Homes[m.Home].Known)
+      boxCounts.Add(box | (uint64_t{1} + m.Home) << 31 | value);
+    if (Trend()) {
+      const int32_t start = PeriodOf(m.ExchDay);
+      if (periodStarts.empty() || periodStarts.back() != start) periodStarts.push_back(start);
+      boxCounts.Add(box | (uint64_t{0x10000} + periodStarts.size() - 1) << 31 | value);
+    }
+    return true;
+  }
+
   // Peer boxes and, for public messages, the net matrix: the main run
-  // time's counts by box in index order.
+  // time's counts by box, the boxes in byte order. Version 2 counted them
+  // in its pass over the rows; version 1 reads its (kind, box, run time)
+  // index.
   bool Boxes() {
+    const std::vector<int> receivers = kind == Analysis::Public ? Receivers() : std::vector<int>{};
+    if (Version() >= 2) {
+      // Each box's groups: run time and count, sorted.
+      std::vector<std::map<uint32_t, Histogram>> groups(peerBoxes.size());
+      boxCounts.ForEach([&](uint64_t key, uint32_t n) {
+        groups[key >> 48][static_cast<uint32_t>(key >> 31) & 0x1FFFF].emplace_back(
+            static_cast<int32_t>(key & 0x7FFFFFFF), n);
+      });
+      std::vector<size_t> order(peerBoxes.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(),
+                [&](size_t a, size_t b) { return peerBoxes[a].str() < peerBoxes[b].str(); });
+      for (const size_t i : order) {
+        Histogram all;
+        std::map<int, Histogram> byHome;
+        std::map<int32_t, Histogram> byPeriod;
+        for (auto& [group, histogram] : groups[i]) {
+          std::sort(histogram.begin(), histogram.end());
+          if (group == 0)
+            all = std::move(histogram);
+          else if (group < 0x10000)
+            byHome[static_cast<int>(group - 1)] = std::move(histogram);
+          else
+            byPeriod[periodStarts[group - 0x10000]] = std::move(histogram);
+        }
+        EmitBox(peerBoxes[i], all, byHome, byPeriod, receivers);
+      }
+      return SortBoxes(true);
+    }
     const Column c = ColumnOf(results::MainMeasure(kind));
-    const bool matrix = kind == Analysis::Public;
-    const std::vector<int> receivers = matrix ? Receivers() : std::vector<int>{};
-    // Version 2 sorts the rows of the window's days; version 1 reads its
-    // (kind, box, run time) index.
-    const std::string sql =
-        Version() >= 2
-            ? std::string("SELECT box, wa, home, exchanged FROM messages WHERE day BETWEEN ?1 AND "
-                          "?2 AND kind = '") +
-                  c.Kind + "' ORDER BY box, wa"
-            : std::string("SELECT box, wa, home, exchanged FROM messages INDEXED BY "
-                          "messages_box_wa WHERE kind = '") +
-                  c.Kind + "' AND exchanged >= ?1 AND exchanged < ?2 ORDER BY box, wa";
-    Statement s(db, sql.c_str());
-    s.BindInt(1, Version() >= 2 ? WindowFirstDay(window) : WindowStart(window));
-    s.BindInt(2, Version() >= 2 ? WindowLastDay(window) : WindowEnd(window));
+    Statement s(db, (std::string("SELECT box, wa, home, exchanged FROM messages INDEXED BY "
+                                 "messages_box_wa WHERE kind = '") +
+                     c.Kind + "' AND exchanged >= ?1 AND exchanged < ?2 ORDER BY box, wa")
+                        .c_str());
+    s.BindInt(1, WindowStart(window));
+    s.BindInt(2, WindowEnd(window));
     std::string box;
     Histogram all;
     std::map<int, Histogram> byHome;
     std::map<int32_t, Histogram> byPeriod;
     bool started = false;
     const auto endBox = [&] {
-      if (!started) return;
-      figures.Boxes.push_back({box, results::SummarizeCounts(all)});
-      for (const auto& [start, histogram] : byPeriod)
-        periodBoxes[start].push_back({box, results::SummarizeCounts(histogram)});
-      byPeriod.clear();
-      if (matrix && !byHome.empty()) {
-        figures.Matrix.Senders.push_back(box);
-        std::vector<Summary> row;
-        for (int h : receivers) row.push_back(results::SummarizeCounts(byHome[h]));
-        figures.Matrix.Cells.push_back(std::move(row));
-      }
+      if (started) EmitBox(box, all, byHome, byPeriod, receivers);
       all.clear();
       byHome.clear();
+      byPeriod.clear();
     };
     while (s.Step()) {
       if (kChecked && (!s.IsText(0) || !s.IsInt(1) || !s.IsInt(2) || !s.IsInt(3)))
@@ -292,15 +386,21 @@ struct Computer {
       const auto value = static_cast<int32_t>(s.Int(1));
       Count(all, value, 1);
       const int home = loader.HomeIndexOf(s.Int(2));
-      if (matrix && home >= 0 && result.Homes[home].Known) Count(byHome[home], value, 1);
+      if (kind == Analysis::Public && home >= 0 && result.Homes[home].Known)
+        Count(byHome[home], value, 1);
       if (Trend()) Count(byPeriod[PeriodOf(static_cast<int32_t>(s.Int(3) / kMinutesPerDay))], value, 1);
     }
     endBox();
+    return SortBoxes(loader.Ended(s));
+  }
+
+  // The boxes by their count; their total is the main measure's.
+  bool SortBoxes(bool read) {
     std::stable_sort(figures.Boxes.begin(), figures.Boxes.end(),
                      [](const results::BoxRow& a, const results::BoxRow& b) {
                        return a.Figures.Count > b.Figures.Count;
                      });
-    if (!loader.Ended(s)) return false;
+    if (!read) return false;
     uint64_t total = 0;
     for (const results::BoxRow& row : figures.Boxes) total += row.Figures.Count;
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);

@@ -208,21 +208,39 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
 
 bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::Message& m) {
   m = results::Message{};
+  // Each column's type once: SQLite's type call costs as much as a value.
+  ValueType type[kColumnCount];
+  for (int c = 0; c < kColumnCount; ++c) type[c] = s.Type(c);
+  const auto isNull = [&](int c) { return type[c] == ValueType::Null; };
+  const auto isText = [&](int c) { return type[c] == ValueType::Text || type[c] == ValueType::Blob; };
   if (kChecked) {
     for (const int c : {0, 3, 4, 5, 11, 12, 13})
-      if (!s.IsInt(c)) return Damaged("messages: Typ");
+      if (type[c] != ValueType::Int) return Damaged("messages: Typ");
     for (const int c : {6, 8, 9, 10})
-      if (!s.IsInt(c) && !s.IsNull(c)) return Damaged("messages: Typ");
+      if (type[c] != ValueType::Int && !isNull(c)) return Damaged("messages: Typ");
   }
-  const std::string k = s.IsText(1) ? s.Blob(1) : "";
+  const std::string_view k = isText(1) ? s.View(1) : std::string_view();
   const bool pms = kind == Analysis::Pms;
   if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
   m.Kind = k[0];
   const int64_t home = s.Int(0), no = s.Int(3), written = s.Int(4), exchanged = s.Int(5);
-  const auto box = boxes_.find(home);
-  if (box == boxes_.end()) return Damaged("messages.home");
-  if (!Text(s, 2, m.Box, "messages.box") || !Text(s, 7, m.Writer, "messages.writer"))
-    return false;
+  if (home != lastHome_) {
+    const auto box = boxes_.find(home);
+    if (box == boxes_.end()) return Damaged("messages.home");
+    const auto [it, added] = homeOf_.emplace(home, static_cast<uint16_t>(result.Homes.size()));
+    if (added) {
+      if (result.Homes.size() >= 65535) return Damaged("boxes");
+      result.Homes.push_back(box->second);
+    }
+    lastHome_ = home, lastHomeIndex_ = it->second;
+  }
+  m.Home = lastHomeIndex_;
+  for (const int c : {2, 7})
+    if (!isText(c) || s.Bytes(c) > kMaxText)
+      return Damaged(c == 2 ? "messages.box" : "messages.writer");
+  const std::string_view boxText = s.View(2), writerText = s.View(7);
+  m.Box = results::Name(boxText);
+  m.Writer = results::Name(writerText);
   if (no < 0 || no > 65535 || !TimeFits(written) || !TimeFits(exchanged) ||
       s.Int(11) != exchanged / kMinutesPerDay)
     return Damaged("messages");
@@ -231,32 +249,48 @@ bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::
   m.WrittenMinute = static_cast<int32_t>(written % kMinutesPerDay);
   m.ExchDay = static_cast<int32_t>(exchanged / kMinutesPerDay);
   m.ExchMinute = static_cast<int32_t>(exchanged % kMinutesPerDay);
-  if (!s.IsNull(6)) {
-    if (!TimeFits(s.Int(6))) return Damaged("messages.arrived");
-    m.ArrivalDay = static_cast<int32_t>(s.Int(6) / kMinutesPerDay);
-    m.ArrivalMinute = static_cast<int32_t>(s.Int(6) % kMinutesPerDay);
+  const int64_t arrived = isNull(6) ? 0 : s.Int(6);
+  if (!isNull(6)) {
+    if (!TimeFits(arrived)) return Damaged("messages.arrived");
+    m.ArrivalDay = static_cast<int32_t>(arrived / kMinutesPerDay);
+    m.ArrivalMinute = static_cast<int32_t>(arrived % kMinutesPerDay);
   }
   int32_t* const times[] = {&m.WE, &m.WA, &m.EA};
+  int64_t runTimes[3] = {};
   for (int t = 0; t < 3; ++t) {
-    if (s.IsNull(8 + t)) continue;
-    if (s.Int(8 + t) < 0 || s.Int(8 + t) > INT32_MAX) return Damaged("messages");
-    *times[t] = static_cast<int32_t>(s.Int(8 + t));
+    if (isNull(8 + t)) continue;
+    const int64_t value = runTimes[t] = s.Int(8 + t);
+    if (value < 0 || value > INT32_MAX) return Damaged("messages");
+    *times[t] = static_cast<int32_t>(value);
   }
   const bool we = m.WE != kNone, wa = m.WA != kNone, ea = m.EA != kNone;
   const bool fits = m.Kind == results::kNetwork ? wa && !we && !ea
                     : m.Kind == results::kLocal ? we && !wa && !ea
                                                 : we && wa && ea && m.ArrivalDay != kNone;
   if (!fits) return Damaged("messages: Laufzeiten passen nicht zur Art");
-  const auto [it, added] = homeOf_.emplace(home, static_cast<uint16_t>(result.Homes.size()));
-  if (added) {
-    if (result.Homes.size() >= 65535) return Damaged("boxes");
-    result.Homes.push_back(box->second);
-  }
-  m.Home = it->second;
   if (kChecked && version_ >= 2) {
+    // The hash of kColumns from the values read (RowHash::Columns would
+    // read them again).
     RowHash hash;
-    hash.Columns(s, 0, kColumnCount);
-    read_[{m.ExchDay, m.Kind}].Add(hash.Value());
+    const auto optional = [&](int c, int64_t value) { isNull(c) ? hash.Null() : hash.Int(value); };
+    hash.Int(home);
+    hash.Bytes(k);
+    hash.Bytes(boxText);
+    hash.Int(no);
+    hash.Int(written);
+    hash.Int(exchanged);
+    optional(6, arrived);
+    hash.Bytes(writerText);
+    for (int t = 0; t < 3; ++t) optional(8 + t, runTimes[t]);
+    hash.Int(exchanged / kMinutesPerDay);
+    hash.Int(s.Int(12));
+    hash.Int(s.Int(13));
+    const Part part{m.ExchDay, m.Kind};
+    if (part != lastPart_) {
+      lastPart_ = part;
+      lastTally_ = &read_[part];
+    }
+    lastTally_->Add(hash.Value());
   }
   return true;
 }

@@ -93,6 +93,11 @@ class Loader {
   std::string& error_;
   int version_;
   Tallies read_;
+  // The part and the home of the row before: rows come by day and home.
+  Part lastPart_{-1, 0};
+  Tally* lastTally_ = nullptr;
+  int64_t lastHome_ = INT64_MIN;
+  uint16_t lastHomeIndex_ = 0;
   std::map<int64_t, results::BoxId> boxes_;
   std::map<int64_t, uint16_t> homeOf_;
 };

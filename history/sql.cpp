@@ -152,6 +152,16 @@ bool Statement::IsNull(int column) const {
   return sqlite3_column_type(Raw(stmt_), column) == SQLITE_NULL;
 }
 
+ValueType Statement::Type(int column) const {
+  switch (sqlite3_column_type(Raw(stmt_), column)) {
+    case SQLITE_INTEGER: return ValueType::Int;
+    case SQLITE_FLOAT: return ValueType::Real;
+    case SQLITE_TEXT: return ValueType::Text;
+    case SQLITE_BLOB: return ValueType::Blob;
+    default: return ValueType::Null;
+  }
+}
+
 bool Statement::IsInt(int column) const {
   return sqlite3_column_type(Raw(stmt_), column) == SQLITE_INTEGER;
 }

@@ -11,6 +11,9 @@
 
 namespace history {
 
+// The type of a value read.
+enum class ValueType { Int, Real, Text, Blob, Null };
+
 class Db {
  public:
   Db();
@@ -69,6 +72,7 @@ class Statement {
   void Reset();
 
   bool IsNull(int column) const;
+  ValueType Type(int column) const;
   // An integer column.
   bool IsInt(int column) const;
   // A text or blob column.

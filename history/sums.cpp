@@ -1,42 +1,49 @@
 // The checksums of a store: row hashes and the sums of its parts.
 #include "history/sums.h"
 
+#include <bit>
+#include <cstring>
+
 namespace history {
 
-void RowHash::Mix(uint64_t value) {
-  // murmur3's finalizer: a bijection, so that any one changed value
-  // changes the hash.
-  uint64_t h = hash_ ^ value;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  h ^= h >> 33;
-  hash_ = h + 0x9E3779B97F4A7C15ULL;
-}
-
 void RowHash::Bytes(std::string_view bytes) {
-  Mix(3);
-  Mix(bytes.size());
-  for (size_t at = 0; at < bytes.size(); at += 8) {
+  Mix(0x5A00000000000000ULL | bytes.size());
+  // Eight bytes at a time, little-endian on every host.
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, bytes.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) chunk = __builtin_bswap64(chunk);
+    Mix(chunk);
+  }
+  if (at < bytes.size()) {
     uint64_t chunk = 0;
-    for (size_t i = 0; i < 8 && at + i < bytes.size(); ++i)
+    for (size_t i = 0; at + i < bytes.size(); ++i)
       chunk |= uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
     Mix(chunk);
   }
 }
 
-bool RowHash::Columns(const Statement& s, int from, int count) {
-  for (int c = from; c < from + count; ++c) {
-    if (s.IsNull(c))
-      Null();
-    else if (s.IsInt(c))
-      Int(s.Int(c));
-    else if (s.IsText(c))
-      Bytes(s.View(c));
-    else
-      return false;
+bool RowHash::Value(const Statement& s, int column, ValueType type) {
+  switch (type) {
+    case ValueType::Null: Null(); return true;
+    case ValueType::Int: Int(s.Int(column)); return true;
+    case ValueType::Text:
+    case ValueType::Blob: Bytes(s.View(column)); return true;
+    case ValueType::Real: return false;
   }
+  return false;
+}
+
+bool RowHash::Columns(const Statement& s, int from, int count) {
+  for (int c = from; c < from + count; ++c)
+    if (!Value(s, c, s.Type(c))) return false;
+  return true;
+}
+
+bool RowHash::Columns(const Statement& s, const ValueType* types, int count) {
+  for (int c = 0; c < count; ++c)
+    if (!Value(s, c, types[c])) return false;
   return true;
 }
 

@@ -21,19 +21,25 @@ namespace history {
 // The hash of one row's values, value by value.
 class RowHash {
  public:
-  void Null() { Mix(1); }
-  void Int(int64_t value) {
-    Mix(2);
-    Mix(static_cast<uint64_t>(value));
-  }
+  // No integer column holds this value (all are checked for their range).
+  void Null() { Mix(0xA5C3E1F00F1E3C5AULL); }
+  void Int(int64_t value) { Mix(static_cast<uint64_t>(value)); }
   void Bytes(std::string_view bytes);
   // Columns from..from+count-1 of a statement's row, as their values are
   // stored; false where one is a floating point number (no column is).
   bool Columns(const Statement& s, int from, int count);
+  // Columns 0..count-1, their types known.
+  bool Columns(const Statement& s, const ValueType* types, int count);
   uint64_t Value() const { return hash_; }
 
  private:
-  void Mix(uint64_t value);
+  // A bijection of the hash for each value (an odd multiplier, a shift),
+  // so that any one changed value changes the hash.
+  void Mix(uint64_t value) {
+    const uint64_t h = (hash_ ^ value) * 0x9E3779B97F4A7C15ULL;
+    hash_ = h ^ (h >> 32);
+  }
+  bool Value(const Statement& s, int column, ValueType type);
   uint64_t hash_ = 0x4B52563200000000;
 };
 
