@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -432,10 +434,24 @@ bool InsertMessages(Db& db, const results::Result& result, const std::vector<int
   if (!db.Exec("PRAGMA ignore_check_constraints = ON")) return false;
   Statement s(db, kInsertMessage);
   static const std::string kKinds[] = {"N", "L", "P"};
-  int64_t seq = runId << 32;
-  for (const results::Message& m : result.Messages) {
-    ++seq;
-    if (!Keyable(m)) continue;
+  // In the order of the table's key, so that each row goes at the end of
+  // the B-tree's part it writes; seq keeps the result's order.
+  std::vector<uint32_t> order;
+  order.reserve(result.Messages.size());
+  for (uint32_t i = 0; i < result.Messages.size(); ++i)
+    if (Keyable(result.Messages[i])) order.push_back(i);
+  const auto key = [&](uint32_t i) {
+    const results::Message& m = result.Messages[i];
+    return std::make_tuple(m.ExchDay, m.Kind, boxIds[m.Home], std::string_view(m.Box), m.MsgNo,
+                           results::IdentityMinutes(m.WrittenDay, m.WrittenMinute),
+                           results::IdentityMinutes(m.ExchDay, m.ExchMinute));
+  };
+  // Stable: of two messages with one identity the first in the result is kept.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  for (const uint32_t i : order) {
+    const results::Message& m = result.Messages[i];
+    const int64_t seq = (runId << 32) + i + 1;
     s.Reset();
     MessageRow row(s);
     row.Int(boxIds[m.Home]);
