@@ -136,16 +136,54 @@ EOF
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { print (a <= t * b) ? "met" : "MISSED" }'; }
 
-# Milliseconds of each import, in the order of the days.
+# Two commands (shell text) in interleaved pairs, so that the machine's
+# load falls on both alike: "median A ms, median B ms, median of A/B".
+paired_ms() {
+  local a="$1" b="$2" i start ta=() tb=() rs=()
+  for ((i = 0; i < RUNS; i++)); do
+    start=$(date +%s%N); eval "$a" >/dev/null 2>&1; ta+=($(( ($(date +%s%N) - start) / 1000 )))
+    start=$(date +%s%N); eval "$b" >/dev/null 2>&1; tb+=($(( ($(date +%s%N) - start) / 1000 )))
+    rs+=("$(awk -v x="${ta[i]}" -v y="${tb[i]}" 'BEGIN { printf "%.4f", x / y }')")
+  done
+  printf '%s %s %s\n' "$(printf '%s\n' "${ta[@]}" | median_of | awk '{ printf "%.0f", $1 / 1000 }')" \
+    "$(printf '%s\n' "${tb[@]}" | median_of | awk '{ printf "%.0f", $1 / 1000 }')" \
+    "$(printf '%s\n' "${rs[@]}" | sort -g | awk '{a[NR]=$1} END { printf "%.2f", (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2 }')"
+}
+
+# Milliseconds of each import, in the order of the days; the store as it
+# was after 30 days and before the last 30 is kept for the pairs below.
 import_year() {
-  local year="$1" f start end
+  local year="$1" f start end n=0
   shift
   for f in "$@"; do
     start=$(date +%s%N)
     "$KORVAL" --merge "$f" --store="$year" >/dev/null
     end=$(date +%s%N)
     echo $(( (end - start) / 1000000 ))
+    n=$((n + 1))
+    if (( n == 30 )); then cp "$year" "$WORK/early.db"; fi
+    if (( n == $# - 30 )); then cp "$year" "$WORK/late.db"; fi
   done
+}
+
+# A day's import early and late in the year in interleaved pairs (each
+# into a fresh copy of the store as it had grown until then), so that the
+# machine's load falls on both alike: the median of both, ms.
+import_pairs() {
+  local early_doc="$1" late_doc="$2" e=() l=() i start
+  for ((i = 0; i < RUNS; i++)); do
+    # The copy on disk first: the writer's sync would write it out.
+    cp "$WORK/early.db" "$WORK/e.db" && sync "$WORK/e.db"
+    start=$(date +%s%N)
+    "$KORVAL" --merge "$early_doc" --store="$WORK/e.db" >/dev/null
+    e+=($(( ($(date +%s%N) - start) / 1000000 )))
+    cp "$WORK/late.db" "$WORK/l.db" && sync "$WORK/l.db"
+    start=$(date +%s%N)
+    "$KORVAL" --merge "$late_doc" --store="$WORK/l.db" >/dev/null
+    l+=($(( ($(date +%s%N) - start) / 1000000 )))
+  done
+  rm -f "$WORK"/[el].db "$WORK"/[el].db-*
+  echo "$(printf '%s\n' "${e[@]}" | median_of) $(printf '%s\n' "${l[@]}" | median_of)"
 }
 
 median_of() {
@@ -177,11 +215,12 @@ window_row() {
   local label="$1" year="$2" from="$3" to="$4" own="$WORK/window-$3-$4.db" big small sql
   rm -f "$own" "$own-wal" "$own-shm"
   "$KORVAL" --merge "$year" --from="$from" --to="$to" --store="$own" >/dev/null
-  big="$(median_ms "$KORVAL" --merge "$year" --from="$from" --to="$to" --stats)"
-  small="$(median_ms "$KORVAL" --merge "$own" --from="$from" --to="$to" --stats)"
+  local r
+  read -r big small r < <(paired_ms "'$KORVAL' --merge '$year' --from=$from --to=$to --stats" \
+    "'$KORVAL' --merge '$own' --from=$from --to=$to --stats")
   sql="$(sql_floor_ms "$year" "$from" "$to")"
   printf '  %-22s %9s %11s %13s %9s %7s  %s\n' "$label" "$(messages_of "$own")" "$big" "$small" "$sql" \
-    "$(ratio "$big" "$small")" "$(within "$big" "$small" 2)"
+    "$r" "$(within "$r" 1 2)"
 }
 
 main() {
@@ -197,20 +236,24 @@ main() {
       "${#files[@]}" "$((end - start))" "$(( $(stat -c %s "$year") / 1048576 ))"
   fi
   if [[ -s "$WORK/import-ms" ]] && (( $(wc -l <"$WORK/import-ms") >= 60 )); then
-    local early late
+    local early late pair
     early="$(sed -n '2,31p' "$WORK/import-ms" | median_of)"
     late="$(tail -n 30 "$WORK/import-ms" | median_of)"
-    printf "  a day's import (median): days 2-31 %s ms, the last 30 days %s ms: %s x (at most 1.5: %s)\n" \
-      "$early" "$late" "$(ratio "$late" "$early")" "$(within "$late" "$early" 1.5)"
+    printf "  a day's import while growing (median): days 2-31 %s ms, the last 30 days %s ms: %s x\n" \
+      "$early" "$late" "$(ratio "$late" "$early")"
+    read -r early late < <(import_pairs "${files[30]}" "${files[$(( ${#files[@]} - 30 ))]}")
+    printf "  a day's import in pairs: day 31 %s ms, day %d %s ms: %s x (at most 1.5: %s)\n" \
+      "$early" "$(( ${#files[@]} - 29 ))" "$late" "$(ratio "$late" "$early")" \
+      "$(within "$late" "$early" 1.5)"
   fi
   printf '\n  %-34s %9s %9s  %12s  %s\n' "korval --merge STORE --stats" messages "median ms" "peak RSS" \
     "targets (3 s for one box, 64 MiB)"
   report_row "a year of one box" "$year" 1
-  local checked unchecked
-  checked="$(median_ms "$KORVAL" --merge "$year" --stats)"
-  unchecked="$(median_ms "$UNCHECKED" --merge "$year" --stats)"
-  printf '  the year with the checks %s ms, without (KORVAL_STORE_UNCHECKED) %s ms: %s x (at most 1.2: %s)\n' \
-    "$checked" "$unchecked" "$(ratio "$checked" "$unchecked")" "$(within "$checked" "$unchecked" 1.2)"
+  local checked unchecked r
+  read -r checked unchecked r < <(paired_ms "'$KORVAL' --merge '$year' --stats" \
+    "'$UNCHECKED' --merge '$year' --stats")
+  printf '  the year with the checks %s ms, without (KORVAL_STORE_UNCHECKED) %s ms, pairs: %s x (at most 1.2: %s)\n' \
+    "$checked" "$unchecked" "$r" "$(within "$r" 1 1.2)"
   printf '\n  %-22s %9s %11s %13s %9s %7s  %s\n' "window --stats" messages "year store" "its own store" \
     "SQL ms" ratio "at most 2 x"
   window_row "one day ($DAY)" "$year" "$DAY" "$DAY"
@@ -228,18 +271,16 @@ main() {
     --max-bytes 3000 --today 2024-03-15 "$big" >/dev/null
   local rec="$WORK/record.db"
   printf '\n  Recording a run of the 65,000-entry box (public, /D:32767) into a new store\n'
-  local plain json stored kb
-  plain="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms "$KORVAL" /D:32767)"
+  local plain json stored kb r
   json="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms "$KORVAL" /D:32767 --json)"
-  stored="$(cd "$big" && KORVAL_NOW=2024-03-15 median_ms bash -c \
-    "rm -f '$rec' '$rec-wal' '$rec-shm'; '$KORVAL' /D:32767 --store='$rec'")"
+  read -r stored plain r < <(cd "$big" && export KORVAL_NOW=2024-03-15 && paired_ms \
+    "rm -f '$rec' '$rec-wal' '$rec-shm'; '$KORVAL' /D:32767 --store='$rec'" "'$KORVAL' /D:32767")
   rm -f "$rec" "$rec-wal" "$rec-shm"
   kb="$(cd "$big" && KORVAL_NOW=2024-03-15 peak_rss_kb "$KORVAL" /D:32767 --store="$rec")"
   printf '  %-34s %9s ms\n' "korval /D:32767" "$plain" "korval /D:32767 --json" "$json" \
     "korval /D:32767 --store=NEW" "$stored"
-  printf '  recording: %s x the plain run (at most 4: %s), peak RSS %s KiB (at most 16 MB: %s)\n' \
-    "$(ratio "$stored" "$plain")" "$(within "$stored" "$plain" 4)" "$kb" \
-    "$( (( kb <= 16384 )) && echo met || echo MISSED)"
+  printf '  recording, pairs: %s x the plain run (at most 4: %s), peak RSS %s KiB (at most 16 MB: %s)\n' \
+    "$r" "$(within "$r" 1 4)" "$kb" "$( (( kb <= 16384 )) && echo met || echo MISSED)"
 }
 
 main "$@"

@@ -466,7 +466,6 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
   };
   int version = 0;
   if (!OpenForReading(session->db, hostPath, version, error)) return false;
-  if (!session->db.Exec("BEGIN")) return error = Fault("ist gesperrt", session->db), false;
   Loader& loader = session->loader.emplace(session->db, session->error, version);
   uint64_t evaluated = 0;
   auto figures = std::make_shared<results::Precomputed>();

@@ -340,7 +340,6 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
   Db db;
   int version = 0;
   if (!OpenForReading(db, hostPath, version, error)) return false;
-  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
   Loader loader(db, error, version);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;

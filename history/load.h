@@ -29,7 +29,8 @@ constexpr size_t kMaxText = 255;
 // What failed, with SQLite's reason; damage is named as such.
 std::string Fault(const std::string& what, Db& db);
 // Opens a KORVAL store for reading, of the version it has (a reader
-// changes nothing: a store of version 1 is read as it is).
+// changes nothing: a store of version 1 is read as it is), inside a read
+// transaction that the caller's reads share.
 bool OpenForReading(Db& db, const std::string& hostPath, int& version, std::string& error);
 
 // The exchange minutes [from, to) of a window, and its days.

@@ -520,7 +520,10 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
 bool OpenForReading(Db& db, const std::string& hostPath, int& version, std::string& error) {
   if (!db.Open(hostPath, false, kBusyTimeoutMs))
     return error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), false;
-  switch (ExamineAlone(db, version, error)) {
+  // The read transaction stays open: the reads see the version examined
+  // (a writer may migrate the store meanwhile).
+  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
+  switch (Examine(db, version, error)) {
     case State::Current:
     case State::Older: return true;
     case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;

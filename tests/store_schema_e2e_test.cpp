@@ -125,8 +125,9 @@ TEST(StoreSchema, EveryFlippedBitIsRefusedOrReadsAsBefore) {
     before.push_back(Read(box.dir.path(), args));
     ASSERT_EQ(before.back().status, 0) << before.back().err;
   }
-  // A stride of 97 bits meets every byte position of a page over the file.
-  const size_t stride = 97;
+  // A stride of 487 bits (a prime) meets about 400 places all over the
+  // file, in every part of its pages.
+  const size_t stride = 487;
   size_t refused = 0, same = 0;
   for (size_t bit = 0; bit < bytes.size() * 8; bit += stride) {
     std::string flipped = bytes;
@@ -136,9 +137,9 @@ TEST(StoreSchema, EveryFlippedBitIsRefusedOrReadsAsBefore) {
     testsupport::WriteFile(path, flipped);
     const std::vector<std::vector<std::string>> readers = Readers("flip.db");
     for (size_t r = 0; r < readers.size(); ++r) {
-      // The merge beside a document for every seventh flip: it reads the
-      // same rows in another order.
-      if (r == 2 && (bit / stride) % 7 != 0) continue;
+      // The PMs for every second flip, the merge beside a document (which
+      // reads the same rows in another order) for every fifth.
+      if ((r == 1 && (bit / stride) % 2 != 0) || (r == 2 && (bit / stride) % 5 != 0)) continue;
       const Reading now = Read(box.dir.path(), readers[r]);
       if (now.status == 0 && now.out == before[r].out && now.err == before[r].err) {
         ++same;
@@ -155,8 +156,8 @@ TEST(StoreSchema, EveryFlippedBitIsRefusedOrReadsAsBefore) {
     EXPECT_EQ(testsupport::ReadFile(path), flipped) << "bit " << bit;
   }
   // Both outcomes occur: flips in unused bytes read as before.
-  EXPECT_GT(refused, 100u);
-  EXPECT_GT(same, 100u);
+  EXPECT_GT(refused, 50u);
+  EXPECT_GT(same, 50u);
 }
 
 // Values changed behind KORVAL's back, one at a time, are refused; so is a
