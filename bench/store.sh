@@ -2,10 +2,8 @@
 # Benchmark of the history store (--store): a year of daily JSON documents
 # (365 inputs of about 5,800 messages, made as bench/merge.sh makes its
 # inputs) imported into a store one day at a time, then the report with
-# --stats from the store, time (median) and peak RSS; then a store of ten
-# boxes of such a year (the year's messages copied under nine more
-# receiving boxes) and the same report from it; last the cost of recording
-# a run of the largest box of bench/run.sh into a new store.
+# --stats from the store, time (median) and peak RSS; last the cost of
+# recording a run of the largest box of bench/run.sh into a new store.
 #
 # Each goal beside its floor, in one run:
 #   - a day's import early and late in the grown year (at most 1.5 x);
@@ -23,7 +21,6 @@
 #   BENCH_RUNS    timed runs per report (default 5)
 #   STORE_DAYS    daily inputs (default 365)
 #   STORE_ENTRIES public entries per daily box (default 7400, about 5,800 evaluated)
-#   STORE_BOXES   boxes of the large store (default 0: skipped)
 #   BENCH_KEEP    1 keeps the documents and stores of an earlier run
 #   STORE_DAY     the day of the window goals (default 2024-09-16)
 set -euo pipefail
@@ -34,7 +31,6 @@ case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 RUNS="${BENCH_RUNS:-5}"
 DAYS="${STORE_DAYS:-365}"
 ENTRIES="${STORE_ENTRIES:-7400}"
-BOXES="${STORE_BOXES:-0}"
 KORVAL="$BUILD/korval"
 MKBOX="$BUILD/korval-mkbox"
 WORK="$BUILD/store"
@@ -110,27 +106,6 @@ report_row() {
   judged="RSS $(verdict "$kb" "$RSS_TARGET_KB")"
   (( timed )) && judged="time $(verdict "$ms" "$TIME_TARGET_MS"), $judged"
   printf '  %-34s %9s %9s  %8s KiB  %s\n' "$label" "$(messages_of "$store")" "$ms" "$kb" "$judged"
-}
-
-# The year's messages once more under each further receiving box.
-make_boxes_store() {
-  local year="$1" out="$2"
-  rm -f "$out" "$out-wal" "$out-shm"
-  cp "$year" "$out"
-  python3 - "$out" "$BOXES" <<'EOF'
-import sqlite3, sys
-c = sqlite3.connect(sys.argv[1])
-c.execute("pragma journal_mode = wal")
-c.execute("pragma cache_size = -262144")
-first = c.execute("select min(id) from boxes").fetchone()[0]
-for b in range(1, int(sys.argv[2])):
-    c.execute("insert into boxes(name, mark, known) values(?, ?, 1)", (b"BOX%d" % b, 65 + b))
-    home = c.execute("select max(id) from boxes").fetchone()[0]
-    c.execute("insert into messages(home, kind, box, no, written, exchanged, day, arrived, "
-              "writer, we, wa, ea, run) select ?, kind, box, no, written, exchanged, day, "
-              "arrived, writer, we, wa, ea, run from messages where home = ?", (home, first))
-    c.commit()
-EOF
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -259,12 +234,6 @@ main() {
   window_row "one day ($DAY)" "$year" "$DAY" "$DAY"
   local month="${DAY%-*}"
   window_row "one month ($month)" "$year" "$month-01" "$(date -d "$month-01 + 1 month - 1 day" +%F)"
-  if (( BOXES > 1 )); then
-    local boxes="$WORK/boxes.db"
-    [[ "${BENCH_KEEP:-0}" == 1 && -f "$boxes" ]] || make_boxes_store "$year" "$boxes"
-    report_row "a year of $BOXES boxes" "$boxes" 0
-    window_row "ten boxes, one day" "$boxes" "$DAY" "$DAY"
-  fi
   # The largest box of bench/run.sh, made as it makes it where it is missing.
   local big="$BUILD/boxes/65000"
   [[ -d "$big" ]] || "$MKBOX" --seed 4711 --entries 65000 --logs 20000 --min-bytes 1000 \
