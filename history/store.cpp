@@ -26,18 +26,26 @@ const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
 // step that found it.
 // SQLite's reason can quote the file's own bytes: printable ASCII of it on
 // one line, cut short.
-std::string Fault(const std::string& what, Db& db) {
-  std::string reason;
-  for (const char c : db.Message()) {
+namespace {
+
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
     const bool printable = c >= 0x20 && c < 0x7F;
-    if (printable || (!reason.empty() && reason.back() != ' ')) reason += printable ? c : ' ';
-    if (reason.size() >= 100) {
-      reason += "...";
+    if (printable || (!line.empty() && line.back() != ' ')) line += printable ? c : ' ';
+    if (line.size() >= 100) {
+      line += "...";
       break;
     }
   }
-  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + reason + ")";
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::string Fault(const std::string& what, Db& db) {
+  return (db.Corrupt() ? kDamaged : what) + " (SQLite: " + OneLine(db.Message()) + ")";
 }
 
 
@@ -286,7 +294,8 @@ bool MigrateFrom1(Db& db, std::string& error) {
   {
     Statement check(db, "PRAGMA integrity_check(1)");
     if (!check.Step()) return failed();
-    if (check.Text(0) != "ok") return error = std::string(kDamaged) + " (" + check.Text(0) + ")", false;
+    if (check.Text(0) != "ok")
+      return error = std::string(kDamaged) + " (SQLite: " + OneLine(check.Text(0)) + ")", false;
   }
   if (!db.Exec("ALTER TABLE messages RENAME TO messages_v1; ALTER TABLE runs RENAME TO runs_v1; "
                "ALTER TABLE boxes RENAME TO boxes_v1") ||

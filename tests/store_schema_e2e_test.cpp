@@ -294,6 +294,28 @@ TEST(StoreSchema, ASchemaOneStoreIsReadAsItIsAndMigratedByTheFirstWrite) {
   EXPECT_EQ(StoreState(store), "2 " + std::to_string(69 + added) + " ok\n");
 }
 
+// A schema-1 store that SQLite's own check finds damaged is read as it is
+// but not migrated: the write is refused with one line (the check's report
+// spans lines) and the file stays as it was.
+TEST(StoreSchema, ADamagedSchemaOneStoreIsNotMigrated) {
+  Installed box(SmallBox());
+  std::string fixture = testsupport::ReadFile(kFixtureV1);
+  ASSERT_GT(fixture.size(), 8192u);
+  fixture[4096 + 7] = static_cast<char>(fixture[4096 + 7] + 5);  // page 2's fragmented bytes
+  const std::string store = box.dir / "frag.db";
+  testsupport::WriteFile(store, fixture);
+  const RunResult read = box.Run({"--merge", "--json", "frag.db"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  const RunResult plain = box.Run({"--quiet"});
+  const RunResult write = box.Run({"--quiet", "--store=frag.db"});
+  EXPECT_EQ(write.status, 1);
+  EXPECT_EQ(write.out, plain.out);
+  EXPECT_EQ(write.err, plain.err + "Store: frag.db: ist besch\x84" "digt oder keine SQLite-Datenbank "
+                       "(SQLite: *** in database main *** Fragmentation of 0 bytes reported as 5 "
+                       "on page 2)\n");
+  EXPECT_EQ(testsupport::ReadFile(store), fixture);
+}
+
 void RunAndKill(const std::string& dir, const std::vector<std::string>& args, int micros) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
