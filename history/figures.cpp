@@ -1,8 +1,10 @@
-// The figures of a store's window computed by its database: one pass over
-// the rows for the counts, the sums by block of hours and the slowest
-// messages; run-time counts by day from the (kind, day, run time) indexes
-// for the distributions; run-time counts by peer box from the (kind, box,
-// run time) index for the peer boxes and the net matrix.
+// The figures of a store's window computed from its database without
+// holding the messages: one pass over the window's rows for the counts, the
+// sums by block of hours and the slowest messages. Of version 2 the same
+// pass, in the order of the days, gives the run-time counts of each day
+// and of each peer box; of version 1 they come from its (kind, day, run
+// time) and (kind, box, run time) indexes. Every row read is checked (and
+// of version 2 added up against the store's checksums).
 #include <algorithm>
 #include <functional>
 #include <map>
