@@ -1,12 +1,16 @@
-// The figures of a store's window computed by its database: one pass over
-// the rows for the counts, the sums by block of hours and the slowest
-// messages; run-time counts by day from the (kind, day, run time) indexes
-// for the distributions; run-time counts by peer box from the (kind, box,
-// run time) index for the peer boxes and the net matrix.
+// The figures of a store's window computed from its database without
+// holding the messages: one pass over the window's rows for the counts, the
+// sums by block of hours and the slowest messages. Of version 2 the same
+// pass, in the order of the days, gives the run-time counts of each day
+// and of each peer box; of version 1 they come from its (kind, day, run
+// time) and (kind, box, run time) indexes. Every row read is checked (and
+// of version 2 added up against the store's checksums).
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -43,13 +47,24 @@ Column ColumnOf(Measure measure) {
 // A public message by its own run time; a PM by W->A.
 int32_t RankedTime(const Message& m) { return m.Kind == results::kLocal ? m.WE : m.WA; }
 
-// Keeps the n slowest, earlier rows first among equal times.
-void KeepSlowest(std::vector<Message>& slowest, const Message& m, size_t n) {
-  const int32_t t = RankedTime(m);
-  if (slowest.size() >= n && RankedTime(slowest.back()) >= t) return;
+// A message and its place in the recording order.
+struct Ranked {
+  Message M;
+  int64_t Seq;
+  // Slower first, among equal times the one recorded first.
+  bool Before(const Ranked& other) const {
+    const int32_t a = RankedTime(M), b = RankedTime(other.M);
+    return a > b || (a == b && Seq < other.Seq);
+  }
+};
+
+// Keeps the n slowest, earlier recorded rows first among equal times.
+void KeepSlowest(std::vector<Ranked>& slowest, const Message& m, int64_t seq, size_t n) {
+  const Ranked r{m, seq};
+  if (slowest.size() >= n && slowest.back().Before(r)) return;
   const auto at = std::find_if(slowest.begin(), slowest.end(),
-                               [&](const Message& s) { return RankedTime(s) < t; });
-  slowest.insert(at, m);
+                               [&](const Ranked& s) { return r.Before(s); });
+  slowest.insert(at, r);
   if (slowest.size() > n) slowest.pop_back();
 }
 
@@ -72,6 +87,93 @@ void Count(Histogram& histogram, int32_t value, uint32_t n) {
     histogram.emplace_back(value, n);
 }
 
+// One measure's run-time counts, fed in the order of exchange days: the
+// summary of each day, of each trend period and of the window.
+struct Counter {
+  size_t Index;
+  size_t Measures;
+  results::TrendUnit Unit;
+  std::map<int32_t, std::vector<Summary>>& Days;
+  std::map<int32_t, std::vector<Summary>>& PeriodMeasures;
+  int64_t day = -1;
+  int32_t period = -1;
+  Histogram today = {};
+  std::map<int32_t, uint64_t> overall = {}, inPeriod = {};
+
+  bool Trend() const { return Unit != results::TrendUnit::None; }
+
+  void Add(int64_t d, int32_t value, uint32_t n) {
+    if (d != day) {
+      EndDay(), day = d;
+      const int32_t p = Trend() ? results::PeriodStart(static_cast<int32_t>(d), Unit) : -1;
+      if (Trend() && p != period) EndPeriod(), period = p;
+    }
+    today.emplace_back(value, n);
+  }
+  void EndDay() {
+    if (day < 0) return;
+    std::sort(today.begin(), today.end());
+    Histogram histogram;
+    for (const auto& [value, n] : today) Count(histogram, value, n);
+    auto& row = Days[static_cast<int32_t>(day)];
+    row.resize(Measures);
+    row[Index] = results::SummarizeCounts(histogram);
+    for (const auto& [value, n] : histogram) {
+      overall[value] += n;
+      if (Trend()) inPeriod[value] += n;
+    }
+    today.clear();
+  }
+  void EndPeriod() {
+    if (period < 0) return;
+    auto& row = PeriodMeasures[period];
+    row.resize(Measures);
+    row[Index] = results::SummarizeCounts(Histogram(inPeriod.begin(), inPeriod.end()));
+    inPeriod.clear();
+  }
+  Summary Finish() {
+    EndDay();
+    EndPeriod();
+    return results::SummarizeCounts(Histogram(overall.begin(), overall.end()));
+  }
+};
+
+// Counts by a 64-bit key in one open-addressed table: no node per key.
+class FlatCounts {
+ public:
+  void Add(uint64_t key) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = Find(key);
+    if (slot.Count == 0) slot.Key = key, ++used_;
+    ++slot.Count;
+  }
+  template <typename Use>
+  void ForEach(Use use) const {
+    for (const Slot& slot : slots_)
+      if (slot.Count > 0) use(slot.Key, slot.Count);
+  }
+
+ private:
+  struct Slot {
+    uint64_t Key = 0;
+    uint32_t Count = 0;
+  };
+  Slot& Find(uint64_t key) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+    while (slots_[at].Count > 0 && slots_[at].Key != key) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    for (const Slot& slot : old)
+      if (slot.Count > 0) Find(slot.Key) = slot;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 struct Computer {
   Db& db;
   Loader& loader;
@@ -80,6 +182,17 @@ struct Computer {
   results::Result& result;
   results::Precomputed& figures;
   std::vector<uint32_t> rowCounts = {};  // messages with each measure, by the rows
+  std::map<int32_t, std::vector<Summary>> days = {};
+  std::vector<Counter> counters = {};  // version 2: the measures, from the rows
+  std::vector<Ranked> slowest = {};
+  // Version 2: the main measure's counts by peer box, from the rows, keyed
+  // by the box's place in peerBoxes (16 bits), a group (17 bits; 0: the
+  // window, 1 + home: a receiver, 0x10000 + period index: a trend period)
+  // and the run time (31 bits).
+  std::unordered_map<const void*, uint16_t> peerIndex = {};
+  std::vector<results::Name> peerBoxes = {};
+  std::vector<int32_t> periodStarts = {};
+  FlatCounts boxCounts = {};
   // --trend: per period start its messages, measures and peer boxes.
   std::map<int32_t, uint32_t> periodCounts = {};
   std::map<int32_t, std::vector<Summary>> periodMeasures = {};
@@ -93,31 +206,48 @@ struct Computer {
     return fromIndex == rowCounts[measure] || loader.Damaged("Indexe passen nicht zu den Msgs");
   }
 
-  // Every row of the window once, checked.
+  int Version() const { return loader.Version(); }
+
+  Counter MakeCounter(size_t index, size_t measures) {
+    return Counter{index, measures, result.Trend, days, periodMeasures};
+  }
+
+  // Every row of the window once, checked; of version 2 by day, with the
+  // run-time counts of each day.
   bool EveryRow() {
-    Statement s(db, WindowRowsQuery(false).c_str());
-    BindWindowRows(s, kind, window);
+    Statement s(db, WindowRowsQuery(Version(), RowOrder::Days).c_str());
+    BindWindowRows(s, Version(), kind, window);
     const int blockMinutes = result.Info.BlockHours * 60;
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
     rowCounts.assign(measures.size(), 0);
+    const bool counting = Version() >= 2;
+    const char mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
+    if (counting)
+      for (size_t i = 0; i < measures.size(); ++i) counters.push_back(MakeCounter(i, measures.size()));
     Message m;
     uint32_t count = 0;
     while (s.Step()) {
       if (!loader.Row(s, kind, result, m)) return false;
       ++count;
       if (Trend()) ++periodCounts[PeriodOf(m.ExchDay)];
-      for (size_t i = 0; i < measures.size(); ++i)
-        if (results::RunTime(m, measures[i]) != results::kNone) ++rowCounts[i];
+      for (size_t i = 0; i < measures.size(); ++i) {
+        const int32_t t = results::RunTime(m, measures[i]);
+        if (t == results::kNone) continue;
+        ++rowCounts[i];
+        if (counting) counters[i].Add(m.ExchDay, t, 1);
+      }
       AddSums(figures.Sums, m, blockMinutes);
-      if (kind == Analysis::Public || m.Kind == results::kPm) KeepSlowest(figures.Slowest, m, 10);
+      if (kind == Analysis::Public || m.Kind == results::kPm)
+        KeepSlowest(slowest, m, s.Int(Loader::kSeq), 10);
+      if (counting && m.Kind == mainKind && !CountBox(m)) return false;
     }
     result.Counts.Evaluated = count;
-    return loader.Ended(s);
+    for (Ranked& r : slowest) figures.Slowest.push_back(std::move(r.M));
+    return loader.Ended(s) && loader.RowsAgree(kind, window);
   }
 
-  // A measure's run-time counts by day, in index order.
-  bool Measure(size_t index, results::Measure measure, std::map<int32_t, std::vector<Summary>>& days,
-               size_t measures) {
+  // Version 1: a measure's run-time counts by day, in index order.
+  bool Measure(size_t index, results::Measure measure, size_t measures) {
     const Column c = ColumnOf(measure);
     const std::string sql = std::string("SELECT day, ") + c.Name + ", count(*) FROM messages " +
                             "INDEXED BY messages_day_" + c.Name + " WHERE kind = '" + c.Kind +
@@ -126,49 +256,24 @@ struct Computer {
     Statement s(db, sql.c_str());
     s.BindInt(1, WindowStart(window) / kMinutesPerDay);
     s.BindInt(2, WindowEnd(window) / kMinutesPerDay - 1);
-    std::map<int32_t, uint64_t> overall, period;
-    Histogram day;
-    int64_t current = -1;
-    int32_t currentPeriod = -1;
-    const auto endPeriod = [&] {
-      if (currentPeriod < 0) return;
-      auto& row = periodMeasures[currentPeriod];
-      row.resize(measures);
-      row[index] = results::SummarizeCounts(Histogram(period.begin(), period.end()));
-      period.clear();
-    };
-    const auto endDay = [&] {
-      if (current < 0) return;
-      auto& row = days[static_cast<int32_t>(current)];
-      row.resize(measures);
-      row[index] = results::SummarizeCounts(day);
-      day.clear();
-    };
+    Counter counter = MakeCounter(index, measures);
     while (s.Step()) {
-      if (s.Int(0) != current) {
-        endDay(), current = s.Int(0);
-        if (Trend() && PeriodOf(static_cast<int32_t>(current)) != currentPeriod)
-          endPeriod(), currentPeriod = PeriodOf(static_cast<int32_t>(current));
-      }
-      const auto value = static_cast<int32_t>(s.Int(1));
-      const auto n = static_cast<uint32_t>(s.Int(2));
-      Count(day, value, n);
-      overall[value] += n;
-      if (Trend()) period[value] += n;
+      if (!s.IsInt(0) || !s.IsInt(1) || !s.IsInt(2)) return loader.Damaged("messages: Typ");
+      counter.Add(s.Int(0), static_cast<int32_t>(s.Int(1)), static_cast<uint32_t>(s.Int(2)));
     }
-    endDay();
-    endPeriod();
-    Histogram all(overall.begin(), overall.end());
-    figures.Measures[index] = results::SummarizeCounts(all);
+    figures.Measures[index] = counter.Finish();
     return loader.Ended(s) && Agrees(figures.Measures[index].Count, index);
   }
 
   bool Distributions() {
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
     figures.Measures.resize(measures.size());
-    std::map<int32_t, std::vector<Summary>> days;
-    for (size_t i = 0; i < measures.size(); ++i)
-      if (!Measure(i, measures[i], days, measures.size())) return false;
+    if (Version() >= 2) {
+      for (size_t i = 0; i < measures.size(); ++i) figures.Measures[i] = counters[i].Finish();
+    } else {
+      for (size_t i = 0; i < measures.size(); ++i)
+        if (!Measure(i, measures[i], measures.size())) return false;
+    }
     for (auto& [day, perMeasure] : days) {
       perMeasure.resize(measures.size());
       figures.Days.push_back({day, std::move(perMeasure)});
@@ -189,15 +294,77 @@ struct Computer {
     return homes;
   }
 
+  // One peer box's figures: over the window, by period, by receiver.
+  void EmitBox(const std::string& box, const Histogram& all, std::map<int, Histogram>& byHome,
+               const std::map<int32_t, Histogram>& byPeriod, const std::vector<int>& receivers) {
+    figures.Boxes.push_back({box, results::SummarizeCounts(all)});
+    for (const auto& [start, histogram] : byPeriod)
+      periodBoxes[start].push_back({box, results::SummarizeCounts(histogram)});
+    if (kind == Analysis::Public && !byHome.empty()) {
+      figures.Matrix.Senders.push_back(box);
+      std::vector<Summary> row;
+      for (int h : receivers) row.push_back(results::SummarizeCounts(byHome[h]));
+      figures.Matrix.Cells.push_back(std::move(row));
+    }
+  }
+
+  // Version 2: a row of the main measure's kind counted for its peer box.
+  bool CountBox(const Message& m) {
+    const auto [at, added] = peerIndex.emplace(m.Box.Handle(), static_cast<uint16_t>(peerBoxes.size()));
+    if (added) {
+      if (peerBoxes.size() >= 65535) return loader.Damaged("messages.box");
+      peerBoxes.push_back(m.Box);
+    }
+    const uint64_t box = uint64_t{at->second} << 48;
+    const uint64_t value = static_cast<uint32_t>(m.WA);  // 0..INT32_MAX, checked
+    boxCounts.Add(box | value);
+    if (kind == Analysis::Public && result.Homes[m.Home].Known)
+      boxCounts.Add(box | (uint64_t{1} + m.Home) << 31 | value);
+    if (Trend()) {
+      const int32_t start = PeriodOf(m.ExchDay);
+      if (periodStarts.empty() || periodStarts.back() != start) periodStarts.push_back(start);
+      boxCounts.Add(box | (uint64_t{0x10000} + periodStarts.size() - 1) << 31 | value);
+    }
+    return true;
+  }
+
   // Peer boxes and, for public messages, the net matrix: the main run
-  // time's counts by box in index order.
+  // time's counts by box, the boxes in byte order. Version 2 counted them
+  // in its pass over the rows; version 1 reads its (kind, box, run time)
+  // index.
   bool Boxes() {
+    const std::vector<int> receivers = kind == Analysis::Public ? Receivers() : std::vector<int>{};
+    if (Version() >= 2) {
+      // Each box's groups: run time and count, sorted.
+      std::vector<std::map<uint32_t, Histogram>> groups(peerBoxes.size());
+      boxCounts.ForEach([&](uint64_t key, uint32_t n) {
+        groups[key >> 48][static_cast<uint32_t>(key >> 31) & 0x1FFFF].emplace_back(
+            static_cast<int32_t>(key & 0x7FFFFFFF), n);
+      });
+      std::vector<size_t> order(peerBoxes.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(),
+                [&](size_t a, size_t b) { return peerBoxes[a].str() < peerBoxes[b].str(); });
+      for (const size_t i : order) {
+        Histogram all;
+        std::map<int, Histogram> byHome;
+        std::map<int32_t, Histogram> byPeriod;
+        for (auto& [group, histogram] : groups[i]) {
+          std::sort(histogram.begin(), histogram.end());
+          if (group == 0)
+            all = std::move(histogram);
+          else if (group < 0x10000)
+            byHome[static_cast<int>(group - 1)] = std::move(histogram);
+          else
+            byPeriod[periodStarts[group - 0x10000]] = std::move(histogram);
+        }
+        EmitBox(peerBoxes[i], all, byHome, byPeriod, receivers);
+      }
+      return SortBoxes(true);
+    }
     const Column c = ColumnOf(results::MainMeasure(kind));
-    const bool matrix = kind == Analysis::Public;
-    const std::vector<int> receivers = matrix ? Receivers() : std::vector<int>{};
     Statement s(db, (std::string("SELECT box, wa, home, exchanged FROM messages INDEXED BY "
-                                 "messages_box_wa "
-                                 "WHERE kind = '") +
+                                 "messages_box_wa WHERE kind = '") +
                      c.Kind + "' AND exchanged >= ?1 AND exchanged < ?2 ORDER BY box, wa")
                         .c_str());
     s.BindInt(1, WindowStart(window));
@@ -208,35 +375,34 @@ struct Computer {
     std::map<int32_t, Histogram> byPeriod;
     bool started = false;
     const auto endBox = [&] {
-      if (!started) return;
-      figures.Boxes.push_back({box, results::SummarizeCounts(all)});
-      for (const auto& [start, histogram] : byPeriod)
-        periodBoxes[start].push_back({box, results::SummarizeCounts(histogram)});
-      byPeriod.clear();
-      if (matrix && !byHome.empty()) {
-        figures.Matrix.Senders.push_back(box);
-        std::vector<Summary> row;
-        for (int h : receivers) row.push_back(results::SummarizeCounts(byHome[h]));
-        figures.Matrix.Cells.push_back(std::move(row));
-      }
+      if (started) EmitBox(box, all, byHome, byPeriod, receivers);
       all.clear();
       byHome.clear();
+      byPeriod.clear();
     };
     while (s.Step()) {
+      if (kChecked && (!s.IsText(0) || !s.IsInt(1) || !s.IsInt(2) || !s.IsInt(3)))
+        return loader.Damaged("messages: Typ");
       const std::string b = s.Blob(0);
       if (!started || b != box) endBox(), box = b, started = true;
       const auto value = static_cast<int32_t>(s.Int(1));
       Count(all, value, 1);
       const int home = loader.HomeIndexOf(s.Int(2));
-      if (matrix && home >= 0 && result.Homes[home].Known) Count(byHome[home], value, 1);
+      if (kind == Analysis::Public && home >= 0 && result.Homes[home].Known)
+        Count(byHome[home], value, 1);
       if (Trend()) Count(byPeriod[PeriodOf(static_cast<int32_t>(s.Int(3) / kMinutesPerDay))], value, 1);
     }
     endBox();
+    return SortBoxes(loader.Ended(s));
+  }
+
+  // The boxes by their count; their total is the main measure's.
+  bool SortBoxes(bool read) {
     std::stable_sort(figures.Boxes.begin(), figures.Boxes.end(),
                      [](const results::BoxRow& a, const results::BoxRow& b) {
                        return a.Figures.Count > b.Figures.Count;
                      });
-    if (!loader.Ended(s)) return false;
+    if (!read) return false;
     uint64_t total = 0;
     for (const results::BoxRow& row : figures.Boxes) total += row.Figures.Count;
     const std::vector<results::Measure> measures = results::MeasuresOf(kind);
@@ -271,20 +437,21 @@ struct Computer {
 struct Session {
   Db db;
   std::string error;
-  Loader loader{db, error};
+  std::optional<Loader> loader;
 };
 
 // Streams the checked rows of the window in model order.
 bool StreamRows(Session& session, Analysis kind, Window window, results::Result& shape,
                 const std::function<void(const Message&)>& use) {
-  Statement s(session.db, WindowRowsQuery(true).c_str());
-  BindWindowRows(s, kind, window);
+  Loader& loader = *session.loader;
+  Statement s(session.db, WindowRowsQuery(loader.Version(), RowOrder::Recorded).c_str());
+  BindWindowRows(s, loader.Version(), kind, window);
   Message m;
   while (s.Step()) {
-    if (!session.loader.Row(s, kind, shape, m)) return false;
+    if (!loader.Row(s, kind, shape, m)) return false;
     use(m);
   }
-  return session.loader.Ended(s);
+  return loader.Ended(s);
 }
 
 }  // namespace
@@ -299,9 +466,9 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
     error = session->error.empty() ? error : session->error;
     return false;
   };
-  if (!OpenForReading(session->db, hostPath, error)) return false;
-  if (!session->db.Exec("BEGIN")) return error = Fault("ist gesperrt", session->db), false;
-  Loader& loader = session->loader;
+  int version = 0;
+  if (!OpenForReading(session->db, hostPath, version, error)) return false;
+  Loader& loader = session->loader.emplace(session->db, session->error, version);
   uint64_t evaluated = 0;
   auto figures = std::make_shared<results::Precomputed>();
   Computer computer{session->db, loader, kind, window, result, *figures};

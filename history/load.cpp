@@ -30,22 +30,38 @@ int64_t WindowEnd(Window window) {
   return (int64_t{window.LastDay == kNone ? kLastDay : window.LastDay} + 1) * kMinutesPerDay;
 }
 
-const char* const Loader::kColumns =
-    "home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day";
+int64_t WindowFirstDay(Window window) { return WindowStart(window) / kMinutesPerDay; }
+int64_t WindowLastDay(Window window) { return WindowEnd(window) / kMinutesPerDay - 1; }
 
-std::string WindowRowsQuery(bool ordered) {
+// The last two are the recording order (version 1: the row id) and the
+// run; a reader of version 2 hashes all of them.
+const char* const Loader::kColumns =
+    "home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, seq, run";
+
+const char* const kRunColumns =
+    "id, analysis, now, days, block_hours, week_filter, listing, first_day, last_day, box_name, "
+    "box_mark, merged_inputs, duplicates, walked, evaluated, added, skipped_deleted, "
+    "skipped_not_candidate, skipped_no_arrival, skipped_no_written_time, "
+    "skipped_minute_out_of_range, skipped_week_filter, skipped_sender_box";
+
+// Version 2 reads the window's days from the table keyed by day; version
+// 1 scans its whole table (its indexes lead with the kind).
+std::string WindowRowsQuery(int version, RowOrder order) {
+  if (version == 1)
+    return "SELECT home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, "
+           "rowid, run FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
+           "exchanged < ?4 ORDER BY rowid";
   return std::string("SELECT ") + Loader::kColumns +
-         " FROM messages NOT INDEXED WHERE kind IN (?1, ?2) AND exchanged >= ?3 AND "
-         "exchanged < ?4" +
-         (ordered ? " ORDER BY rowid" : "");
+         " FROM messages WHERE day BETWEEN ?3 AND ?4 AND kind IN (?1, ?2) ORDER BY " +
+         (order == RowOrder::Recorded ? "seq" : "day");
 }
 
-void BindWindowRows(Statement& s, results::Analysis kind, Window window) {
+void BindWindowRows(Statement& s, int version, results::Analysis kind, Window window) {
   const bool pms = kind == results::Analysis::Pms;
   s.BindText(1, pms ? "P" : "N");
   s.BindText(2, pms ? "P" : "L");
-  s.BindInt(3, WindowStart(window));
-  s.BindInt(4, WindowEnd(window));
+  s.BindInt(3, version == 1 ? WindowStart(window) : WindowFirstDay(window));
+  s.BindInt(4, version == 1 ? WindowEnd(window) : WindowLastDay(window));
 }
 
 bool Loader::Damaged(const std::string& what) {
@@ -77,13 +93,53 @@ bool Loader::Boxes() {
   while (s.Step()) {
     results::BoxId box;
     if (!Text(s, 1, box.Name, "boxes.name")) return false;
+    if (kChecked && (!s.IsInt(0) || !s.IsInt(2) || !s.IsInt(3))) return Damaged("boxes");
+    if (kChecked && version_ >= 2) {
+      RowHash hash;
+      hash.Columns(s, 0, 4);
+      read_[{0, kBoxesPart}].Add(hash.Value());
+    }
     const int64_t mark = s.Int(2), known = s.Int(3);
     if (mark < 0 || mark > 255 || (known != 0 && known != 1)) return Damaged("boxes");
     box.Mark = static_cast<char>(mark);
     box.Known = known == 1;
     boxes_[s.Int(0)] = box;
   }
-  return Ended(s);
+  if (!Ended(s)) return false;
+  if (!kChecked || version_ < 2) return true;
+  return RunsAgree();
+}
+
+bool Loader::RunsAgree() {
+  Statement s(db_, (std::string("SELECT ") + kRunColumns + " FROM runs").c_str());
+  while (s.Step()) {
+    RowHash hash;
+    if (!hash.Columns(s, 0, 23)) return Damaged("runs");
+    read_[{0, kRunsPart}].Add(hash.Value());
+  }
+  if (!Ended(s)) return false;
+  std::string damaged;
+  for (const char part : {kBoxesPart, kRunsPart}) {
+    Tallies one;
+    if (const auto it = read_.find({0, part}); it != read_.end()) one.insert(*it);
+    if (SumsAgree(db_, 0, 0, std::string_view(&part, 1), one, damaged)) continue;
+    if (!damaged.empty()) return Damaged(damaged);
+    error_ = Fault("l\x84\xE1t sich nicht lesen", db_);
+    return false;
+  }
+  read_.clear();
+  return true;
+}
+
+bool Loader::RowsAgree(Analysis kind, Window window) {
+  if (!kChecked || version_ < 2) return true;
+  std::string damaged;
+  if (SumsAgree(db_, WindowFirstDay(window), WindowLastDay(window),
+                kind == Analysis::Pms ? "P" : "NL", read_, damaged))
+    return true;
+  if (!damaged.empty()) return Damaged(damaged);
+  error_ = Fault("l\x84\xE1t sich nicht lesen", db_);
+  return false;
 }
 
 // Of a box's runs over the same window only the latest counts (a day
@@ -106,6 +162,10 @@ bool Loader::Runs(Analysis kind, Window window, results::Result& result, uint64_
   results::RunInfo& info = result.Info;
   bool first = true;
   while (s.Step()) {
+    for (int c = 0; kChecked && c <= 16; ++c)
+      if (c == 3 ? !s.IsNull(c) && !s.IsText(c)
+                 : !s.IsInt(c) && !((c == 5 || c == 6) && s.IsNull(c)))
+        return Damaged("runs");
     const int64_t now = s.Int(0), days = s.Int(1), hours = s.Int(2);
     const std::string filter = s.IsNull(3) ? "" : s.Text(3);
     if (!TimeFits(now) || days < 0 || days > kLastDay || hours < 1 || hours > 6 || hours == 5 ||
@@ -170,15 +230,39 @@ uint16_t Loader::AddHome(const results::BoxId& box, results::Result& result) {
 
 bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::Message& m) {
   m = results::Message{};
-  const std::string k = s.IsText(1) ? s.Blob(1) : "";
+  // Each column's type once: SQLite's type call costs as much as a value.
+  ValueType type[kColumnCount];
+  for (int c = 0; c < kColumnCount; ++c) type[c] = s.Type(c);
+  const auto isNull = [&](int c) { return type[c] == ValueType::Null; };
+  const auto isText = [&](int c) { return type[c] == ValueType::Text || type[c] == ValueType::Blob; };
+  if (kChecked) {
+    for (const int c : {0, 3, 4, 5, 11, 12, 13})
+      if (type[c] != ValueType::Int) return Damaged("messages: Typ");
+    for (const int c : {6, 8, 9, 10})
+      if (type[c] != ValueType::Int && !isNull(c)) return Damaged("messages: Typ");
+  }
+  const std::string_view k = isText(1) ? s.View(1) : std::string_view();
   const bool pms = kind == Analysis::Pms;
   if (pms ? k != "P" : k != "N" && k != "L") return Damaged("messages.kind");
   m.Kind = k[0];
   const int64_t home = s.Int(0), no = s.Int(3), written = s.Int(4), exchanged = s.Int(5);
-  const auto box = boxes_.find(home);
-  if (box == boxes_.end()) return Damaged("messages.home");
-  if (!Text(s, 2, m.Box, "messages.box") || !Text(s, 7, m.Writer, "messages.writer"))
-    return false;
+  if (home != lastHome_) {
+    const auto box = boxes_.find(home);
+    if (box == boxes_.end()) return Damaged("messages.home");
+    auto it = homeOf_.find(home);
+    if (it == homeOf_.end()) {
+      if (result.Homes.size() >= 65535) return Damaged("boxes");
+      it = homeOf_.emplace(home, AddHome(box->second, result)).first;
+    }
+    lastHome_ = home, lastHomeIndex_ = it->second;
+  }
+  m.Home = lastHomeIndex_;
+  for (const int c : {2, 7})
+    if (!isText(c) || s.Bytes(c) > kMaxText)
+      return Damaged(c == 2 ? "messages.box" : "messages.writer");
+  const std::string_view boxText = s.View(2), writerText = s.View(7);
+  m.Box = results::Name(boxText);
+  m.Writer = results::Name(writerText);
   if (no < 0 || no > 65535 || !TimeFits(written) || !TimeFits(exchanged) ||
       s.Int(11) != exchanged / kMinutesPerDay)
     return Damaged("messages");
@@ -187,28 +271,49 @@ bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::
   m.WrittenMinute = static_cast<int32_t>(written % kMinutesPerDay);
   m.ExchDay = static_cast<int32_t>(exchanged / kMinutesPerDay);
   m.ExchMinute = static_cast<int32_t>(exchanged % kMinutesPerDay);
-  if (!s.IsNull(6)) {
-    if (!TimeFits(s.Int(6))) return Damaged("messages.arrived");
-    m.ArrivalDay = static_cast<int32_t>(s.Int(6) / kMinutesPerDay);
-    m.ArrivalMinute = static_cast<int32_t>(s.Int(6) % kMinutesPerDay);
+  const int64_t arrived = isNull(6) ? 0 : s.Int(6);
+  if (!isNull(6)) {
+    if (!TimeFits(arrived)) return Damaged("messages.arrived");
+    m.ArrivalDay = static_cast<int32_t>(arrived / kMinutesPerDay);
+    m.ArrivalMinute = static_cast<int32_t>(arrived % kMinutesPerDay);
   }
   int32_t* const times[] = {&m.WE, &m.WA, &m.EA};
+  int64_t runTimes[3] = {};
   for (int t = 0; t < 3; ++t) {
-    if (s.IsNull(8 + t)) continue;
-    if (s.Int(8 + t) < 0 || s.Int(8 + t) > INT32_MAX) return Damaged("messages");
-    *times[t] = static_cast<int32_t>(s.Int(8 + t));
+    if (isNull(8 + t)) continue;
+    const int64_t value = runTimes[t] = s.Int(8 + t);
+    if (value < 0 || value > INT32_MAX) return Damaged("messages");
+    *times[t] = static_cast<int32_t>(value);
   }
   const bool we = m.WE != kNone, wa = m.WA != kNone, ea = m.EA != kNone;
   const bool fits = m.Kind == results::kNetwork ? wa && !we && !ea
                     : m.Kind == results::kLocal ? we && !wa && !ea
                                                 : we && wa && ea && m.ArrivalDay != kNone;
   if (!fits) return Damaged("messages: Laufzeiten passen nicht zur Art");
-  auto it = homeOf_.find(home);
-  if (it == homeOf_.end()) {
-    if (result.Homes.size() >= 65535) return Damaged("boxes");
-    it = homeOf_.emplace(home, AddHome(box->second, result)).first;
+  if (kChecked && version_ >= 2) {
+    // The hash of kColumns from the values read (RowHash::Columns would
+    // read them again).
+    RowHash hash;
+    const auto optional = [&](int c, int64_t value) { isNull(c) ? hash.Null() : hash.Int(value); };
+    hash.Int(home);
+    hash.Bytes(k);
+    hash.Bytes(boxText);
+    hash.Int(no);
+    hash.Int(written);
+    hash.Int(exchanged);
+    optional(6, arrived);
+    hash.Bytes(writerText);
+    for (int t = 0; t < 3; ++t) optional(8 + t, runTimes[t]);
+    hash.Int(exchanged / kMinutesPerDay);
+    hash.Int(s.Int(12));
+    hash.Int(s.Int(13));
+    const Part part{m.ExchDay, m.Kind};
+    if (part != lastPart_) {
+      lastPart_ = part;
+      lastTally_ = &read_[part];
+    }
+    lastTally_->Add(hash.Value());
   }
-  m.Home = it->second;
   return true;
 }
 
@@ -255,19 +360,19 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
   result = results::Result{};
   result.Info.Kind = kind;
   Db db;
-  if (!OpenForReading(db, hostPath, error)) return false;
-  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), false;
-  Loader loader(db, error);
+  int version = 0;
+  if (!OpenForReading(db, hostPath, version, error)) return false;
+  Loader loader(db, error, version);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
-  Statement s(db, WindowRowsQuery(true).c_str());
-  BindWindowRows(s, kind, window);
+  Statement s(db, WindowRowsQuery(version, RowOrder::Recorded).c_str());
+  BindWindowRows(s, version, kind, window);
   results::Message m;
   while (s.Step()) {
     if (!loader.Row(s, kind, result, m)) return false;
     result.Messages.push_back(std::move(m));
   }
-  if (!loader.Ended(s)) return false;
+  if (!loader.Ended(s) || !loader.RowsAgree(kind, window)) return false;
   db.Exec("COMMIT");
   result.Counts.Evaluated = static_cast<uint32_t>(result.Messages.size());
   Loader::Finish(result, window, evaluated);

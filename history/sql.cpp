@@ -222,6 +222,20 @@ bool Statement::IsNull(int column) const {
   return sqlite3_column_type(Raw(stmt_), column) == SQLITE_NULL;
 }
 
+ValueType Statement::Type(int column) const {
+  switch (sqlite3_column_type(Raw(stmt_), column)) {
+    case SQLITE_INTEGER: return ValueType::Int;
+    case SQLITE_FLOAT: return ValueType::Real;
+    case SQLITE_TEXT: return ValueType::Text;
+    case SQLITE_BLOB: return ValueType::Blob;
+    default: return ValueType::Null;
+  }
+}
+
+bool Statement::IsInt(int column) const {
+  return sqlite3_column_type(Raw(stmt_), column) == SQLITE_INTEGER;
+}
+
 bool Statement::IsText(int column) const {
   const int type = sqlite3_column_type(Raw(stmt_), column);
   return type == SQLITE_TEXT || type == SQLITE_BLOB;
@@ -241,6 +255,13 @@ std::string Statement::Blob(int column) const {
   return blob ? std::string(static_cast<const char*>(blob),
                             static_cast<size_t>(sqlite3_column_bytes(Raw(stmt_), column)))
               : std::string();
+}
+
+std::string_view Statement::View(int column) const {
+  const void* blob = sqlite3_column_blob(Raw(stmt_), column);
+  return blob ? std::string_view(static_cast<const char*>(blob),
+                                 static_cast<size_t>(sqlite3_column_bytes(Raw(stmt_), column)))
+              : std::string_view();
 }
 
 size_t Statement::Bytes(int column) const {

@@ -11,6 +11,9 @@
 
 namespace history {
 
+// The type of a value read.
+enum class ValueType { Int, Real, Text, Blob, Null };
+
 class Db {
  public:
   Db();
@@ -82,11 +85,16 @@ class Statement {
   void Reset();
 
   bool IsNull(int column) const;
+  ValueType Type(int column) const;
+  // An integer column.
+  bool IsInt(int column) const;
   // A text or blob column.
   bool IsText(int column) const;
   int64_t Int(int column) const;
   std::string Text(int column) const;
   std::string Blob(int column) const;
+  // A text or blob column's bytes, valid until the next step or reset.
+  std::string_view View(int column) const;
   size_t Bytes(int column) const;
 
  private:

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "history/load.h"
 #include "history/sql.h"
+#include "history/sums.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "results/identity.h"
@@ -27,18 +30,18 @@ namespace {
 
 // SQLite's reason can quote the file's own bytes: printable ASCII of it on
 // one line, cut short.
-std::string Reason(Db& db) {
-  std::string reason;
-  for (const char c : db.Message()) {
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
     const bool printable = c >= 0x20 && c < 0x7F;
-    if (printable || (!reason.empty() && reason.back() != ' ')) reason += printable ? c : ' ';
-    if (reason.size() >= 100) {
-      reason += "...";
+    if (printable || (!line.empty() && line.back() != ' ')) line += printable ? c : ' ';
+    if (line.size() >= 100) {
+      line += "...";
       break;
     }
   }
-  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return reason;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -54,7 +57,7 @@ std::string Fault(const std::string& what, Db& db) {
                      : db.Denied()  ? kAccessDenied
                      : db.Corrupt() ? kDamaged
                                     : nullptr;
-  return (kind ? kind : what) + " (SQLite: " + Reason(db) + ")";
+  return (kind ? kind : what) + " (SQLite: " + OneLine(db.Message()) + ")";
 }
 
 bool IsAccessDenied(const std::string& error) {
@@ -92,9 +95,10 @@ class BusyClock {
   int attempts_ = 0;
 };
 
-// Version 1. Time points are minutes since day 0 (day * 1440 + minute);
-// texts are the box's code page 437 bytes.
-const char* const kSchema = R"sql(
+// Version 1, as it was written; a store of it is read as it is and
+// migrated on its first write. Time points are minutes since day 0
+// (day * 1440 + minute); texts are the box's code page 437 bytes.
+const char* const kSchemaV1 = R"sql(
 CREATE TABLE boxes(
   id INTEGER PRIMARY KEY,
   name BLOB NOT NULL,
@@ -142,13 +146,70 @@ CREATE TABLE messages(
   UNIQUE(home, kind, box, no, written, exchanged));
 )sql";
 
-// The indexes of the run-time figures. A new store gets them after its
-// first messages: building an index at once is cheaper than growing it.
-const char* const kIndexes = R"sql(
+const char* const kIndexesV1 = R"sql(
 CREATE INDEX messages_day_wa ON messages(kind, day, wa);
 CREATE INDEX messages_day_we ON messages(kind, day, we);
 CREATE INDEX messages_day_ea ON messages(kind, day, ea) WHERE kind = 'P';
 CREATE INDEX messages_box_wa ON messages(kind, box, wa, exchanged, home);
+)sql";
+
+// Version 2: STRICT tables; the messages keyed by exchange day, kind and
+// the message identity (no row id, no further index: a window reads its
+// days, a day's recording writes one place of one B-tree); sums holds the
+// checksums (history/sums.h).
+const char* const kSchema = R"sql(
+CREATE TABLE boxes(
+  id INTEGER PRIMARY KEY,
+  name BLOB NOT NULL,
+  mark INTEGER NOT NULL CHECK(mark BETWEEN 0 AND 255),
+  known INTEGER NOT NULL CHECK(known IN (0, 1)),
+  UNIQUE(name, mark, known)) STRICT;
+CREATE TABLE runs(
+  id INTEGER PRIMARY KEY,
+  analysis TEXT NOT NULL CHECK(analysis IN ('public', 'pms')),
+  now INTEGER NOT NULL,
+  days INTEGER NOT NULL,
+  block_hours INTEGER NOT NULL,
+  week_filter TEXT CHECK(week_filter IN ('mo-fr', 'sa-so')),
+  listing INTEGER NOT NULL,
+  first_day INTEGER,
+  last_day INTEGER,
+  box_name BLOB NOT NULL,
+  box_mark INTEGER NOT NULL,
+  merged_inputs INTEGER NOT NULL,
+  duplicates INTEGER NOT NULL,
+  walked INTEGER NOT NULL,
+  evaluated INTEGER NOT NULL,
+  added INTEGER NOT NULL,
+  skipped_deleted INTEGER NOT NULL,
+  skipped_not_candidate INTEGER NOT NULL,
+  skipped_no_arrival INTEGER NOT NULL,
+  skipped_no_written_time INTEGER NOT NULL,
+  skipped_minute_out_of_range INTEGER NOT NULL,
+  skipped_week_filter INTEGER NOT NULL,
+  skipped_sender_box INTEGER NOT NULL) STRICT;
+CREATE TABLE messages(
+  day INTEGER NOT NULL CHECK(day = exchanged / 1440),
+  kind TEXT NOT NULL CHECK(kind IN ('N', 'L', 'P')),
+  home INTEGER NOT NULL,
+  box BLOB NOT NULL,
+  no INTEGER NOT NULL,
+  written INTEGER NOT NULL,
+  exchanged INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  arrived INTEGER,
+  writer BLOB NOT NULL,
+  we INTEGER,
+  wa INTEGER,
+  ea INTEGER,
+  run INTEGER NOT NULL,
+  PRIMARY KEY(day, kind, home, box, no, written, exchanged)) STRICT, WITHOUT ROWID;
+CREATE TABLE sums(
+  day INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  rows INTEGER NOT NULL,
+  hash INTEGER NOT NULL,
+  PRIMARY KEY(day, kind)) STRICT, WITHOUT ROWID;
 )sql";
 
 // The statistics tables of ANALYZE (and PRAGMA optimize) are SQLite's
@@ -156,11 +217,6 @@ CREATE INDEX messages_box_wa ON messages(kind, box, wa, exchanged, home);
 const char* const kSchemaRows =
     "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE NOT (type = 'table' "
     "AND name IN ('sqlite_stat1', 'sqlite_stat4') AND tbl_name = name) ORDER BY type, name";
-
-// The steps that bring an older store to the current version: the step at
-// index v - 1 turns version v into v + 1. Version 1 is the first.
-const char* const kMigrations[] = {nullptr};
-constexpr int kMigrationCount = 0;
 
 // The rows of sqlite_schema as one text each.
 bool SchemaRows(Db& db, std::vector<std::string>& rows) {
@@ -170,15 +226,18 @@ bool SchemaRows(Db& db, std::vector<std::string>& rows) {
   return s.Done();
 }
 
-// What a fresh store of the current version holds in sqlite_schema.
-const std::vector<std::string>& ExpectedSchemaRows() {
-  static const std::vector<std::string> rows = [] {
-    std::vector<std::string> r;
-    Db db;
-    if (db.OpenMemory() && db.Exec(kSchema) && db.Exec(kIndexes)) SchemaRows(db, r);
-    return r;
-  }();
-  return rows;
+// What a store of a version holds in sqlite_schema.
+std::vector<std::string> SchemaRowsOf(const char* schema, const char* indexes) {
+  std::vector<std::string> r;
+  Db db;
+  if (db.OpenMemory() && db.Exec(schema) && (!indexes || db.Exec(indexes))) SchemaRows(db, r);
+  return r;
+}
+
+const std::vector<std::string>& ExpectedSchemaRows(int version) {
+  static const std::vector<std::string> v1 = SchemaRowsOf(kSchemaV1, kIndexesV1);
+  static const std::vector<std::string> v2 = SchemaRowsOf(kSchema, nullptr);
+  return version == 1 ? v1 : v2;
 }
 
 enum class State { Empty, Current, Older, Fault };
@@ -212,12 +271,11 @@ State Examine(Db& db, int& version, std::string& error) {
                    std::to_string(kSchemaVersion),
            State::Fault;
   if (v < 1) return error = "hat die unbekannte Schema-Version " + std::to_string(v), State::Fault;
-  if (v < kSchemaVersion) return State::Older;
-  if (rows != ExpectedSchemaRows())
+  if (rows != ExpectedSchemaRows(version))
     return error = "hat nicht den Aufbau eines KORVAL-Speichers der Schema-Version " +
                    std::to_string(v),
            State::Fault;
-  return State::Current;
+  return v < kSchemaVersion ? State::Older : State::Current;
 }
 
 bool Create(Db& db, std::string& error) {
@@ -229,32 +287,118 @@ bool Create(Db& db, std::string& error) {
   return false;
 }
 
-// Brings an older store to the current version inside the open
-// transaction.
-bool Migrate(Db& db, int version, std::string& error) {
-  for (int v = version; v < kSchemaVersion; ++v) {
-    if (v - 1 >= kMigrationCount || !kMigrations[v - 1] || !db.Exec(kMigrations[v - 1]) ||
-        !db.Exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str())) {
-      error = Fault("l\x84\xE1t sich nicht von Schema-Version " + std::to_string(v) +
-                        " umstellen",
-                    db);
-      return false;
-    }
+// The hash of the boxes or runs row just read by a statement of all its
+// columns, added to the part.
+bool AddRow(Statement& s, int columns, char part, Tallies& tallies) {
+  RowHash hash;
+  if (!hash.Columns(s, 0, columns)) return false;
+  tallies[{0, part}].Add(hash.Value());
+  return true;
+}
+
+// Binds the values of a messages row in Loader::kColumns order and hashes
+// them as a reader of the row will.
+class MessageRow {
+ public:
+  explicit MessageRow(Statement& s) : s_(s) {}
+  void Int(int64_t value) { s_.BindInt(++at_, value), hash_.Int(value); }
+  void Optional(int64_t value, bool present) {
+    ++at_;
+    if (present)
+      s_.BindInt(at_, value), hash_.Int(value);
+    else
+      hash_.Null();
   }
+  // Bound without a copy: the bytes live until the statement is reset.
+  void Bytes(std::string_view value) { s_.BindStaticBlob(++at_, value), hash_.Bytes(value); }
+  void Text(std::string_view value) { s_.BindStaticText(++at_, value), hash_.Bytes(value); }
+  uint64_t Hash() const { return hash_.Value(); }
+
+ private:
+  Statement& s_;
+  RowHash hash_;
+  int at_ = 0;
+};
+
+const char* const kInsertMessage =
+    "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, writer, we, "
+    "wa, ea, day, seq, run) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+// SQLite's own check of the file: false with the fault in error, or with
+// error empty where the check itself failed.
+bool IntegrityOk(Db& db, std::string& error) {
+  Statement check(db, "PRAGMA integrity_check(1)");
+  if (!check.Step()) return false;
+  if (check.Text(0) == "ok") return true;
+  error = std::string(kDamaged) + " (SQLite: " + OneLine(check.Text(0)) + ")";
+  return false;
+}
+
+// Version 1 to 2 inside the open transaction: the old tables renamed, the
+// new ones made and filled from them (the messages in their row order,
+// which becomes their recording order), the checksums of every row, the
+// old tables dropped. A store that SQLite's own check finds damaged is not
+// migrated.
+bool MigrateFrom1(Db& db, std::string& error) {
+  const auto failed = [&] {
+    error = Fault("l\x84\xE1t sich nicht von Schema-Version 1 umstellen", db);
+    return false;
+  };
+  if (!IntegrityOk(db, error)) return error.empty() ? failed() : false;
+  if (!db.Exec("ALTER TABLE messages RENAME TO messages_v1; ALTER TABLE runs RENAME TO runs_v1; "
+               "ALTER TABLE boxes RENAME TO boxes_v1") ||
+      !db.Exec(kSchema) ||
+      !db.Exec("INSERT INTO boxes SELECT id, name, mark, known FROM boxes_v1; "
+               "INSERT INTO runs SELECT * FROM runs_v1"))
+    return failed();
+  Tallies tallies;
+  Statement boxes(db, "SELECT id, name, mark, known FROM boxes");
+  while (boxes.Step())
+    if (!AddRow(boxes, 4, kBoxesPart, tallies)) return failed();
+  Statement runs(db, (std::string("SELECT ") + kRunColumns + " FROM runs").c_str());
+  while (runs.Step())
+    if (!AddRow(runs, 23, kRunsPart, tallies)) return failed();
+  if (!boxes.Done() || !runs.Done()) return failed();
+  Statement old(db,
+                "SELECT home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, "
+                "run FROM messages_v1 ORDER BY rowid");
+  Statement insert(db, kInsertMessage);
+  int64_t seq = 0;
+  while (old.Step()) {
+    insert.Reset();
+    MessageRow row(insert);
+    for (int c = 0; c < 11; ++c) {
+      if (c == 1 || c == 2 || c == 7) {
+        if (!old.IsText(c)) return failed();
+        if (c == 1)
+          row.Text(old.View(c));
+        else
+          row.Bytes(old.View(c));
+      } else {
+        if (!old.IsInt(c) && !old.IsNull(c)) return failed();
+        row.Optional(old.Int(c), !old.IsNull(c));
+      }
+    }
+    row.Int(old.Int(11));
+    row.Int(seq++);
+    row.Int(old.Int(12));
+    if (!insert.Run() || db.Changes() != 1 || old.View(1).size() != 1) return failed();
+    tallies[{old.Int(11), old.View(1)[0]}].Add(row.Hash());
+  }
+  if (!old.Done() || seq >= (int64_t{1} << 32)) return failed();
+  if (!db.Exec("DROP TABLE messages_v1; DROP TABLE runs_v1; DROP TABLE boxes_v1") ||
+      !AddToSums(db, tallies) || !db.Exec("PRAGMA user_version = 2"))
+    return failed();
   return true;
 }
 
 // Inside a write transaction: the store of the current version, made or
-// migrated where needed. A new store is made without its figures' indexes
-// where created is given (the caller adds them).
-bool ReadyForWriting(Db& db, std::string& error, bool* created = nullptr) {
+// migrated where needed.
+bool ReadyForWriting(Db& db, std::string& error) {
   int version = 0;
   switch (Examine(db, version, error)) {
-    case State::Empty:
-      if (!Create(db, error)) return false;
-      if (created) return *created = true;
-      return db.Exec(kIndexes) || (error = Fault("kann nicht angelegt werden", db), false);
-    case State::Older: return Migrate(db, version, error);
+    case State::Empty: return Create(db, error);
+    case State::Older: return MigrateFrom1(db, error);
     case State::Current: return true;
     case State::Fault: return false;
   }
@@ -268,9 +412,12 @@ const char* WeekFilterText(const results::RunInfo& info) {
   return info.WeekdaysOnly ? "mo-fr" : "sa-so";
 }
 
-bool BoxIds(Db& db, const std::vector<results::BoxId>& homes, std::vector<int64_t>& ids) {
+bool BoxIds(Db& db, const std::vector<results::BoxId>& homes, std::vector<int64_t>& ids,
+            Tallies& tallies) {
   Statement insert(db, "INSERT OR IGNORE INTO boxes(name, mark, known) VALUES(?1, ?2, ?3)");
-  Statement select(db, "SELECT id FROM boxes WHERE name = ?1 AND mark = ?2 AND known = ?3");
+  Statement select(db,
+                   "SELECT id, name, mark, known FROM boxes WHERE name = ?1 AND mark = ?2 AND "
+                   "known = ?3");
   for (const results::BoxId& home : homes) {
     for (Statement* s : {&insert, &select}) {
       s->Reset();
@@ -278,7 +425,9 @@ bool BoxIds(Db& db, const std::vector<results::BoxId>& homes, std::vector<int64_
       s->BindInt(2, home.Known ? static_cast<uint8_t>(home.Mark) : 0);
       s->BindInt(3, home.Known ? 1 : 0);
     }
-    if (!insert.Run() || !select.Step()) return false;
+    if (!insert.Run()) return false;
+    const bool added = db.Changes() == 1;
+    if (!select.Step() || (added && !AddRow(select, 4, kBoxesPart, tallies))) return false;
     ids.push_back(select.Int(0));
   }
   return true;
@@ -314,10 +463,6 @@ bool InsertRun(Db& db, const results::Result& result, int64_t& runId) {
   return true;
 }
 
-void BindOptional(Statement& s, int index, int32_t value) {
-  if (value != kNone) s.BindInt(index, value);
-}
-
 // A message is keyed by its writing and exchange time: one whose times name
 // no date and time of day (a damaged index entry, a document's null) cannot
 // be kept.
@@ -334,46 +479,68 @@ bool KnownKind(char kind) {
   return kind == results::kNetwork || kind == results::kLocal || kind == results::kPm;
 }
 
+// The run's messages; their recording order is the run's id and then
+// their place in the result (below 2^32, as every migrated row is).
 bool InsertMessages(Db& db, const results::Result& result, const std::vector<int64_t>& boxIds,
-                    int64_t runId, uint32_t& added) {
+                    int64_t runId, uint32_t& added, Tallies& tallies) {
   for (const results::Message& m : result.Messages)
     if (m.Home >= boxIds.size() || !KnownKind(m.Kind)) return false;
   // The table's CHECKs hold for every row made here (a known kind, the day
   // of a keyable exchange time); SQLite would evaluate them per row at half
   // the cost of the insert ("kind IN (...)" builds a table each time).
   if (!db.Exec("PRAGMA ignore_check_constraints = ON")) return false;
-  Statement s(db,
-              "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, "
-              "writer, we, wa, ea, run, day) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-              "?12, ?13)");
+  Statement s(db, kInsertMessage);
   static const std::string kKinds[] = {"N", "L", "P"};
-  // In the result's order: a store gives its messages back in the order
-  // they were added.
-  for (const results::Message& m : result.Messages) {
-    if (!Keyable(m)) continue;
+  // In the order of the table's key, so that each row goes at the end of
+  // the B-tree's part it writes; seq keeps the result's order.
+  std::vector<uint32_t> order;
+  order.reserve(result.Messages.size());
+  for (uint32_t i = 0; i < result.Messages.size(); ++i)
+    if (Keyable(result.Messages[i])) order.push_back(i);
+  const auto key = [&](uint32_t i) {
+    const results::Message& m = result.Messages[i];
+    return std::make_tuple(m.ExchDay, m.Kind, boxIds[m.Home], std::string_view(m.Box), m.MsgNo,
+                           results::IdentityMinutes(m.WrittenDay, m.WrittenMinute),
+                           results::IdentityMinutes(m.ExchDay, m.ExchMinute));
+  };
+  // Stable: of two messages with one identity the first in the result is kept.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  for (const uint32_t i : order) {
+    const results::Message& m = result.Messages[i];
+    const int64_t seq = (runId << 32) + i + 1;
     s.Reset();
-    s.BindInt(1, boxIds[m.Home]);
-    s.BindStaticText(2, kKinds[results::KindIndex(m.Kind)]);
-    s.BindStaticBlob(3, m.Box);  // names live to the end of the process
-    s.BindInt(4, m.MsgNo);
-    s.BindInt(5, results::IdentityMinutes(m.WrittenDay, m.WrittenMinute));
-    s.BindInt(6, results::IdentityMinutes(m.ExchDay, m.ExchMinute));
-    if (m.ArrivalDay != kNone)
-      s.BindInt(7, results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute));
-    s.BindStaticBlob(8, m.Writer);
-    BindOptional(s, 9, m.WE);
-    BindOptional(s, 10, m.WA);
-    BindOptional(s, 11, m.EA);
-    s.BindInt(12, runId);
-    s.BindInt(13, m.ExchDay);
+    MessageRow row(s);
+    row.Int(boxIds[m.Home]);
+    row.Text(kKinds[results::KindIndex(m.Kind)]);
+    row.Bytes(m.Box);  // names live to the end of the process
+    row.Int(m.MsgNo);
+    row.Int(results::IdentityMinutes(m.WrittenDay, m.WrittenMinute));
+    row.Int(results::IdentityMinutes(m.ExchDay, m.ExchMinute));
+    row.Optional(m.ArrivalDay == kNone ? 0 : results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute),
+                 m.ArrivalDay != kNone);
+    row.Bytes(m.Writer);
+    row.Optional(m.WE, m.WE != kNone);
+    row.Optional(m.WA, m.WA != kNone);
+    row.Optional(m.EA, m.EA != kNone);
+    row.Int(m.ExchDay);
+    row.Int(seq);
+    row.Int(runId);
     if (!s.Run()) return false;
-    added += static_cast<uint32_t>(db.Changes());
+    if (db.Changes() == 1) {
+      ++added;
+      tallies[{m.ExchDay, m.Kind}].Add(row.Hash());
+    }
   }
   if (!db.Exec("PRAGMA ignore_check_constraints = OFF")) return false;
   Statement update(db, "UPDATE runs SET added = ?1 WHERE id = ?2");
   update.BindInt(1, added);
   update.BindInt(2, runId);
-  return update.Run();
+  if (!update.Run()) return false;
+  // The run's row as it stays.
+  Statement run(db, (std::string("SELECT ") + kRunColumns + " FROM runs WHERE id = ?1").c_str());
+  run.BindInt(1, runId);
+  return run.Step() && AddRow(run, 23, kRunsPart, tallies);
 }
 
 // A writer sets the rollback journal, which a reader needs no companion
@@ -391,22 +558,27 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   if (db.ReadOnly())
     return error = std::string(kAccessDenied) + " (kein Schreibrecht auf die Datei)", false;
   int version = 0;
-  if (ExamineAlone(db, version, error) == State::Fault) return busy = db.Busy(), false;
+  const State state = ExamineAlone(db, version, error);
+  if (state == State::Fault) return busy = db.Busy(), false;
+  // A store to migrate is checked before anything of it changes (the
+  // journal mode below rewrites its header).
+  if (state == State::Older && !IntegrityOk(db, error))
+    return error.empty() ? failed("l\x84\xE1t sich nicht pr\x81" "fen") : false;
   // The rollback journal with full syncs keeps the store whole when the
-  // process is killed or the power fails; a larger page cache holds the
-  // indexes of a run's messages.
+  // process is killed or the power fails; the page cache holds the end of
+  // the messages' B-tree, where a day's rows go.
   if (!db.JournalMode("delete"))
     return failed("l\x84\xE1t sich nicht auf das Rollback-Journal stellen");
   db.Exec("PRAGMA synchronous = FULL");
-  db.Exec("PRAGMA cache_size = -16384");
+  db.Exec("PRAGMA cache_size = -4096");
   if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
-  bool created = false;
-  if (!ReadyForWriting(db, error, &created)) return false;
+  if (!ReadyForWriting(db, error)) return false;
   std::vector<int64_t> boxIds;
   int64_t runId = 0;
   added = 0;
-  if (!BoxIds(db, result.Homes, boxIds) || !InsertRun(db, result, runId) ||
-      !InsertMessages(db, result, boxIds, runId, added) || (created && !db.Exec(kIndexes)) ||
+  Tallies tallies;
+  if (!BoxIds(db, result.Homes, boxIds, tallies) || !InsertRun(db, result, runId) ||
+      !InsertMessages(db, result, boxIds, runId, added, tallies) || !AddToSums(db, tallies) ||
       !db.Exec("COMMIT"))
     return failed("l\x84\xE1t sich nicht beschreiben");
   return true;
@@ -453,23 +625,30 @@ bool Writable(const std::string& hostPath) {
          platform::WriteAccessOf(dir) == platform::WriteAccess::Allowed;
 }
 
+// Examine inside a read transaction that stays open where the store is
+// one: the reads that follow see the version examined (a writer may
+// migrate the store meanwhile).
+State ExamineForReading(Db& db, int& version, std::string& error) {
+  if (!db.Exec("BEGIN")) return error = Fault("ist gesperrt", db), State::Fault;
+  return Examine(db, version, error);
+}
+
 // The store open and examined, tried again on a lock (see BusyClock).
-State OpenAndExamine(Db& db, const std::string& hostPath, std::string& error) {
+State OpenAndExamine(Db& db, const std::string& hostPath, int& version, std::string& error) {
   BusyClock clock;
   for (;;) {
     error.clear();
-    int version = 0;
     State state = State::Fault;
     if (!OpenReader(db, hostPath, clock.Remaining())) {
       error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db);
     } else {
-      state = ExamineAlone(db, version, error);
+      state = ExamineForReading(db, version, error);
       // SQLite rolls an interrupted writer's journal back for a connection
       // that may write; the store is then as before that writer.
       if (state == State::Fault && db.NeedsRecovery() && Writable(hostPath)) {
         error.clear();
         state = db.Open(hostPath, true, clock.Remaining())
-                    ? ExamineAlone(db, version, error)
+                    ? ExamineForReading(db, version, error)
                     : (error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), State::Fault);
       }
     }
@@ -479,19 +658,14 @@ State OpenAndExamine(Db& db, const std::string& hostPath, std::string& error) {
 
 }  // namespace
 
-bool OpenForReading(Db& db, const std::string& hostPath, std::string& error) {
-  switch (OpenAndExamine(db, hostPath, error)) {
-    case State::Current: return true;
+bool OpenForReading(Db& db, const std::string& hostPath, int& version, std::string& error) {
+  switch (OpenAndExamine(db, hostPath, version, error)) {
+    case State::Current:
+    case State::Older: return true;
     case State::Empty: return error = "ist eine leere Datenbank, kein KORVAL-Speicher", false;
     case State::Fault: return false;
-    case State::Older: break;
   }
-  // An older store is brought to the current version first.
-  Db writer;
-  if (!writer.Open(hostPath, true, kBusyTimeoutMs) || !writer.Exec("BEGIN IMMEDIATE") ||
-      !ReadyForWriting(writer, error) || !writer.Exec("COMMIT"))
-    return error.empty() ? (error = Fault("l\x84\xE1t sich nicht umstellen", writer), false) : false;
-  return true;
+  return false;
 }
 
 bool IsStoreHeader(std::string_view bytes) {

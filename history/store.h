@@ -7,7 +7,9 @@
 // timeout: a writer killed at any moment leaves all of its run or none of
 // it, and writers that meet wait for each other. A reader needs read
 // permission alone and creates no file. A file that is no KORVAL store (another
-// database, a damaged one, a newer schema) is never changed.
+// database, a damaged one, a newer schema) is never changed. A store of
+// version 1 is migrated to the current version by its first write, inside
+// that write's transaction.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@
 
 namespace history {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // True where an error of the functions below is a permission the system
 // refused ("Zugriff verweigert ...").
@@ -43,13 +45,15 @@ struct Window {
 
 // Reads the messages of one analysis exchanged in the window into result,
 // with the runs recorded for that window as its run information and
-// coverage; the store is only read. Every row is checked as a merge input.
+// coverage; the store is only read (a store of version 1 is read as it is).
+// Every row is checked as a merge input; of version 2 the rows read must
+// add up to the store's checksums, or the store is refused as damaged.
 bool Load(const std::string& hostPath, results::Analysis kind, Window window,
           results::Result& result, std::string& error);
 
 // The same result without its messages: the figures of the window are
-// computed by the database (exact medians and 90% values from ordered index
-// scans of run-time counts, sums and counts by block of hours, the slowest
+// computed from the database's rows (exact medians and 90% values from
+// run-time counts, sums and counts by block of hours, the slowest
 // messages) and carried in result.Figures. Memory grows with the distinct
 // run times, boxes and days, not with the messages.
 // With a trend unit the figures of every week or month are computed too.

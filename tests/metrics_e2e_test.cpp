@@ -560,7 +560,8 @@ TEST(MetricsFile, AStoreWithABadRunTimeEndsLikeARefusedStore) {
   testsupport::WriteFile(script / "s.py",
                          "import sqlite3, sys\n"
                          "c = sqlite3.connect(sys.argv[1])\n"
-                         "c.execute(\"update messages set wa = -5 where rowid = 3\")\n"
+                         "c.execute(\"update messages set wa = -5 where kind = 'N' and seq = \"\n"
+                         "          \"(select min(seq) from messages where kind = 'N')\")\n"
                          "c.commit()\n");
   ASSERT_EQ(testsupport::RunProgram("/usr/bin/python3", script.path(),
                                     {script / "s.py", box / "h.db"}).status,

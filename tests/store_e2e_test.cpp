@@ -548,12 +548,12 @@ TEST(Store, DamagedForeignAndNewerStoresAreLeftAlone) {
                          "c.execute('create table t(a)')\nc.commit()\n",
        "ist eine fremde Datenbank, kein KORVAL-Speicher"},
       {"newer.db", bytes, "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
-                          "c.execute('pragma user_version = 2')\nc.commit()\n",
-       "hat die Schema-Version 2; dieses KORVAL kennt bis 1"},
+                          "c.execute('pragma user_version = 3')\nc.commit()\n",
+       "hat die Schema-Version 3; dieses KORVAL kennt bis 2"},
       {"trigger.db", bytes, "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
                             "c.execute('create trigger t after insert on runs begin delete from messages; end')\n"
                             "c.commit()\n",
-       "hat nicht den Aufbau eines KORVAL-Speichers der Schema-Version 1"},
+       "hat nicht den Aufbau eines KORVAL-Speichers der Schema-Version 2"},
   };
   for (const Case& c : cases) {
     const std::string path = box.dir / c.name;

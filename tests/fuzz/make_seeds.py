@@ -9,6 +9,7 @@ import datetime
 import json
 import os
 import shutil
+import sqlite3
 import struct
 import subprocess
 import tempfile
@@ -250,8 +251,44 @@ def merge_seeds():
         shutil.rmtree(work)
 
 
+def store_seeds():
+    """Stores of schema version 2 as korval writes them: both analyses of a
+    small random box, in WAL mode with pages of 4096 bytes, and the same
+    store after python's sqlite3 changed it to a rollback journal and pages
+    of 512 bytes (a VACUUM, which keeps its rows and checksums). Needs KORVAL
+    and MKBOX as merge_seeds does. The seeds of schema version 1
+    (wal-4096.db, rollback-512.db) were written by the korval of that
+    version and are kept as they are."""
+    korval, mkbox = os.environ.get("KORVAL"), os.environ.get("MKBOX")
+    if not korval or not mkbox:
+        return
+    korval, mkbox = os.path.abspath(korval), os.path.abspath(mkbox)
+    work = tempfile.mkdtemp()
+    try:
+        box = os.path.join(work, "box")
+        subprocess.run([mkbox, "--seed", "3", "--entries", "6", "--today", "2024-03-15", box],
+                       check=True, stdout=subprocess.DEVNULL)
+        store = os.path.join(work, "v2.db")
+        env = dict(os.environ, KORVAL_NOW="2024-03-15T23:00")
+        for args in (["/D:10"], ["/P", "/D:10"]):
+            subprocess.run([korval] + args + ["--store=" + store], cwd=box, env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(store, "rb") as f:
+            write("store", "v2-wal-4096.db", f.read())
+        c = sqlite3.connect(store)
+        c.execute("pragma journal_mode = delete")
+        c.execute("pragma page_size = 512")
+        c.execute("vacuum")
+        c.close()
+        with open(store, "rb") as f:
+            write("store", "v2-rollback-512.db", f.read())
+    finally:
+        shutil.rmtree(work)
+
+
 if __name__ == "__main__":
     merge_seeds()
+    store_seeds()
     msgbase_seeds()
     box_seeds()
     header_seeds()
