@@ -15,7 +15,7 @@
 # tree is on no include path of a layer. An include of a folder that runs
 # upward, sideways or in a circle names no file under that root, and the
 # build stops there:
-#   config/config.cpp:16:10: fatal error: diag/report.h: No such file or directory
+#   config/config.cpp:16:10: fatal error: diag/fatal.h: No such file or directory
 # The compiler finds a quoted include beside the including file first, so
 # "../framework/paths.h" would get past the root: before a layer compiles,
 # cmake/check_includes.cmake checks every quoted include of its folder

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "config/config.h"
-#include "diag/report.h"
+#include "diag/fatal.h"
 #include "framework/module.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "diag/report.h"
+#include "diag/fatal.h"
 #include "driver/options.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "diag/report.h"
+#include "diag/fatal.h"
 #include "runtime/runtime.h"
 #include "framework/module.h"
 #include "analysis/analysis.h"
@@ -20,7 +20,7 @@
 #include "report/render.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
-#include "results/store.h"
+#include "results/document.h"
 #include "results/sums.h"
 #include "util/conout.h"
 #include "util/datetime.h"

@@ -18,7 +18,7 @@
 #include "driver/check.h"
 #include "report/site.h"
 #include "results/merge.h"
-#include "results/store.h"
+#include "results/document.h"
 #include "runtime/runtime.h"
 #include "util/conout.h"
 

@@ -14,7 +14,7 @@
 #include "results/iso.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
-#include "results/store.h"
+#include "results/document.h"
 #include "util/conout.h"
 
 namespace korval {

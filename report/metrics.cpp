@@ -15,7 +15,7 @@
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/precomputed.h"
-#include "results/store.h"
+#include "results/document.h"
 #include "runtime/runtime.h"
 #include "util/datetime.h"
 

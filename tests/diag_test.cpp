@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/ioerror.h"
-#include "diag/report.h"
+#include "diag/fatal.h"
 #include "runtime/runtime.h"
 #include "diag/v7utilg.h"
 #include "runtime/exitchain.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/report.h"
+#include "diag/fatal.h"
 #include "platform/stackwalk.h"
 #include "runtime/exitchain.h"
 #include "runtime/runtime.h"

@@ -7,7 +7,7 @@
 #include "report/json.h"
 #include "results/iso.h"
 #include "results/merge.h"
-#include "results/store.h"
+#include "results/document.h"
 
 namespace {
 

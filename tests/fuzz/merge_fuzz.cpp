@@ -12,7 +12,7 @@
 
 #include "report/json.h"
 #include "results/merge.h"
-#include "results/store.h"
+#include "results/document.h"
 #include "results/sums.h"
 
 namespace {

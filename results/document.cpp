@@ -1,6 +1,6 @@
 // Stored results: run, boxes, coverage and messages of a KORVAL JSON
 // document, written, and read back in one pass over the parse events.
-#include "results/store.h"
+#include "results/document.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 // The fatal error report: the exit step that prints class, number, address,
 // explanation and traceback of a failed run, and the optional memory image.
-#include "diag/report.h"
+#include "diag/fatal.h"
 
 #include <algorithm>
 
