@@ -1,9 +1,11 @@
 // The evaluated messages as CSV.
 #include "report/csv.h"
 
-#include <cstdio>
+#include <charconv>
+#include <unordered_map>
 
 #include "platform/cp437.h"
+#include "results/iso.h"
 #include "results/precomputed.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -17,18 +19,6 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-std::string Minutes(int32_t minutes) {
-  return minutes == results::kNone ? std::string() : std::to_string(minutes);
-}
-
-// The arrival a row shows: for a network message the arrival here, which is
-// the index's exchange time.
-std::string ArrivalCell(const results::Message& m) {
-  if (m.Kind == results::kNetwork) return CsvTimePoint(m.ExchDay, m.ExchMinute);
-  if (m.ArrivalDay == results::kNone) return std::string();
-  return CsvTimePoint(m.ArrivalDay, m.ArrivalMinute);
-}
 
 }  // namespace
 
@@ -48,37 +38,95 @@ std::string CsvText(std::string_view cp437) {
   return quote ? "\"" + cell + "\"" : cell;
 }
 
+namespace {
+
+// Rows of many messages: each box and writer text converted once (names
+// are interned, so the handle stands for the text), dates from DayDates.
+class RowWriter {
+ public:
+  void Append(std::string& out, const results::Message& m) {
+    out += m.Kind;
+    out += ',';
+    Number(out, m.MsgNo);
+    out += ',';
+    out += Text(m.Box);
+    out += ',';
+    out += Text(m.Writer);
+    out += ',';
+    TimePoint(out, m.WrittenDay, m.WrittenMinute);
+    out += ',';
+    TimePoint(out, m.ExchDay, m.ExchMinute);
+    out += ',';
+    // The arrival of a network message here is the index's exchange time.
+    if (m.Kind == results::kNetwork)
+      TimePoint(out, m.ExchDay, m.ExchMinute);
+    else if (m.ArrivalDay != results::kNone)
+      TimePoint(out, m.ArrivalDay, m.ArrivalMinute);
+    out += ',';
+    Minutes(out, m.WE);
+    out += ',';
+    Minutes(out, m.WA);
+    out += ',';
+    Minutes(out, m.EA);
+  }
+
+  void TimePoint(std::string& out, int32_t day, int32_t minute) {
+    uint8_t d = 0, m = 0, y = 0;
+    if (!v7time::ValidMinute(minute) || !dates_.Date(day, d, m, y)) return;
+    results::AppendDateTime(out, y >= 78 ? 1900 + y : 2000 + y, m, d, minute);
+  }
+
+ private:
+  static void Number(std::string& out, int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+  }
+  static void Minutes(std::string& out, int32_t minutes) {
+    if (minutes != results::kNone) Number(out, minutes);
+  }
+  const std::string& Text(const results::Name& name) {
+    auto it = texts_.find(name.Handle());
+    if (it == texts_.end()) it = texts_.emplace(name.Handle(), CsvText(name)).first;
+    return it->second;
+  }
+
+  results::DayDates dates_;
+  std::unordered_map<const void*, std::string> texts_;
+};
+
+// Rows go out in parts of about this many bytes.
+constexpr size_t kPartBytes = 64 * 1024;
+
+}  // namespace
+
 std::string CsvTimePoint(int32_t day, int32_t minute) {
-  if (day < 1 || day > 32767 || !v7time::ValidMinute(minute)) return std::string();
-  uint8_t d = 0, m = 0, y = 0;
-  v7time::DayNumberToDate(static_cast<v7time::DayNumber>(day), d, m, y);
-  const int year = y >= 78 ? 1900 + y : 2000 + y;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", year, m, d,
-                minute / 60, minute % 60);
+  std::string text;
+  RowWriter().TimePoint(text, day, minute);
   return text;
 }
 
 std::string CsvRow(const results::Message& m) {
-  std::string row(1, m.Kind);
-  row += ',' + std::to_string(m.MsgNo);
-  row += ',' + CsvText(m.Box);
-  row += ',' + CsvText(m.Writer);
-  row += ',' + CsvTimePoint(m.WrittenDay, m.WrittenMinute);
-  row += ',' + CsvTimePoint(m.ExchDay, m.ExchMinute);
-  row += ',' + ArrivalCell(m);
-  row += ',' + Minutes(m.WE);
-  row += ',' + Minutes(m.WA);
-  row += ',' + Minutes(m.EA);
+  std::string row;
+  RowWriter().Append(row, m);
   return row;
 }
 
 void WriteCsv(const results::Result& result) {
   conout::UseStandardOutput();
   conout::WriteUtf8(std::string(kCsvHeader) + kLineEnd);
-  results::ForEachMessage(result, [](const results::Message& m) {
-    conout::WriteUtf8(CsvRow(m) + kLineEnd);
+  RowWriter writer;
+  std::string part;
+  part.reserve(kPartBytes + 1024);
+  results::ForEachMessage(result, [&](const results::Message& m) {
+    writer.Append(part, m);
+    part += kLineEnd;
+    if (part.size() >= kPartBytes) {
+      conout::WriteUtf8(part);
+      part.clear();
+    }
   });
+  if (!part.empty()) conout::WriteUtf8(part);
   conout::Flush();
 }
 

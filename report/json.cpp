@@ -2,9 +2,11 @@
 // unrounded); time points are ISO 8601 local times; box texts are UTF-8.
 #include "report/json.h"
 
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -293,6 +295,79 @@ void Pretty(const Json& value, int depth, std::string& out) {
   out += object ? '}' : ']';
 }
 
+// The message rows as Compact(MessageRowJson(m)) writes them, without a
+// JSON value per row: each box and writer text is dumped once (names are
+// interned, so the handle stands for the text), numbers and time points
+// are written directly.
+class MessageRows {
+ public:
+  void Append(std::string& out, const results::Message& m) {
+    out += '[';
+    out += Kind(m.Kind);
+    out += ',';
+    Number(out, m.MsgNo);
+    out += ',';
+    out += Text(m.Box);
+    out += ',';
+    out += Text(m.Writer);
+    out += ',';
+    TimePoint(out, m.WrittenDay, m.WrittenMinute);
+    out += ',';
+    TimePoint(out, m.ExchDay, m.ExchMinute);
+    out += ',';
+    TimePoint(out, m.ArrivalDay, m.ArrivalMinute);
+    out += ',';
+    Minutes(out, m.WE);
+    out += ',';
+    Minutes(out, m.WA);
+    out += ',';
+    Minutes(out, m.EA);
+    out += ',';
+    Number(out, m.Home);
+    out += ']';
+  }
+
+ private:
+  static void Number(std::string& out, int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+  }
+  static void Minutes(std::string& out, int32_t minutes) {
+    if (minutes == results::kNone)
+      out += "null";
+    else
+      Number(out, minutes);
+  }
+  void TimePoint(std::string& out, int32_t day, int32_t minute) {
+    out += '"';
+    if (!dates_.AppendIsoTime(out, day, minute)) {
+      out.back() = 'n';
+      out += "ull";
+      return;
+    }
+    out += '"';
+  }
+  const std::string& Kind(char kind) {
+    std::string& text = kinds_[static_cast<unsigned char>(kind)];
+    if (text.empty()) text = Compact(Json(std::string(1, kind)));
+    return text;
+  }
+  const std::string& Text(const results::Name& name) {
+    auto it = texts_.find(name.Handle());
+    if (it == texts_.end())
+      it = texts_.emplace(name.Handle(), Compact(Json(results::ToUtf8(name)))).first;
+    return it->second;
+  }
+
+  results::DayDates dates_;
+  std::string kinds_[256];
+  std::unordered_map<const void*, std::string> texts_;
+};
+
+// The rows go out in parts of about this many bytes.
+constexpr size_t kPartBytes = 64 * 1024;
+
 }  // namespace
 
 namespace {
@@ -380,13 +455,19 @@ void WriteDocument(const results::Result& result, const PublicStatsRecord& publi
   const size_t rows = frame.rfind("[]");
   if (results::MessageCount(result) == 0) return write(frame);
   write(std::string_view(frame).substr(0, rows));
-  std::string line;
+  MessageRows writer;
+  std::string part;
+  part.reserve(kPartBytes + 1024);
   size_t i = 0;
   results::ForEachMessage(result, [&](const results::Message& m) {
-    line = i++ ? ",\n      " : "[\n      ";
-    line += Compact(MessageRowJson(m));
-    write(line);
+    part += i++ ? ",\n      " : "[\n      ";
+    writer.Append(part, m);
+    if (part.size() >= kPartBytes) {
+      write(part);
+      part.clear();
+    }
   });
+  if (!part.empty()) write(part);
   write("\n    ]");
   write(std::string_view(frame).substr(rows + 2));
 }

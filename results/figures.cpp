@@ -74,19 +74,57 @@ int ClassOf(int32_t minutes) {
   return kClasses - 1;
 }
 
+namespace {
+
+// The value at a nearest rank (1-based) of values counted from low on.
+int32_t AtCountedRank(const std::vector<uint32_t>& counts, int32_t low, uint64_t rank) {
+  uint64_t seen = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    seen += counts[i];
+    if (seen >= rank) return low + static_cast<int32_t>(i);
+  }
+  return low + static_cast<int32_t>(counts.size()) - 1;
+}
+
+size_t RankOf(size_t n, int percent) {
+  const size_t rank = (static_cast<size_t>(percent) * n + 99) / 100;
+  return rank < 1 ? 1 : rank;
+}
+
+}  // namespace
+
+// Run times are small whole minutes: where their span is not much more than
+// their number, a count per minute gives the ranks in one pass; otherwise
+// selection places the two ranks. Either gives what a full sort gives.
 Summary Summarize(std::vector<int32_t> values) {
   Summary s;
   if (values.empty()) return s;
-  std::sort(values.begin(), values.end());
-  s.Count = static_cast<uint32_t>(values.size());
+  const size_t n = values.size();
+  int32_t low = values[0], high = values[0];
   for (int32_t v : values) {
     s.Sum += v;
     ++s.Classes[ClassOf(v)];
+    low = std::min(low, v);
+    high = std::max(high, v);
   }
+  s.Count = static_cast<uint32_t>(n);
   s.Mean = static_cast<double>(s.Sum) / s.Count;
-  s.Median = NearestRank(values, 50);
-  s.P90 = NearestRank(values, 90);
-  s.Max = values.back();
+  s.Max = high;
+  const size_t medianRank = RankOf(n, 50), p90Rank = RankOf(n, 90);
+  const uint64_t span = static_cast<uint64_t>(int64_t{high} - low) + 1;
+  if (span <= 4 * static_cast<uint64_t>(n) + 1024) {
+    std::vector<uint32_t> counts(static_cast<size_t>(span));
+    for (int32_t v : values) ++counts[static_cast<size_t>(int64_t{v} - low)];
+    s.Median = AtCountedRank(counts, low, medianRank);
+    s.P90 = AtCountedRank(counts, low, p90Rank);
+    return s;
+  }
+  const auto at = [&](size_t rank) { return values.begin() + static_cast<std::ptrdiff_t>(rank - 1); };
+  std::nth_element(values.begin(), at(p90Rank), values.end());
+  s.P90 = *at(p90Rank);
+  // Everything before the 90 % rank is at most that value.
+  std::nth_element(values.begin(), at(medianRank), at(p90Rank));
+  s.Median = *at(medianRank);
   return s;
 }
 

@@ -43,6 +43,45 @@ std::string IsoTime(int32_t day, int32_t minute) {
   return date + text;
 }
 
+void AppendDateTime(std::string& out, int year, int month, int day, int minute) {
+  const int hour = minute / 60, min = minute % 60;
+  if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99 || hour > 99) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", year, month, day, hour, min);
+    out += text;
+    return;
+  }
+  const auto digit = [](int v) { return static_cast<char>('0' + v); };
+  const char text[16] = {digit(year / 1000),    digit(year / 100 % 10), digit(year / 10 % 10),
+                         digit(year % 10),      '-',                    digit(month / 10),
+                         digit(month % 10),     '-',                    digit(day / 10),
+                         digit(day % 10),       'T',                    digit(hour / 10),
+                         digit(hour % 10),      ':',                    digit(min / 10),
+                         digit(min % 10)};
+  out.append(text, sizeof text);
+}
+
+bool DayDates::Date(int32_t day, uint8_t& d, uint8_t& m, uint8_t& y) {
+  if (day < 1 || day > kLastDay) return false;
+  Slot& slot = slots_[static_cast<uint32_t>(day) & 255];
+  if (slot.Day != day) {
+    slot.Day = day;
+    v7time::DayNumberToDate(static_cast<v7time::DayNumber>(day), slot.D, slot.M, slot.Y);
+  }
+  d = slot.D;
+  m = slot.M;
+  y = slot.Y;
+  return true;
+}
+
+bool DayDates::AppendIsoTime(std::string& out, int32_t day, int32_t minute) {
+  if (minute < 0 || minute >= v7time::kMinutesPerDay) return false;
+  uint8_t d = 0, m = 0, y = 0;
+  if (!Date(day, d, m, y)) return false;
+  AppendDateTime(out, FullYear(y), d ? m : 0, d, minute);
+  return true;
+}
+
 bool ParseIsoDate(std::string_view text, int32_t& day) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   int y = 0, m = 0, d = 0;
