@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
 #include <vector>
 
 namespace {
@@ -58,6 +61,48 @@ TEST(Figures, SummaryOfUnsortedValues) {
   EXPECT_EQ(s.Classes[1], 2u);
   EXPECT_EQ(s.Classes[2], 1u);
   EXPECT_EQ(s.Classes[6], 1u);
+}
+
+// Summarize counts per minute where the span is small and selects the ranks
+// where it is wide; both must give what sorting and ranking give.
+TEST(Figures, SummaryEqualsTheSortedValuesRanks) {
+  std::mt19937 random(11);
+  const auto spread = [&](size_t n, int32_t low, int32_t high) {
+    std::vector<int32_t> values;
+    std::uniform_int_distribution<int32_t> pick(low, high);
+    for (size_t i = 0; i < n; ++i) values.push_back(pick(random));
+    return values;
+  };
+  const std::vector<std::vector<int32_t>> cases = {
+      {},
+      {42},
+      {7, 3},
+      {5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
+      {1, 1, 1, 1, 1, 2, 2, 2, 2, 9},  // ties across the median and 90 % ranks
+      {0, 40000000},                   // a wide span over few values: selection
+      {40000000, 0, 3, 3, 40000000, 17, 2147483647, 0, 9, 1},
+      {-5, 3, -5, 0},
+      spread(1000, 0, 4000),          // counted
+      spread(1000, 0, 5024),          // about the bound of the counted span
+      spread(1000, -3000, 5025),      // beyond it
+      spread(999, 0, 3000000),        // selection, few ties
+      spread(10001, 0, 30),           // counted, many ties
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::vector<int32_t> sorted = cases[c];
+    std::sort(sorted.begin(), sorted.end());
+    const results::Summary s = results::Summarize(cases[c]);
+    EXPECT_EQ(s.Count, sorted.size()) << c;
+    EXPECT_EQ(s.Median, results::NearestRank(sorted, 50)) << c;
+    EXPECT_EQ(s.P90, results::NearestRank(sorted, 90)) << c;
+    EXPECT_EQ(s.Max, sorted.empty() ? 0 : sorted.back()) << c;
+    int64_t sum = 0;
+    for (int32_t v : sorted) sum += v;
+    EXPECT_EQ(s.Sum, sum) << c;
+    std::array<uint32_t, results::kClasses> classes = {};
+    for (int32_t v : sorted) ++classes[static_cast<size_t>(results::ClassOf(v))];
+    EXPECT_EQ(s.Classes, classes) << c;
+  }
 }
 
 TEST(Figures, BoxesByCountThenName) {
