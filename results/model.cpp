@@ -68,6 +68,8 @@ const std::string* Intern(std::string_view text) {
   return Names().Find(text);
 }
 
+constexpr size_t kReservedMessages = 65536;
+
 Result current;
 bool keep = false;
 
@@ -81,6 +83,9 @@ void Begin(const RunInfo& info, bool keepMessages) {
   current.Info = info;
   current.Homes = {BoxId{info.OwnBoxName, info.OwnBoxMark}};
   keep = keepMessages;
+  // Room for a base's whole index at once: no copies while the walk adds
+  // its messages, and pages not written stay out of the resident set.
+  if (keep) current.Messages.reserve(kReservedMessages);
 }
 
 void CountWalked() { ++current.Counts.Walked; }
