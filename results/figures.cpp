@@ -225,20 +225,25 @@ int32_t OwnRunTime(const Message& m) {
 
 std::vector<const Message*> Slowest(const std::vector<Message>& messages, Analysis kind,
                                     size_t n) {
-  std::vector<const Message*> all;
-  for (const Message& m : messages)
-    if (kind == Analysis::Public || m.Kind == kPm) all.push_back(&m);
   // Longest first, ties in model order (the order of the messages' places).
   const auto longer = [](const Message* a, const Message* b) {
     const int32_t x = OwnRunTime(*a), y = OwnRunTime(*b);
     return x != y ? x > y : std::less<const Message*>()(a, b);
   };
-  if (all.size() > n) {
-    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(), longer);
-    all.resize(n);
+  // One pass in model order keeps the n longest so far, sorted: a later
+  // message of the same run time as the last kept one comes after it.
+  std::vector<const Message*> kept;
+  if (n == 0) return kept;
+  kept.reserve(n + 1);
+  int32_t shortest = 0;  // the run time of kept.back() once n are kept
+  for (const Message& m : messages) {
+    if (kind != Analysis::Public && m.Kind != kPm) continue;
+    if (kept.size() == n && OwnRunTime(m) <= shortest) continue;
+    kept.insert(std::upper_bound(kept.begin(), kept.end(), &m, longer), &m);
+    if (kept.size() > n) kept.pop_back();
+    shortest = OwnRunTime(*kept.back());
   }
-  std::sort(all.begin(), all.end(), longer);
-  return all;
+  return kept;
 }
 
 }  // namespace results

@@ -151,4 +151,34 @@ TEST(Figures, SlowestLongestFirstTiesInModelOrder) {
   EXPECT_EQ(slow[3]->MsgNo, 2);
 }
 
+// The one pass that keeps the longest gives what sorting all of them gives:
+// few distinct run times (many ties), PMs among public messages, fewer
+// messages than asked for, none asked for.
+TEST(Figures, SlowestEqualsTheSortedMessagesHead) {
+  std::mt19937 random(5);
+  for (size_t count : {0, 1, 3, 10, 11, 500}) {
+    std::vector<Message> ms;
+    for (size_t i = 0; i < count; ++i) {
+      Message m;
+      m.Kind = "NLP"[random() % 3];
+      m.WA = static_cast<int32_t>(random() % 7);
+      m.WE = static_cast<int32_t>(random() % 7);
+      m.MsgNo = static_cast<uint16_t>(i);
+      ms.push_back(m);
+    }
+    for (auto kind : {results::Analysis::Public, results::Analysis::Pms}) {
+      std::vector<const Message*> all;
+      for (const Message& m : ms)
+        if (kind == results::Analysis::Public || m.Kind == results::kPm) all.push_back(&m);
+      const auto own = [](const Message* m) { return m->Kind == results::kLocal ? m->WE : m->WA; };
+      std::stable_sort(all.begin(), all.end(),
+                       [&](const Message* a, const Message* b) { return own(a) > own(b); });
+      for (size_t n : {0, 1, 4, 10}) {
+        std::vector<const Message*> expected(all.begin(), all.begin() + std::min(n, all.size()));
+        EXPECT_EQ(results::Slowest(ms, kind, n), expected) << count << " " << n;
+      }
+    }
+  }
+}
+
 }  // namespace
