@@ -742,8 +742,9 @@ std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool 
   }
   for (const Message& m : result.Messages) {
     const int32_t t = results::RunTime(m, measure);
+    if (t == results::kNone) continue;
     const int block = results::HourBlock(byExchange ? m.ExchMinute : m.WrittenMinute, hours * 60);
-    if (t == results::kNone || block < 0) continue;
+    if (block < 0) continue;
     HourBucket& b = buckets[static_cast<size_t>(block)];
     b.Count += 1;
     b.Sum += t;
