@@ -1,10 +1,9 @@
 // The evaluated messages as CSV.
 #include "report/csv.h"
 
-#include <charconv>
-#include <unordered_map>
 
 #include "platform/cp437.h"
+#include "report/rows.h"
 #include "results/iso.h"
 #include "results/precomputed.h"
 #include "util/conout.h"
@@ -40,75 +39,77 @@ std::string CsvText(std::string_view cp437) {
 
 namespace {
 
-// Rows of many messages: each box and writer text converted once (names
-// are interned, so the handle stands for the text), dates from DayDates.
+// Room for a row beside its two texts: kind, number, three time points,
+// three run times, commas and the line end.
+constexpr size_t kFixedRoom = 512;
+
+// "2024-03-12T10:15" at p where the day is a date and the minute a time
+// of day; the place after it.
+char* TimePointAt(char* p, results::DayDates& dates, int32_t day, int32_t minute) {
+  uint8_t d = 0, m = 0, y = 0;
+  if (!v7time::ValidMinute(minute) || !dates.Date(day, d, m, y)) return p;
+  return results::WriteDateTime(p, y >= 78 ? 1900 + y : 2000 + y, m, d, minute);
+}
+
+char* MinutesAt(char* p, int32_t minutes) {
+  return minutes == results::kNone ? p : PutNumber(p, minutes);
+}
+
+// Rows of many messages: each box and writer text converted once, dates
+// from DayDates, written straight into the row buffer.
 class RowWriter {
  public:
-  void Append(std::string& out, const results::Message& m) {
-    out += m.Kind;
-    out += ',';
-    Number(out, m.MsgNo);
-    out += ',';
-    out += Text(m.Box);
-    out += ',';
-    out += Text(m.Writer);
-    out += ',';
-    TimePoint(out, m.WrittenDay, m.WrittenMinute);
-    out += ',';
-    TimePoint(out, m.ExchDay, m.ExchMinute);
-    out += ',';
+  RowWriter() : texts_([](const results::Name& name) { return CsvText(name); }) {}
+
+  void Append(RowBuffer& out, const results::Message& m, bool lineEnd) {
+    const std::string& box = texts_.Of(m.Box);
+    const std::string& writer = texts_.Of(m.Writer);
+    char* p = out.Room(box.size() + writer.size() + kFixedRoom);
+    *p++ = m.Kind;
+    *p++ = ',';
+    p = PutNumber(p, m.MsgNo);
+    *p++ = ',';
+    p = Put(p, box);
+    *p++ = ',';
+    p = Put(p, writer);
+    *p++ = ',';
+    p = TimePointAt(p, dates_, m.WrittenDay, m.WrittenMinute);
+    *p++ = ',';
+    p = TimePointAt(p, dates_, m.ExchDay, m.ExchMinute);
+    *p++ = ',';
     // The arrival of a network message here is the index's exchange time.
     if (m.Kind == results::kNetwork)
-      TimePoint(out, m.ExchDay, m.ExchMinute);
+      p = TimePointAt(p, dates_, m.ExchDay, m.ExchMinute);
     else if (m.ArrivalDay != results::kNone)
-      TimePoint(out, m.ArrivalDay, m.ArrivalMinute);
-    out += ',';
-    Minutes(out, m.WE);
-    out += ',';
-    Minutes(out, m.WA);
-    out += ',';
-    Minutes(out, m.EA);
-  }
-
-  void TimePoint(std::string& out, int32_t day, int32_t minute) {
-    uint8_t d = 0, m = 0, y = 0;
-    if (!v7time::ValidMinute(minute) || !dates_.Date(day, d, m, y)) return;
-    results::AppendDateTime(out, y >= 78 ? 1900 + y : 2000 + y, m, d, minute);
+      p = TimePointAt(p, dates_, m.ArrivalDay, m.ArrivalMinute);
+    *p++ = ',';
+    p = MinutesAt(p, m.WE);
+    *p++ = ',';
+    p = MinutesAt(p, m.WA);
+    *p++ = ',';
+    p = MinutesAt(p, m.EA);
+    if (lineEnd) p = Put(p, kLineEnd);
+    out.Commit(p);
   }
 
  private:
-  static void Number(std::string& out, int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
-  }
-  static void Minutes(std::string& out, int32_t minutes) {
-    if (minutes != results::kNone) Number(out, minutes);
-  }
-  const std::string& Text(const results::Name& name) {
-    auto it = texts_.find(name.Handle());
-    if (it == texts_.end()) it = texts_.emplace(name.Handle(), CsvText(name)).first;
-    return it->second;
-  }
-
   results::DayDates dates_;
-  std::unordered_map<const void*, std::string> texts_;
+  NameTexts texts_;
 };
-
-// Rows go out in parts of about this many bytes.
-constexpr size_t kPartBytes = 64 * 1024;
 
 }  // namespace
 
 std::string CsvTimePoint(int32_t day, int32_t minute) {
-  std::string text;
-  RowWriter().TimePoint(text, day, minute);
-  return text;
+  char text[results::kDateTimeRoom];
+  results::DayDates dates;
+  return std::string(text, TimePointAt(text, dates, day, minute));
 }
 
 std::string CsvRow(const results::Message& m) {
   std::string row;
-  RowWriter().Append(row, m);
+  RowBuffer out([&row](std::string_view part) { row += part; });
+  RowWriter().Append(out, m, false);
+  out.Flush();
   return row;
 }
 
@@ -116,17 +117,10 @@ void WriteCsv(const results::Result& result) {
   conout::UseStandardOutput();
   conout::WriteUtf8(std::string(kCsvHeader) + kLineEnd);
   RowWriter writer;
-  std::string part;
-  part.reserve(kPartBytes + 1024);
-  results::ForEachMessage(result, [&](const results::Message& m) {
-    writer.Append(part, m);
-    part += kLineEnd;
-    if (part.size() >= kPartBytes) {
-      conout::WriteUtf8(part);
-      part.clear();
-    }
-  });
-  if (!part.empty()) conout::WriteUtf8(part);
+  RowBuffer out([](std::string_view part) { conout::WriteUtf8(part); });
+  results::ForEachMessage(result,
+                          [&](const results::Message& m) { writer.Append(out, m, true); });
+  out.Flush();
   conout::Flush();
 }
 

@@ -2,14 +2,13 @@
 // unrounded); time points are ISO 8601 local times; box texts are UTF-8.
 #include "report/json.h"
 
-#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "report/rows.h"
 #include "report/title.h"
 #include "report/trend.h"
 #include "results/figures.h"
@@ -295,78 +294,73 @@ void Pretty(const Json& value, int depth, std::string& out) {
   out += object ? '}' : ']';
 }
 
+// Room for a message row beside its lead and its three texts: the numbers,
+// three time points, commas and brackets.
+constexpr size_t kFixedRowRoom = 512;
+
 // The message rows as Compact(MessageRowJson(m)) writes them, without a
 // JSON value per row: each box and writer text is dumped once (names are
 // interned, so the handle stands for the text), numbers and time points
-// are written directly.
+// are written straight into the row buffer.
 class MessageRows {
  public:
-  void Append(std::string& out, const results::Message& m) {
-    out += '[';
-    out += Kind(m.Kind);
-    out += ',';
-    Number(out, m.MsgNo);
-    out += ',';
-    out += Text(m.Box);
-    out += ',';
-    out += Text(m.Writer);
-    out += ',';
-    TimePoint(out, m.WrittenDay, m.WrittenMinute);
-    out += ',';
-    TimePoint(out, m.ExchDay, m.ExchMinute);
-    out += ',';
-    TimePoint(out, m.ArrivalDay, m.ArrivalMinute);
-    out += ',';
-    Minutes(out, m.WE);
-    out += ',';
-    Minutes(out, m.WA);
-    out += ',';
-    Minutes(out, m.EA);
-    out += ',';
-    Number(out, m.Home);
-    out += ']';
+  MessageRows()
+      : texts_([](const results::Name& name) { return Compact(Json(results::ToUtf8(name))); }) {}
+
+  // The row after lead.
+  void Append(RowBuffer& out, std::string_view lead, const results::Message& m) {
+    const std::string& kind = Kind(m.Kind);
+    const std::string& box = texts_.Of(m.Box);
+    const std::string& writer = texts_.Of(m.Writer);
+    char* p = out.Room(lead.size() + kind.size() + box.size() + writer.size() + kFixedRowRoom);
+    p = Put(p, lead);
+    *p++ = '[';
+    p = Put(p, kind);
+    *p++ = ',';
+    p = PutNumber(p, m.MsgNo);
+    *p++ = ',';
+    p = Put(p, box);
+    *p++ = ',';
+    p = Put(p, writer);
+    *p++ = ',';
+    p = TimePoint(p, m.WrittenDay, m.WrittenMinute);
+    *p++ = ',';
+    p = TimePoint(p, m.ExchDay, m.ExchMinute);
+    *p++ = ',';
+    p = TimePoint(p, m.ArrivalDay, m.ArrivalMinute);
+    *p++ = ',';
+    p = Minutes(p, m.WE);
+    *p++ = ',';
+    p = Minutes(p, m.WA);
+    *p++ = ',';
+    p = Minutes(p, m.EA);
+    *p++ = ',';
+    p = PutNumber(p, m.Home);
+    *p++ = ']';
+    out.Commit(p);
   }
 
  private:
-  static void Number(std::string& out, int64_t value) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
+  static char* Minutes(char* p, int32_t minutes) {
+    return minutes == results::kNone ? Put(p, "null") : PutNumber(p, minutes);
   }
-  static void Minutes(std::string& out, int32_t minutes) {
-    if (minutes == results::kNone)
-      out += "null";
-    else
-      Number(out, minutes);
-  }
-  void TimePoint(std::string& out, int32_t day, int32_t minute) {
-    out += '"';
-    if (!dates_.AppendIsoTime(out, day, minute)) {
-      out.back() = 'n';
-      out += "ull";
-      return;
-    }
-    out += '"';
+  char* TimePoint(char* p, int32_t day, int32_t minute) {
+    char* start = p;
+    *p++ = '"';
+    if (!dates_.WriteIsoTime(p, day, minute)) return Put(start, "null");
+    *p++ = '"';
+    return p;
   }
   const std::string& Kind(char kind) {
     std::string& text = kinds_[static_cast<unsigned char>(kind)];
     if (text.empty()) text = Compact(Json(std::string(1, kind)));
     return text;
   }
-  const std::string& Text(const results::Name& name) {
-    auto it = texts_.find(name.Handle());
-    if (it == texts_.end())
-      it = texts_.emplace(name.Handle(), Compact(Json(results::ToUtf8(name)))).first;
-    return it->second;
-  }
 
   results::DayDates dates_;
   std::string kinds_[256];
-  std::unordered_map<const void*, std::string> texts_;
+  NameTexts texts_;
 };
-
-// The rows go out in parts of about this many bytes.
-constexpr size_t kPartBytes = 64 * 1024;
 
 }  // namespace
 
@@ -456,18 +450,12 @@ void WriteDocument(const results::Result& result, const PublicStatsRecord& publi
   if (results::MessageCount(result) == 0) return write(frame);
   write(std::string_view(frame).substr(0, rows));
   MessageRows writer;
-  std::string part;
-  part.reserve(kPartBytes + 1024);
+  RowBuffer out([&write](std::string_view part) { write(part); });
   size_t i = 0;
   results::ForEachMessage(result, [&](const results::Message& m) {
-    part += i++ ? ",\n      " : "[\n      ";
-    writer.Append(part, m);
-    if (part.size() >= kPartBytes) {
-      write(part);
-      part.clear();
-    }
+    writer.Append(out, i++ ? ",\n      " : "[\n      ", m);
   });
-  if (!part.empty()) write(part);
+  out.Flush();
   write("\n    ]");
   write(std::string_view(frame).substr(rows + 2));
 }

@@ -14,8 +14,12 @@ namespace results {
 std::string IsoDate(int32_t day);
 // "YYYY-MM-DDTHH:MM"; empty when the day or the minute (0..1439) is none.
 std::string IsoTime(int32_t day, int32_t minute);
-// Appends "YYYY-MM-DDTHH:MM" as "%04d-%02d-%02dT%02d:%02d" writes it
-// (year 0..9999, minute of day 0..1439).
+// Writes "YYYY-MM-DDTHH:MM" at p as "%04d-%02d-%02dT%02d:%02d" writes it
+// (16 bytes for a date of years 0..9999, at most kDateTimeRoom for any
+// figures); the place after it.
+constexpr size_t kDateTimeRoom = 64;
+char* WriteDateTime(char* p, int year, int month, int day, int minute);
+// The same, appended.
 void AppendDateTime(std::string& out, int year, int month, int day, int minute);
 
 // The dates of day numbers for writers of many rows: IsoTime's text,
@@ -28,6 +32,8 @@ class DayDates {
   // Appends what IsoTime(day, minute) gives; false, appending nothing,
   // where that is empty.
   bool AppendIsoTime(std::string& out, int32_t day, int32_t minute);
+  // The same at p (at most kDateTimeRoom bytes), p moved past it.
+  bool WriteIsoTime(char*& p, int32_t day, int32_t minute);
 
  private:
   struct Slot {
