@@ -1,7 +1,6 @@
 // The evaluated messages as CSV.
 #include "report/csv.h"
 
-
 #include "platform/cp437.h"
 #include "report/rows.h"
 #include "results/iso.h"

@@ -769,7 +769,8 @@ std::string Page(const Result& r, const HeatTable* matrix) {
             "\n";
   } else {
     std::vector<Summary> sums;
-    for (Measure m : results::MeasuresOf(r.Info.Kind)) sums.push_back(results::MeasureSummary(r, m));
+    for (Measure m : results::MeasuresOf(r.Info.Kind))
+      sums.push_back(results::MeasureSummary(r, m));
     page += Headline(r, sums) + HourSection(r) + DaySection(r) + DistributionSection(r, sums) +
             BoxSection(r);
     page += TrendSection(r);

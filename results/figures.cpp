@@ -109,8 +109,9 @@ void FromCounts(const std::vector<uint32_t>& counts, int32_t low, size_t n, Summ
 
 }  // namespace
 
-// Run times are small whole minutes: where their span is not much more than
-// their number, a count per minute gives ranks and classes in one pass;
+// Run times are small whole minutes: where their span is at most twice
+// their number (and 1,024), a count per minute gives ranks and classes in
+// one pass (in no more memory than the values);
 // otherwise selection places the two ranks. Either gives what a full sort
 // gives.
 Summary Summarize(std::vector<int32_t> values) {
@@ -127,7 +128,7 @@ Summary Summarize(std::vector<int32_t> values) {
   s.Mean = static_cast<double>(s.Sum) / s.Count;
   s.Max = high;
   const uint64_t span = static_cast<uint64_t>(int64_t{high} - low) + 1;
-  if (span <= 4 * static_cast<uint64_t>(n) + 1024) {
+  if (span <= 2 * static_cast<uint64_t>(n) + 1024) {
     std::vector<uint32_t> counts(static_cast<size_t>(span));
     for (int32_t v : values) ++counts[static_cast<size_t>(int64_t{v} - low)];
     FromCounts(counts, low, n, s);
@@ -135,7 +136,9 @@ Summary Summarize(std::vector<int32_t> values) {
   }
   for (int32_t v : values) ++s.Classes[static_cast<size_t>(ClassOf(v))];
   const size_t medianRank = RankOf(n, 50), p90Rank = RankOf(n, 90);
-  const auto at = [&](size_t rank) { return values.begin() + static_cast<std::ptrdiff_t>(rank - 1); };
+  const auto at = [&](size_t rank) {
+    return values.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+  };
   std::nth_element(values.begin(), at(p90Rank), values.end());
   s.P90 = *at(p90Rank);
   // Everything before the 90 % rank is at most that value.

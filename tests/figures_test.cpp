@@ -82,8 +82,8 @@ TEST(Figures, SummaryEqualsTheSortedValuesRanks) {
       {0, 40000000},                   // a wide span over few values: selection
       {40000000, 0, 3, 3, 40000000, 17, 2147483647, 0, 9, 1},
       {-5, 3, -5, 0},
-      spread(1000, 0, 4000),          // counted
-      spread(1000, 0, 5024),          // about the bound of the counted span
+      spread(1000, 0, 2000),          // counted
+      spread(1000, 0, 3023),          // about the bound of the counted span
       spread(1000, -3000, 5025),      // beyond it
       spread(999, 0, 3000000),        // selection, few ties
       spread(10001, 0, 30),           // counted, many ties

@@ -106,7 +106,8 @@ TEST(StoredResults, RowByRowTextEqualsTheDocumentsText) {
   pm.ArrivalDay = 16873, pm.ArrivalMinute = 5, pm.WE = 2879, pm.WA = -5, pm.EA = 0;
   pm.Home = 3;
   odd.Messages.push_back(pm);
-  odd.Messages.push_back(Make('N', 0, "XY", "J\x81rgen \"J\" Gro\xE1, @ XY\x01", 0, 600, 32767, 1440));
+  odd.Messages.push_back(
+      Make('N', 0, "XY", "J\x81rgen \"J\" Gro\xE1, @ XY\x01", 0, 600, 32767, 1440));
   odd.Messages.push_back(Make('L', 1, "", "", 1, 0, 32768, 0));
   odd.Messages.push_back(pm);
   EXPECT_EQ(korval::DocumentText(odd, sums, korval::PmStatsRecord{}),
