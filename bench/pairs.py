@@ -6,7 +6,9 @@ Each pair runs korval once and then the floor (cat of the given files to
 the pairs' ratios is the figure, so that load on the machine hits both
 sides alike. With --cold every file below the box directory is dropped
 from the page cache (posix_fadvise DONTNEED) before each run of either
-side. Prints one line: korval median ms, floor median ms, median ratio,
+side. With --floor-args (comma-separated) the floor is korval itself with
+those arguments (the plain run that an output form adds to) instead of
+cat. Prints one line: korval median ms, floor median ms, median ratio,
 and the largest ru_maxrss of the korval runs in KiB (which counts the
 forked interpreter before the exec; run.sh takes the RSS from time -f %M).
 """
@@ -54,15 +56,22 @@ def main():
     ap.add_argument("--cold", action="store_true")
     ap.add_argument("--now", required=True)
     ap.add_argument("--cpus", default="", help="run both sides on these cores (taskset -c)")
-    ap.add_argument("--files", required=True, help="file with the floor's files, one a line")
+    ap.add_argument("--files", help="file with the floor's files, one a line")
+    ap.add_argument("--floor-args", default=None,
+                    help="the floor is korval with these comma-separated arguments")
     ap.add_argument("korval", nargs=argparse.REMAINDER)
     a = ap.parse_args()
     korval = a.korval[1:] if a.korval and a.korval[0] == "--" else a.korval
-    files = [l.rstrip("\n") for l in open(a.files) if l.strip()]
     prefix = ["taskset", "-c", a.cpus] if a.cpus else []
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "KORVAL_NOW": a.now}
     kcmd = prefix + korval
-    fcmd = prefix + ["cat"] + files
+    if a.floor_args is not None:
+        fcmd = prefix + korval[:1] + [x for x in a.floor_args.split(",") if x]
+    else:
+        if not a.files:
+            raise SystemExit("--files or --floor-args is needed")
+        files = [l.rstrip("\n") for l in open(a.files) if l.strip()]
+        fcmd = prefix + ["cat"] + files
     if not a.cold:
         for _ in range(a.warmup):
             timed(kcmd, a.dir, env)

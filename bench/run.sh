@@ -10,12 +10,14 @@
 # korval and the floor run in interleaved pairs (bench/pairs.py); the
 # figure is the median of the pairs' ratios. Warm cache, and on the largest
 # box also cold (every box file dropped from the page cache before each run
-# of either side) and on two cores (both sides under taskset), plus the peak
-# RSS of korval --json. Prints the table and the targets, then runs the
-# micro-benchmarks.
+# of either side), on one and on two cores (both sides under taskset), and
+# each output form (--stats, --html, --csv, --json) against the plain run
+# of the same analysis, with its peak RSS. Prints the tables, the targets
+# and the goals with their floors, then runs the micro-benchmarks.
 #
 # Environment:
 #   BENCH_BUILD   build directory            (default build-bench)
+#   BENCH_JOBS    parallel build jobs        (default: the cores)
 #   BENCH_RUNS    pairs per figure           (default 15, at least 5)
 #   BENCH_SIZES   entries per base, blank separated (default "4000 16000 65000")
 #   BENCH_MICRO   0 skips the micro-benchmarks
@@ -46,6 +48,15 @@ COLD_RUNS=5
 FLOOR_TARGET=1.0
 RSS_TARGET_KB=16384
 LINEAR_TOLERANCE=1.3
+# Goals on the largest box: one and two cores against cat, the output
+# forms against the plain run of their analysis.
+ONE_CORE_GOAL=1.3
+TWO_CORES_GOAL=1.2
+STATS_GOAL=1.5
+HTML_GOAL=1.5
+CSV_GOAL=2.5
+JSON_GOAL=3.0
+FORMS=(stats html csv json)
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -53,7 +64,7 @@ build() {
   log "== build (Release) in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVAL_TESTS=OFF \
     -DKORVAL_BENCH=ON >/dev/null
-  cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  cmake --build "$BUILD" -j "${BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 }
 
 # korval-mkbox into $BOXES/<entries>, unless BENCH_KEEP=1 and the same box is there.
@@ -126,8 +137,9 @@ check_run() {
   local dir="$1"; shift
   local out status=0
   out="$(cd "$dir" && KORVAL_NOW="$TODAY" "$KORVAL" "$@" 2>/dev/null)" || status=$?
-  # A --json run writes its document instead of the report.
-  if (( status != 0 )) || [[ " $* " != *" --json "* && "$out" != *KORVAL* ]]; then
+  # A --json or --csv run writes its document instead of the report.
+  if (( status != 0 )) ||
+    [[ " $* " != *" --json "* && " $* " != *" --csv "* && "$out" != *KORVAL* ]]; then
     log "korval $* in $dir failed (exit $status); its console output:"
     (cd "$dir" && KORVAL_NOW="$TODAY" "$KORVAL" "$@" 2>&1 >/dev/null | tail -n 20 >&2) || true
     exit 1
@@ -177,8 +189,16 @@ report() {
   for kind in "${kinds[@]}"; do
     for n in 0 "${SIZES[@]}"; do row "$kind" "$n"; done
   done
-  for kind in public-cold personal-cold public-2cores personal-2cores public-json; do
+  for kind in public-cold personal-cold public-1core personal-1core public-2cores \
+      personal-2cores; do
     [[ -n "${RATIO[$last,$kind]:-}" ]] && row "$kind" "$last"
+  done
+  printf '\nOutput forms against the plain run of their analysis (floor ms: the plain run)\n'
+  local form
+  for form in "${FORMS[@]}"; do
+    for kind in public personal; do
+      [[ -n "${RATIO[$last,$kind-$form]:-}" ]] && row "$kind-$form" "$last"
+    done
   done
 
   printf '\nTargets (largest box: %s entries per base)\n' "$last"
@@ -203,16 +223,55 @@ report() {
     printf '  %-8s time %s->%s grows x%s, the floor x%s (%s, at most %s)  %s\n' "$kind" \
       "$first" "$last" "$growth" "$floorGrowth" "$r" "$LINEAR_TOLERANCE" "$verdict"
   done
-  if [[ -n "${RSS[$last,public-json]:-}" ]]; then
-    if (( RSS[$last,public-json] <= RSS_TARGET_KB )); then verdict=met; else verdict=MISSED; ok=0; fi
-    printf '  --json   peak RSS %s KiB (at most %s)   %s\n' "${RSS[$last,public-json]}" \
-      "$RSS_TARGET_KB" "$verdict"
-  fi
-  for kind in public-cold personal-cold public-2cores personal-2cores; do
+  rss_max=0
+  for form in "${FORMS[@]}"; do
+    for kind in public personal; do
+      local k="$kind-$form"
+      [[ -n "${RSS[$last,$k]:-}" ]] && (( RSS[$last,$k] > rss_max )) && rss_max=${RSS[$last,$k]}
+    done
+  done
+  if (( rss_max <= RSS_TARGET_KB )); then verdict=met; else verdict=MISSED; ok=0; fi
+  printf '  output forms peak RSS at most %s KiB (at most %s)   %s\n' "$rss_max" \
+    "$RSS_TARGET_KB" "$verdict"
+  for kind in public-cold personal-cold; do
     [[ -n "${RATIO[$last,$kind]:-}" ]] &&
       printf '  %-15s time/floor %5s  (reported)\n' "$kind" "${RATIO[$last,$kind]}"
   done
   (( ok )) && printf 'All targets met.\n' || printf 'Some targets missed.\n'
+  goals "$last"
+}
+
+# goal <label> <goal> <ratio...>: one line of the goals, met where every ratio is.
+goal() {
+  local label="$1" limit="$2"; shift 2
+  local verdict=met r figures=""
+  for r in "$@"; do
+    figures+="${figures:+ / }$r"
+    if [[ "$r" == "-" ]]; then verdict="not measured"; continue; fi
+    le "$r" "$limit" || verdict=MISSED
+  done
+  printf '  %-36s %-13s %5s   %s\n' "$label" "$figures" "$limit" "$verdict"
+}
+
+# The goals of the largest box, each with the floor it is measured against.
+goals() {
+  local n="$1"
+  local -a r
+  printf '\nGoals (largest box; %s cores usable)\n' "$(nproc)"
+  printf '  %-36s %-13s %5s\n' "what (floor)" "ratio" "goal"
+  goal "public walk, one core (cat)" "$ONE_CORE_GOAL" "${RATIO[$n,public-1core]:--}"
+  goal "personal walk, one core (cat)" "$ONE_CORE_GOAL" "${RATIO[$n,personal-1core]:--}"
+  goal "personal walk, all cores (cat)" "$FLOOR_TARGET" "${RATIO[$n,personal]:--}"
+  goal "two cores, public / personal (cat)" "$TWO_CORES_GOAL" "${RATIO[$n,public-2cores]:--}" \
+    "${RATIO[$n,personal-2cores]:--}"
+  goal "--stats, public / PMs (plain run)" "$STATS_GOAL" "${RATIO[$n,public-stats]:--}" \
+    "${RATIO[$n,personal-stats]:--}"
+  goal "--html, public / PMs (plain run)" "$HTML_GOAL" "${RATIO[$n,public-html]:--}" \
+    "${RATIO[$n,personal-html]:--}"
+  goal "--csv, public / PMs (plain run)" "$CSV_GOAL" "${RATIO[$n,public-csv]:--}" \
+    "${RATIO[$n,personal-csv]:--}"
+  goal "--json, public / PMs (plain run)" "$JSON_GOAL" "${RATIO[$n,public-json]:--}" \
+    "${RATIO[$n,personal-json]:--}"
 }
 
 micro() {
@@ -235,15 +294,27 @@ main() {
     measure "$n" public "" /D:32767
     measure "$n" personal "" /P /D:32767
   done
-  log "== box of $last entries: cold cache, two cores, --json"
+  log "== box of $last entries: cold cache, one and two cores, the output forms"
   measure "$last" public-cold "--cold --runs $COLD_RUNS" /D:32767
   measure "$last" personal-cold "--cold --runs $COLD_RUNS" /P /D:32767
-  if (( $(nproc) >= 2 )) && command -v taskset >/dev/null 2>&1; then
-    measure "$last" public-2cores "--cpus=0,1" /D:32767
-    measure "$last" personal-2cores "--cpus=0,1" /P /D:32767
+  if command -v taskset >/dev/null 2>&1; then
+    measure "$last" public-1core "--cpus=0" /D:32767
+    measure "$last" personal-1core "--cpus=0" /P /D:32767
+    if (( $(nproc) >= 2 )); then
+      measure "$last" public-2cores "--cpus=0,1" /D:32767
+      measure "$last" personal-2cores "--cpus=0,1" /P /D:32767
+    fi
   fi
-  # --json keeps every message in the result model.
-  measure "$last" public-json "" --json /D:32767
+  # Each output form keeps every message in the result model; its floor is
+  # the plain run of the same analysis.
+  local form arg
+  for form in "${FORMS[@]}"; do
+    arg="--$form"
+    [[ "$form" == html ]] && arg="--html=$BUILD/bench-page.html"
+    measure "$last" "public-$form" "--floor-args=/D:32767" "$arg" /D:32767
+    measure "$last" "personal-$form" "--floor-args=/P,/D:32767" /P "$arg" /D:32767
+  done
+  rm -f "$BUILD/bench-page.html"
   report
   micro
   # The merge of stored results, a section of its own.

@@ -251,10 +251,13 @@ std::string MomentLine(const Result& r) {
 
 // ---- headline figures ----
 
-std::string Headline(const Result& r) {
+// sums: one Summary per measure of the analysis, in its order.
+std::string Headline(const Result& r, const std::vector<Summary>& sums) {
   std::string rows;
-  for (Measure m : results::MeasuresOf(r.Info.Kind)) {
-    const Summary s = results::MeasureSummary(r, m);
+  const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
+  for (size_t i = 0; i < measures.size(); ++i) {
+    const Measure m = measures[i];
+    const Summary& s = sums[i];
     const bool any = s.Count > 0;
     rows += "<tr data-measure=\"" + std::string(results::MeasureKey(m)) + "\">" +
             Tag("th", MeasureLabel(m, r), "scope=\"row\"") +
@@ -490,10 +493,8 @@ constexpr std::array<const char*, results::kClasses> kClassNames = {
     "bis 1 h", "bis 3 h", "bis 6 h", "bis 12 h", "bis 24 h", "bis 2 Tage", "bis 7 Tage",
     "über 7 Tage"};
 
-std::string DistributionSection(const Result& r) {
+std::string DistributionSection(const Result& r, const std::vector<Summary>& sums) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
-  std::vector<Summary> sums;
-  for (Measure m : measures) sums.push_back(results::MeasureSummary(r, m));
 
   svg::Chart c;
   c.Id = "verteilung";
@@ -741,8 +742,9 @@ std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool 
   }
   for (const Message& m : result.Messages) {
     const int32_t t = results::RunTime(m, measure);
+    if (t == results::kNone) continue;
     const int block = results::HourBlock(byExchange ? m.ExchMinute : m.WrittenMinute, hours * 60);
-    if (t == results::kNone || block < 0) continue;
+    if (block < 0) continue;
     HourBucket& b = buckets[static_cast<size_t>(block)];
     b.Count += 1;
     b.Sum += t;
@@ -766,7 +768,11 @@ std::string Page(const Result& r, const HeatTable* matrix) {
                 "class=\"leer\" id=\"leer\"") +
             "\n";
   } else {
-    page += Headline(r) + HourSection(r) + DaySection(r) + DistributionSection(r) + BoxSection(r);
+    std::vector<Summary> sums;
+    for (Measure m : results::MeasuresOf(r.Info.Kind))
+      sums.push_back(results::MeasureSummary(r, m));
+    page += Headline(r, sums) + HourSection(r) + DaySection(r) + DistributionSection(r, sums) +
+            BoxSection(r);
     page += TrendSection(r);
   }
   if (matrix) page += HeatSection(*matrix);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/rows.h"
 #include "report/title.h"
 #include "report/trend.h"
 #include "results/figures.h"
@@ -293,6 +294,74 @@ void Pretty(const Json& value, int depth, std::string& out) {
   out += object ? '}' : ']';
 }
 
+// Room for a message row beside its lead and its three texts: the numbers,
+// three time points, commas and brackets.
+constexpr size_t kFixedRowRoom = 512;
+
+// The message rows as Compact(MessageRowJson(m)) writes them, without a
+// JSON value per row: each box and writer text is dumped once (names are
+// interned, so the handle stands for the text), numbers and time points
+// are written straight into the row buffer.
+class MessageRows {
+ public:
+  MessageRows()
+      : texts_([](const results::Name& name) { return Compact(Json(results::ToUtf8(name))); }) {}
+
+  // The row after lead.
+  void Append(RowBuffer& out, std::string_view lead, const results::Message& m) {
+    const std::string& kind = Kind(m.Kind);
+    const std::string& box = texts_.Of(m.Box);
+    const std::string& writer = texts_.Of(m.Writer);
+    char* p = out.Room(lead.size() + kind.size() + box.size() + writer.size() + kFixedRowRoom);
+    p = Put(p, lead);
+    *p++ = '[';
+    p = Put(p, kind);
+    *p++ = ',';
+    p = PutNumber(p, m.MsgNo);
+    *p++ = ',';
+    p = Put(p, box);
+    *p++ = ',';
+    p = Put(p, writer);
+    *p++ = ',';
+    p = TimePoint(p, m.WrittenDay, m.WrittenMinute);
+    *p++ = ',';
+    p = TimePoint(p, m.ExchDay, m.ExchMinute);
+    *p++ = ',';
+    p = TimePoint(p, m.ArrivalDay, m.ArrivalMinute);
+    *p++ = ',';
+    p = Minutes(p, m.WE);
+    *p++ = ',';
+    p = Minutes(p, m.WA);
+    *p++ = ',';
+    p = Minutes(p, m.EA);
+    *p++ = ',';
+    p = PutNumber(p, m.Home);
+    *p++ = ']';
+    out.Commit(p);
+  }
+
+ private:
+  static char* Minutes(char* p, int32_t minutes) {
+    return minutes == results::kNone ? Put(p, "null") : PutNumber(p, minutes);
+  }
+  char* TimePoint(char* p, int32_t day, int32_t minute) {
+    char* start = p;
+    *p++ = '"';
+    if (!dates_.WriteIsoTime(p, day, minute)) return Put(start, "null");
+    *p++ = '"';
+    return p;
+  }
+  const std::string& Kind(char kind) {
+    std::string& text = kinds_[static_cast<unsigned char>(kind)];
+    if (text.empty()) text = Compact(Json(std::string(1, kind)));
+    return text;
+  }
+
+  results::DayDates dates_;
+  std::string kinds_[256];
+  NameTexts texts_;
+};
+
 }  // namespace
 
 namespace {
@@ -380,13 +449,13 @@ void WriteDocument(const results::Result& result, const PublicStatsRecord& publi
   const size_t rows = frame.rfind("[]");
   if (results::MessageCount(result) == 0) return write(frame);
   write(std::string_view(frame).substr(0, rows));
-  std::string line;
+  MessageRows writer;
+  RowBuffer out([&write](std::string_view part) { write(part); });
   size_t i = 0;
   results::ForEachMessage(result, [&](const results::Message& m) {
-    line = i++ ? ",\n      " : "[\n      ";
-    line += Compact(MessageRowJson(m));
-    write(line);
+    writer.Append(out, i++ ? ",\n      " : "[\n      ", m);
   });
+  out.Flush();
   write("\n    ]");
   write(std::string_view(frame).substr(rows + 2));
 }

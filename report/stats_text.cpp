@@ -115,14 +115,12 @@ std::string FigureCells(const Summary& s, const FigureWidths& w) {
   return cells;
 }
 
-void WriteDistributions(std::string& out, const results::Result& result) {
-  std::vector<Summary> summaries;
+// summaries: one per measure of the analysis, in its order.
+void WriteDistributions(std::string& out, const results::Result& result,
+                        const std::vector<Summary>& summaries) {
   uint32_t largest = 0;
   double longest = 0;
-  for (Measure m : results::MeasuresOf(result.Info.Kind)) {
-    summaries.push_back(results::MeasureSummary(result, m));
-    Grow(summaries.back(), largest, longest);
-  }
+  for (const Summary& s : summaries) Grow(s, largest, longest);
   const FigureWidths width = WidthsOf(largest, longest);
   WriteHeading(out, "Laufzeiten (Median und 90%-Wert nach Rangplatz)",
                FitText("Laufzeit", kLabelWidth) + FigureColumns(width));
@@ -132,19 +130,21 @@ void WriteDistributions(std::string& out, const results::Result& result) {
   Line(out);
 }
 
-void WriteClasses(std::string& out, const results::Result& result) {
+void WriteClasses(std::string& out, const results::Result& result,
+                  const std::vector<Summary>& summaries) {
   static const char* const kClassNames[results::kClasses] = {
       "<=1h", "<=3h", "<=6h", "<=12h", "<=24h", "<=2T", "<=7T", ">7T"};
   uint32_t largest = 0;
-  for (Measure m : results::MeasuresOf(result.Info.Kind))
-    for (uint32_t n : results::MeasureSummary(result, m).Classes) largest = std::max(largest, n);
+  for (const Summary& s : summaries)
+    for (uint32_t n : s.Classes) largest = std::max(largest, n);
   const int width = std::max(kClassWidth, CountWidth(largest));
   std::string columns = FitText("Laufzeit", kLabelWidth);
   for (const char* name : kClassNames) columns += Right(name, width);
   WriteHeading(out, "Laufzeitklassen (Anzahl; T = Tage, Grenzen eingeschlossen)", columns);
-  for (Measure m : results::MeasuresOf(result.Info.Kind)) {
-    const Summary s = results::MeasureSummary(result, m);
-    std::string row = FitText(Label(m), kLabelWidth);
+  const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
+  for (size_t i = 0; i < measures.size(); ++i) {
+    const Summary& s = summaries[i];
+    std::string row = FitText(Label(measures[i]), kLabelWidth);
     for (uint32_t n : s.Classes) row += NumberText(n, width);
     WriteRow(out, row);
   }
@@ -289,8 +289,11 @@ std::string StatsText(const results::Result& result) {
   std::string out;
   Line(out, "Erweiterte Statistik f\x81r " + WindowDays(result.Info));
   Line(out);
-  WriteDistributions(out, result);
-  WriteClasses(out, result);
+  std::vector<Summary> summaries;
+  for (Measure m : results::MeasuresOf(result.Info.Kind))
+    summaries.push_back(results::MeasureSummary(result, m));
+  WriteDistributions(out, result, summaries);
+  WriteClasses(out, result, summaries);
   WriteBoxes(out, result);
   WriteDays(out, result);
   WriteSlowest(out, result);

@@ -1,7 +1,9 @@
 // ISO 8601 dates and time points of day numbers.
 #include "results/iso.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "util/datetime.h"
 
@@ -41,6 +43,77 @@ std::string IsoTime(int32_t day, int32_t minute) {
   char text[16];
   std::snprintf(text, sizeof text, "T%02d:%02d", minute / 60, minute % 60);
   return date + text;
+}
+
+char* WriteDateTime(char* p, int year, int month, int day, int minute) {
+  const int hour = minute / 60, min = minute % 60;
+  if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99 || hour < 0 ||
+      hour > 99 || min < 0) {
+    char text[kDateTimeRoom];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", year, month, day,
+                                hour, min);
+    const size_t size = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1);
+    std::memcpy(p, text, size);
+    return p + size;
+  }
+  const auto digit = [](int v) { return static_cast<char>('0' + v); };
+  p[0] = digit(year / 1000);
+  p[1] = digit(year / 100 % 10);
+  p[2] = digit(year / 10 % 10);
+  p[3] = digit(year % 10);
+  p[4] = '-';
+  p[5] = digit(month / 10);
+  p[6] = digit(month % 10);
+  p[7] = '-';
+  p[8] = digit(day / 10);
+  p[9] = digit(day % 10);
+  p[10] = 'T';
+  p[11] = digit(hour / 10);
+  p[12] = digit(hour % 10);
+  p[13] = ':';
+  p[14] = digit(min / 10);
+  p[15] = digit(min % 10);
+  return p + 16;
+}
+
+void AppendDateTime(std::string& out, int year, int month, int day, int minute) {
+  char text[kDateTimeRoom];
+  out.append(text, WriteDateTime(text, year, month, day, minute));
+}
+
+bool DayDates::Date(int32_t day, uint8_t& d, uint8_t& m, uint8_t& y) {
+  if (day < 1 || day > kLastDay) return false;
+  Slot& slot = slots_[static_cast<uint32_t>(day) & 255];
+  if (slot.Day != day) {
+    slot.Day = day;
+    v7time::DayNumberToDate(static_cast<v7time::DayNumber>(day), slot.D, slot.M, slot.Y);
+  }
+  d = slot.D;
+  m = slot.M;
+  y = slot.Y;
+  return true;
+}
+
+bool DayDates::AppendIsoTime(std::string& out, int32_t day, int32_t minute) {
+  char text[kDateTimeRoom];
+  char* end = text;
+  if (!WriteIsoTime(end, day, minute)) return false;
+  out.append(text, end);
+  return true;
+}
+
+bool DayDates::WriteIsoTime(char*& p, int32_t day, int32_t minute) {
+  if (minute < 0 || minute >= v7time::kMinutesPerDay) return false;
+  uint8_t d = 0, m = 0, y = 0;
+  if (!Date(day, d, m, y)) return false;
+  const int month = d ? m : 0;
+  if (month > 99 || d > 99) {  // no date of the calendar: as IsoTime writes it
+    const std::string text = IsoTime(day, minute);
+    p = static_cast<char*>(std::memcpy(p, text.data(), text.size())) + text.size();
+    return true;
+  }
+  p = WriteDateTime(p, FullYear(y), month, d, minute);
+  return true;
 }
 
 bool ParseIsoDate(std::string_view text, int32_t& day) {

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "results/identity.h"
 
@@ -171,20 +173,35 @@ Result Merge(std::vector<Result> inputs) {
 NetMatrix NetMatrixOf(const Result& result) {
   NetMatrix matrix;
   if (result.Info.Kind != Analysis::Public) return matrix;
-  std::map<std::string, std::map<uint32_t, std::vector<int32_t>>> cells;
+  // The run times by sender (grouped by the name's handle, one per text,
+  // then in the order of the texts) and by receiving home.
+  std::vector<std::pair<Name, std::map<uint32_t, std::vector<int32_t>>>> cells;
+  std::unordered_map<const void*, size_t> senderIndex;
   std::vector<uint32_t> homes;
   for (size_t h = 0; h < result.Homes.size(); ++h)
     if (result.Homes[h].Known) homes.push_back(static_cast<uint32_t>(h));
-  for (const Message& m : result.Messages)
-    if (m.Kind == kNetwork && m.Home < result.Homes.size() && result.Homes[m.Home].Known)
-      cells[m.Box][m.Home].push_back(m.WA);
+  const void* last = nullptr;
+  std::map<uint32_t, std::vector<int32_t>>* byHomeOfLast = nullptr;
+  for (const Message& m : result.Messages) {
+    if (m.Kind != kNetwork || m.Home >= result.Homes.size() || !result.Homes[m.Home].Known)
+      continue;
+    if (!byHomeOfLast || m.Box.Handle() != last) {
+      const auto [it, fresh] = senderIndex.try_emplace(m.Box.Handle(), cells.size());
+      if (fresh) cells.emplace_back(m.Box, std::map<uint32_t, std::vector<int32_t>>());
+      last = m.Box.Handle();
+      byHomeOfLast = &cells[it->second].second;
+    }
+    (*byHomeOfLast)[m.Home].push_back(m.WA);
+  }
+  std::sort(cells.begin(), cells.end(),
+            [](const auto& a, const auto& b) { return a.first.str() < b.first.str(); });
   std::stable_sort(homes.begin(), homes.end(), [&](uint32_t a, uint32_t b) {
     const BoxId &x = result.Homes[a], &y = result.Homes[b];
     return std::tie(x.Name, x.Mark) < std::tie(y.Name, y.Mark);
   });
   for (uint32_t h : homes) matrix.Receivers.push_back(result.Homes[h]);
   for (auto& [sender, byHome] : cells) {
-    matrix.Senders.push_back(sender);
+    matrix.Senders.push_back(sender.str());
     std::vector<Summary> row;
     for (uint32_t h : homes) row.push_back(Summarize(std::move(byHome[h])));
     matrix.Cells.push_back(std::move(row));

@@ -115,6 +115,17 @@ TEST(Csv, CellsAndTimePoints) {
   EXPECT_EQ(korval::CsvTimePoint(0, 600), "");
   EXPECT_EQ(korval::CsvTimePoint(d, 1440), "");
   EXPECT_EQ(korval::CsvTimePoint(d, -1), "");
+  EXPECT_EQ(korval::CsvTimePoint(32767, 0), "2067-09-17T00:00");
+  EXPECT_EQ(korval::CsvTimePoint(32768, 0), "");
+  // A row: a PM without an arrival, a negative run time, a name twice.
+  results::Message pm;
+  pm.Kind = results::kPm;
+  pm.MsgNo = 65535;
+  pm.Box = "A,B";
+  pm.Writer = "A,B";
+  pm.WrittenDay = d, pm.WrittenMinute = 5, pm.ExchDay = d + 1, pm.ExchMinute = 1440;
+  pm.WE = 0, pm.WA = -5;
+  EXPECT_EQ(korval::CsvRow(pm), "P,65535,\"A,B\",\"A,B\",1999-12-31T00:05,,,0,-5,");
 }
 
 TEST(Csv, ReplacesTheReportNotTheConsole) {

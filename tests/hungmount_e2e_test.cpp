@@ -229,6 +229,9 @@ TEST(HungMount, SignalDuringThePageWriteLeavesTheOldPage) {
   // SIGQUIT's default writes a core file: none here.
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // korval inherits the dispositions: a shell starts background jobs with
+  // SIGINT and SIGQUIT ignored, and an ignored signal keeps its setting.
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) ::signal(signal, SIG_DFL);
   struct Case {
     int signal;
     bool checkBreak;

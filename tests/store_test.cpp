@@ -98,6 +98,20 @@ TEST(StoredResults, RowByRowTextEqualsTheDocumentsText) {
   sums.NetCount = 1;
   EXPECT_EQ(korval::DocumentText(r, sums, korval::PmStatsRecord{}),
             korval::WholeDocumentText(r, sums, korval::PmStatsRecord{}));
+  // Rows of every kind of text and time point: escapes, DEL, a backslash,
+  // code page 437 letters, names repeated, no arrival, a minute and days
+  // outside the calendar, a negative run time, a PM with all three.
+  Result odd = r;
+  Message pm = Make('P', 65535, "N\x8eRD\x7f", "a\\b\x7f\x1f\"", 16871, 0, 16872, 1439);
+  pm.ArrivalDay = 16873, pm.ArrivalMinute = 5, pm.WE = 2879, pm.WA = -5, pm.EA = 0;
+  pm.Home = 3;
+  odd.Messages.push_back(pm);
+  odd.Messages.push_back(
+      Make('N', 0, "XY", "J\x81rgen \"J\" Gro\xE1, @ XY\x01", 0, 600, 32767, 1440));
+  odd.Messages.push_back(Make('L', 1, "", "", 1, 0, 32768, 0));
+  odd.Messages.push_back(pm);
+  EXPECT_EQ(korval::DocumentText(odd, sums, korval::PmStatsRecord{}),
+            korval::WholeDocumentText(odd, sums, korval::PmStatsRecord{}));
   Result none = r;
   none.Messages.clear();
   EXPECT_EQ(korval::DocumentText(none, sums, korval::PmStatsRecord{}),
