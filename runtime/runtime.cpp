@@ -1,5 +1,7 @@
 // The end of a run: error number, error address and traceback, the exit
-// chain and the final notice.
+// chain and the final notice; range checks, whose failure leaves its
+// operands in RangeCheckCapture for the fatal error report and ends the run
+// with error 201 at the check.
 #include "runtime/runtime.h"
 
 #include <algorithm>
@@ -32,6 +34,7 @@ struct RuntimeState {
   bool reachedMain = false;
   int endsInProgress = 0;
   EndHook endHook = nullptr;
+  RangeCheckRecord rangeCheck;
 };
 
 RuntimeState state;
@@ -92,6 +95,8 @@ std::string_view FinalNotice(char (&buffer)[40]) {
   platform::ExitProcess(status);
 }
 
+__attribute__((noinline)) void OutOfMemory() { RaiseAt(203, __builtin_return_address(0)); }
+
 }  // namespace
 
 void PrepareTraceback() {
@@ -133,6 +138,22 @@ __attribute__((noinline)) void EndRun(int exitCode) {
 
 __attribute__((noinline)) void IoCheck(int dosError) {
   if (dosError != 0) RaiseAt(dosError, __builtin_return_address(0));
+}
+
+const RangeCheckRecord& RangeCheckCapture() { return state.rangeCheck; }
+
+void StartRangeCheckCapture() {
+  state.rangeCheck = RangeCheckRecord{};
+  platform::SetOutOfMemoryHandler(&OutOfMemory);
+  PrepareTraceback();
+}
+
+__attribute__((noinline)) void RangeCheck(int32_t value, int32_t low, int32_t high) {
+  if (low <= value && value <= high) return;
+  state.rangeCheck.value = value;
+  state.rangeCheck.low = low;
+  state.rangeCheck.high = high;
+  RaiseAt(201, __builtin_return_address(0));
 }
 
 }  // namespace diag
