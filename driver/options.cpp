@@ -17,10 +17,18 @@ namespace korval {
 
 namespace {
 
-LongOptionsRecord Long;
-CommandLineEndKind commandLineEnd = CommandLineEndKind::None;
-std::string wrongArgument;
 constexpr int kWrongParameterExit = 2;
+
+// The command line as read: the long options, how the reading ended and
+// with which argument, and which arguments are the values of the option
+// before them.
+struct OptionsState {
+  LongOptionsRecord longOptions;
+  CommandLineEndKind commandLineEnd = CommandLineEndKind::None;
+  std::string wrongArgument;
+  std::vector<bool> valueArguments;
+};
+OptionsState options;
 
 // The number behind "X:" of an option such as "/D:14"; false when the colon
 // is missing or the rest is no number.
@@ -59,7 +67,7 @@ void SwitchOption(const std::string& arg, bool& flag) {
 }
 
 void ApplyArgument(std::string arg) {
-  wrongArgument = arg;
+  options.wrongArgument = arg;
   if (arg.size() > text::kTextCapacity) arg.resize(text::kTextCapacity);
   text::UpCaseInPlace(arg);
   if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) WrongParameter();
@@ -142,7 +150,7 @@ bool ParseTrend(std::string value, TrendOption& trend) {
   return true;
 }
 
-bool SetFlag(bool LongOptionsRecord::*flag) { return Long.*flag = true; }
+bool SetFlag(bool LongOptionsRecord::*flag) { return options.longOptions.*flag = true; }
 
 // The long options: a switch takes no value; a valued option takes a
 // non-empty one as "--name=value" or as the next argument. Options marked
@@ -165,21 +173,27 @@ const LongOptionEntry kLongOptions[] = {
     {"merge", false, [](const std::string&) { return SetFlag(&LongOptionsRecord::Merge); }},
     {"no-request-file", false,
      [](const std::string&) { return SetFlag(&LongOptionsRecord::NoRequestFile); }},
-    {"from", true, [](const std::string& v) { return ParseDate(v, Long.FromDay); }},
-    {"to", true, [](const std::string& v) { return ParseDate(v, Long.ToDay); }},
-    {"html", true, [](const std::string& v) { return (Long.HtmlFile = v, true); }},
-    {"config", true, [](const std::string& v) { return (Long.ConfigFile = v, true); }},
-    {"box", true, [](const std::string& v) { return (Long.BoxDir = v, true); }},
-    {"store", true, [](const std::string& v) { return (Long.StoreFile = v, true); }},
-    {"metrics", true, [](const std::string& v) { return (Long.MetricsFile = v, true); }},
-    {"site", true, [](const std::string& v) { return (Long.SiteDir = v, true); }},
-    {"trend", true, [](const std::string& v) { return ParseTrend(v, Long.Trend); }},
-    {"charset", true, [](const std::string& v) { return ParseCharset(v, Long.OutputCharset); }},
-    {"warning", true, [](const std::string& v) { return ParseHours(v, Long.WarningHours); }, true},
-    {"critical", true, [](const std::string& v) { return ParseHours(v, Long.CriticalHours); },
-     true},
-    {"empty", true, [](const std::string& v) { return ParseState(v, Long.EmptyState); }, true},
-    {"timeout", true, [](const std::string& v) { return ParseSeconds(v, Long.TimeoutSeconds); },
+    {"from", true, [](const std::string& v) { return ParseDate(v, options.longOptions.FromDay); }},
+    {"to", true, [](const std::string& v) { return ParseDate(v, options.longOptions.ToDay); }},
+    {"html", true, [](const std::string& v) { return (options.longOptions.HtmlFile = v, true); }},
+    {"config", true,
+     [](const std::string& v) { return (options.longOptions.ConfigFile = v, true); }},
+    {"box", true, [](const std::string& v) { return (options.longOptions.BoxDir = v, true); }},
+    {"store", true, [](const std::string& v) { return (options.longOptions.StoreFile = v, true); }},
+    {"metrics", true,
+     [](const std::string& v) { return (options.longOptions.MetricsFile = v, true); }},
+    {"site", true, [](const std::string& v) { return (options.longOptions.SiteDir = v, true); }},
+    {"trend", true, [](const std::string& v) { return ParseTrend(v, options.longOptions.Trend); }},
+    {"charset", true,
+     [](const std::string& v) { return ParseCharset(v, options.longOptions.OutputCharset); }},
+    {"warning", true,
+     [](const std::string& v) { return ParseHours(v, options.longOptions.WarningHours); }, true},
+    {"critical", true,
+     [](const std::string& v) { return ParseHours(v, options.longOptions.CriticalHours); }, true},
+    {"empty", true,
+     [](const std::string& v) { return ParseState(v, options.longOptions.EmptyState); }, true},
+    {"timeout", true,
+     [](const std::string& v) { return ParseSeconds(v, options.longOptions.TimeoutSeconds); },
      true},
 };
 
@@ -201,16 +215,13 @@ const LongOptionEntry* FindLongOption(std::string_view name, std::string& candid
   return count == 1 ? found : nullptr;
 }
 
-// Which arguments are the values of the option before them.
-std::vector<bool> valueArguments;
-
 // The first wrong argument wins; index is where the run ends with it,
 // reason what is wrong with it (for the line after the help).
 void MarkWrong(int index, std::string argument, std::string reason) {
-  if (Long.WrongIndex >= 0 && Long.WrongIndex <= index) return;
-  Long.WrongIndex = index;
-  Long.WrongArgument = std::move(argument);
-  Long.WrongReason = std::move(reason);
+  if (options.longOptions.WrongIndex >= 0 && options.longOptions.WrongIndex <= index) return;
+  options.longOptions.WrongIndex = index;
+  options.longOptions.WrongArgument = std::move(argument);
+  options.longOptions.WrongReason = std::move(reason);
 }
 
 std::string OptionName(const LongOptionEntry& option) { return std::string("--") + option.name; }
@@ -251,7 +262,7 @@ size_t ReadLongOption(const std::vector<std::string>& args, size_t i, std::vecto
       return i;
     }
     last = i + 1;
-    valueArguments[last] = true;
+    options.valueArguments[last] = true;
     value = args[last];
     shown += " " + value;
   }
@@ -285,7 +296,7 @@ void CheckOrder(const std::vector<Seen>& seen, const char* lowName, const char* 
 
 // --warning, --critical, --empty and --timeout mean something only to --check.
 void MarkCheckOptionsWithoutCheck(const std::vector<Seen>& seen) {
-  if (Long.Check) return;
+  if (options.longOptions.Check) return;
   for (const Seen& s : seen)
     if (s.option->checkOnly)
       MarkWrong(s.index, s.text, OptionName(*s.option) + " gilt nur mit --check");
@@ -318,16 +329,17 @@ bool IsRunSwitch(const std::string& arg) {
 void ReadMergeArguments(const std::vector<std::string>& args, size_t operandsFrom) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (i < operandsFrom && (IsLongOption(arg) || valueArguments[i] || arg == "--")) continue;
+    if (i < operandsFrom && (IsLongOption(arg) || options.valueArguments[i] || arg == "--"))
+      continue;
     if (i < operandsFrom && IsPmSwitch(arg)) {
-      Long.MergePms = true;
+      options.longOptions.MergePms = true;
     } else if (i < operandsFrom && IsWeekSwitch(arg)) {
-      Long.MergeWeek = arg[2];  // the last one given counts
+      options.longOptions.MergeWeek = arg[2];  // the last one given counts
     } else if (i < operandsFrom && IsRunSwitch(arg)) {
       MarkWrong(static_cast<int>(i), arg,
                 "gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)");
     } else {
-      Long.MergeFiles.push_back(arg);
+      options.longOptions.MergeFiles.push_back(arg);
     }
   }
 }
@@ -337,16 +349,17 @@ void ReadMergeArguments(const std::vector<std::string>& args, size_t operandsFro
 bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
 
 bool IsLongOptionValue(size_t index) {
-  return index < valueArguments.size() && valueArguments[index];
+  return index < options.valueArguments.size() && options.valueArguments[index];
 }
 
 bool IsOptionEnd(const std::vector<std::string>& args, size_t index) {
-  return index < args.size() && index + 1 == Long.OperandsFrom && args[index] == "--";
+  return index < args.size() && index + 1 == options.longOptions.OperandsFrom &&
+         args[index] == "--";
 }
 
 void ReadLongOptions(const std::vector<std::string>& args) {
-  Long = LongOptionsRecord{};
-  valueArguments.assign(args.size(), false);
+  options.longOptions = LongOptionsRecord{};
+  options.valueArguments.assign(args.size(), false);
   std::vector<Seen> seen;
   // "--" ends the options: the arguments after it are no long options.
   size_t operandsFrom = args.size();
@@ -358,23 +371,27 @@ void ReadLongOptions(const std::vector<std::string>& args) {
     if (!IsLongOption(args[i])) continue;
     i = ReadLongOption(args, i, seen);
   }
-  Long.OperandsFrom = operandsFrom;
+  options.longOptions.OperandsFrom = operandsFrom;
   MarkCheckOptionsWithoutCheck(seen);
-  CheckOrder(seen, "from", "to", Long.FromDay > Long.ToDay && Long.ToDay >= 0,
-             "--to liegt vor --from");
-  CheckOrder(seen, "warning", "critical", Long.CriticalHours < Long.WarningHours,
+  CheckOrder(
+      seen, "from", "to",
+      options.longOptions.FromDay > options.longOptions.ToDay && options.longOptions.ToDay >= 0,
+      "--to liegt vor --from");
+  CheckOrder(seen, "warning", "critical",
+             options.longOptions.CriticalHours < options.longOptions.WarningHours,
              "--critical liegt unter --warning");
-  CheckOrder(seen, "json", "csv", Long.Json && Long.Csv,
+  CheckOrder(seen, "json", "csv", options.longOptions.Json && options.longOptions.Csv,
              "--csv und --json: nur eine Form der Standardausgabe");
-  if (Long.Merge) ReadMergeArguments(args, operandsFrom);
+  if (options.longOptions.Merge) ReadMergeArguments(args, operandsFrom);
 }
 
-const LongOptionsRecord& LongOptions() { return Long; }
+const LongOptionsRecord& LongOptions() { return options.longOptions; }
 
 bool WantsResultModel() {
-  return Long.Stats || Long.Json || Long.Csv || !Long.HtmlFile.empty() || Long.Check ||
-         Long.Merge || !Long.StoreFile.empty() || !Long.MetricsFile.empty() ||
-         Long.Trend != TrendOption::None;
+  return options.longOptions.Stats || options.longOptions.Json || options.longOptions.Csv ||
+         !options.longOptions.HtmlFile.empty() || options.longOptions.Check ||
+         options.longOptions.Merge || !options.longOptions.StoreFile.empty() ||
+         !options.longOptions.MetricsFile.empty() || options.longOptions.Trend != TrendOption::None;
 }
 
 OutputOptions OutputOptionsOf(const LongOptionsRecord& o) {
@@ -406,18 +423,18 @@ void WriteBanner() {
 
 void ParseCommandLine(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
-    if (static_cast<int>(i) == Long.WrongIndex) {
-      wrongArgument = Long.WrongArgument;
+    if (static_cast<int>(i) == options.longOptions.WrongIndex) {
+      options.wrongArgument = options.longOptions.WrongArgument;
       WrongParameter();
     }
     if (IsOptionEnd(args, i)) continue;
     // After "--" every argument is a /X option, whatever it looks like.
-    if (i >= Long.OperandsFrom || (!IsLongOption(args[i]) && !IsLongOptionValue(i)))
+    if (i >= options.longOptions.OperandsFrom || (!IsLongOption(args[i]) && !IsLongOptionValue(i)))
       ApplyArgument(args[i]);
   }
   // The check's one line is all its standard output: no listing.
-  if (Long.Check && RunOptions.Listing) {
-    wrongArgument = "/L";
+  if (options.longOptions.Check && RunOptions.Listing) {
+    options.wrongArgument = "/L";
     WrongParameter();
   }
 }
@@ -438,36 +455,39 @@ void WriteHelpText() {
   conout::WriteLine("  KORVAL /P /H:4      PM-Laufzeiten, jeweils 4 Stunden zusammengefa\xE1t");
 }
 
-CommandLineEndKind CommandLineEnd() { return commandLineEnd; }
+CommandLineEndKind CommandLineEnd() { return options.commandLineEnd; }
 
-const std::string& WrongArgumentText() { return wrongArgument; }
+const std::string& WrongArgumentText() { return options.wrongArgument; }
 
 namespace {
 
 // A wrong long option (or an argument a merge cannot use): after the
 // help, one line names it and says what is wrong, the argument as given.
 void WriteWrongOptionLine() {
-  if (commandLineEnd != CommandLineEndKind::Wrong || Long.WrongIndex < 0 ||
-      wrongArgument != Long.WrongArgument || Long.WrongReason.empty())
+  if (options.commandLineEnd != CommandLineEndKind::Wrong || options.longOptions.WrongIndex < 0 ||
+      options.wrongArgument != options.longOptions.WrongArgument ||
+      options.longOptions.WrongReason.empty())
     return;
   conout::WriteLine();
-  conout::WriteUtf8(text::PrintableText(Long.WrongArgument));
-  conout::WriteLine(": " + Long.WrongReason + " - alle Optionen: korval --help");
+  conout::WriteUtf8(text::PrintableText(options.longOptions.WrongArgument));
+  conout::WriteLine(": " + options.longOptions.WrongReason + " - alle Optionen: korval --help");
 }
 
 }  // namespace
 
 void ShowHelp() {
-  if (commandLineEnd == CommandLineEndKind::None) commandLineEnd = CommandLineEndKind::Help;
+  if (options.commandLineEnd == CommandLineEndKind::None)
+    options.commandLineEnd = CommandLineEndKind::Help;
   WriteHelpText();
   WriteWrongOptionLine();
   conout::Flush();
-  diag::EndRun(commandLineEnd == CommandLineEndKind::Wrong ? kWrongParameterExit : 0);
+  diag::EndRun(options.commandLineEnd == CommandLineEndKind::Wrong ? kWrongParameterExit : 0);
 }
 
 void WrongParameter() {
-  commandLineEnd = CommandLineEndKind::Wrong;
-  if (wrongArgument.empty() && Long.WrongIndex >= 0) wrongArgument = Long.WrongArgument;
+  options.commandLineEnd = CommandLineEndKind::Wrong;
+  if (options.wrongArgument.empty() && options.longOptions.WrongIndex >= 0)
+    options.wrongArgument = options.longOptions.WrongArgument;
   conout::WriteLine("Falscher Parameter.");
   conout::WriteLine();
   ShowHelp();

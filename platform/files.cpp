@@ -28,7 +28,14 @@ constexpr size_t kWriterBuffer = 16384;
 constexpr size_t kReadAheadBytes = 64 * 1024;
 constexpr char kEndOfText = 26;
 
-FileErrorInfo lastError;
+// The file layer's state: the last failure, and the new file's name
+// while it exists (nullptr otherwise). The ending signals' handler reads
+// only pendingFile, a volatile pointer set with those signals blocked.
+struct FilesState {
+  FileErrorInfo lastError;
+  const char* volatile pendingFile = nullptr;
+};
+FilesState files;
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -174,7 +181,7 @@ int DosErrorOfRead(int) { return kReadFault; }
 
 int DosErrorOfWrite(int) { return kWriteFault; }
 
-const FileErrorInfo& LastFileError() { return lastError; }
+const FileErrorInfo& LastFileError() { return files.lastError; }
 
 void RecordFileError(int dosError, std::string_view path) {
   struct Row {
@@ -191,11 +198,11 @@ void RecordFileError(int dosError, std::string_view path) {
   for (const Row& r : kRows) {
     if (r.code == dosError) row = r;
   }
-  lastError.code = static_cast<uint16_t>(dosError);
-  lastError.errClass = row.errClass;
-  lastError.action = row.action;
-  lastError.locus = row.locus;
-  lastError.detail.assign(path);
+  files.lastError.code = static_cast<uint16_t>(dosError);
+  files.lastError.errClass = row.errClass;
+  files.lastError.action = row.action;
+  files.lastError.locus = row.locus;
+  files.lastError.detail.assign(path);
 }
 
 // ---- TextReader ----
@@ -628,11 +635,8 @@ void SyncDirectoryOf(const std::string& path) {
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
-// The new file's name while it exists, for the handler; nullptr otherwise.
-const char* volatile pendingFile = nullptr;
-
 void RemovePendingAndEnd(int number) {
-  if (const char* name = pendingFile) ::unlink(name);
+  if (const char* name = files.pendingFile) ::unlink(name);
   ::signal(number, SIG_DFL);
   // Delivered as the handler returns (the signal is blocked inside it).
   ::raise(number);
@@ -665,7 +669,7 @@ class PendingFileGuard {
   // The file exists under name from now on; the signals are let in (those
   // the caller held back stay held).
   void Hold(const std::string& name) {
-    pendingFile = name.c_str();
+    files.pendingFile = name.c_str();
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
   void Block() { ::pthread_sigmask(SIG_BLOCK, &set_, nullptr); }
@@ -674,7 +678,7 @@ class PendingFileGuard {
     if (released_) return;
     released_ = true;
     Block();
-    pendingFile = nullptr;
+    files.pendingFile = nullptr;
     for (size_t i = 0; i < kEndingCount; ++i)
       if (caught_[i]) ::sigaction(kEndingSignals[i], &old_[i], nullptr);
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);

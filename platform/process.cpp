@@ -23,24 +23,22 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// The process's state: a pending Ctrl-Break (set by the signal handler)
-// and the handler the run installed.
-struct ProcessState {
-  volatile sig_atomic_t breakPending = 0;
-  void (*breakHandler)() = nullptr;
-};
-ProcessState process;
-
 // Heap kept free for the end of the run after an allocation failure: the
 // exit chain, the fatal error report and the final notice need some.
 constexpr size_t kEndReserveBytes = 32 * 1024;
 
-struct OutOfMemoryState {
-  void (*handler)() = nullptr;
-  void* reserve = nullptr;
+// The process's state: a pending Ctrl-Break (set by the signal handler,
+// which touches nothing else), the handler the run installed, and what an
+// allocation failure calls and frees.
+struct ProcessState {
+  volatile sig_atomic_t breakPending = 0;
+  void (*breakHandler)() = nullptr;
+  void (*outOfMemoryHandler)() = nullptr;
+  void* endReserve = nullptr;
 };
-OutOfMemoryState outOfMemory;
+ProcessState process;
 // Set on threads whose allocation failures throw (AllocationFailureThrows).
+// Each thread has its own, so it cannot be a member of the process's record.
 thread_local bool failureThrows = false;
 
 void OnInterrupt(int) { process.breakPending = 1; }
@@ -59,10 +57,10 @@ bool NameMatches(const char* entry, std::string_view name) {
 
 void OnAllocationFailure() {
   if (failureThrows) throw std::bad_alloc();
-  std::free(std::exchange(outOfMemory.reserve, nullptr));
+  std::free(std::exchange(process.endReserve, nullptr));
   // The handler ends the run; a failure on its way ends it again, as any
   // failure in an exit step does.
-  if (outOfMemory.handler != nullptr) outOfMemory.handler();
+  if (process.outOfMemoryHandler != nullptr) process.outOfMemoryHandler();
   // Should the handler return, the next failure throws as usual.
   std::set_new_handler(nullptr);
 }
@@ -168,9 +166,9 @@ uint64_t MemAvailable() {
 }
 
 void SetOutOfMemoryHandler(void (*handler)()) {
-  outOfMemory.handler = handler;
-  if (handler != nullptr && outOfMemory.reserve == nullptr)
-    outOfMemory.reserve = std::malloc(kEndReserveBytes);
+  process.outOfMemoryHandler = handler;
+  if (handler != nullptr && process.endReserve == nullptr)
+    process.endReserve = std::malloc(kEndReserveBytes);
   std::set_new_handler(handler != nullptr ? OnAllocationFailure : nullptr);
 }
 

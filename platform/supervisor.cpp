@@ -27,20 +27,26 @@ constexpr size_t kMaxOutput = 64 * 1024;
 constexpr int kReapTries = 10;
 constexpr long kReapStepNs = 10 * 1000 * 1000;
 
-bool armed = false;
-timespec deadline{};
-bool supervising = false;
-// The signal mask of the parent's waits: the stop signals and SIGCHLD let in.
-sigset_t waitMask;
-volatile sig_atomic_t stopSignal = 0;
-volatile sig_atomic_t interrupted = 0;
-pid_t killedChild = -1;
+// The supervision of one run. The stop handlers touch only the two
+// sig_atomic_t members.
+struct SupervisorState {
+  bool armed = false;
+  timespec deadline{};
+  bool supervising = false;
+  // The signal mask of the parent's waits: the stop signals and SIGCHLD let in.
+  sigset_t waitMask{};
+  volatile sig_atomic_t stopSignal = 0;
+  volatile sig_atomic_t interrupted = 0;
+  pid_t killedChild = -1;
+};
+
+SupervisorState supervisor;
 
 void OnStop(int number) {
   if (number == SIGINT)
-    interrupted = 1;
-  else if (stopSignal == 0)
-    stopSignal = number;
+    supervisor.interrupted = 1;
+  else if (supervisor.stopSignal == 0)
+    supervisor.stopSignal = number;
 }
 
 // Whether the process pid takes the signal now at its default (neither
@@ -102,7 +108,7 @@ timespec ProcessStart() {
 
 // The time left until the deadline (zero once it has passed).
 timespec TimeLeft() {
-  const int64_t left = Nanos(deadline) - Nanos(BootTimeNow());
+  const int64_t left = Nanos(supervisor.deadline) - Nanos(BootTimeNow());
   if (left <= 0) return timespec{0, 0};
   return timespec{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
 }
@@ -114,10 +120,11 @@ bool Passed(const timespec& left) { return left.tv_sec == 0 && left.tv_nsec == 0
 // ppoll's result (0: the deadline passed).
 int Wait(int fd, short events, bool atOnce, short& revents) {
   pollfd p{fd, events, 0};
-  timespec left = armed ? TimeLeft() : timespec{0, 0};
-  const bool bounded = armed || atOnce;
+  timespec left = supervisor.armed ? TimeLeft() : timespec{0, 0};
+  const bool bounded = supervisor.armed || atOnce;
   if (atOnce) left = timespec{0, 0};
-  const int ready = ::ppoll(&p, 1, bounded ? &left : nullptr, supervising ? &waitMask : nullptr);
+  const int ready = ::ppoll(&p, 1, bounded ? &left : nullptr,
+                            supervisor.supervising ? &supervisor.waitMask : nullptr);
   revents = p.revents;
   return ready;
 }
@@ -147,17 +154,17 @@ void BecomeChild(pid_t parent, const int pipeEnds[2], const sigset_t& previousMa
     ::dup2(null, 2);
     ::close(null);
   }
-  armed = false;
+  supervisor.armed = false;
   ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 // In the parent: handlers for the stop signals that were not ignored and
 // for the child's end; they run only inside the waits.
 void BecomeParent(const sigset_t& previousMask) {
-  supervising = true;
-  waitMask = previousMask;
+  supervisor.supervising = true;
+  supervisor.waitMask = previousMask;
   for (const int number : kStopSignals) {
-    sigdelset(&waitMask, number);
+    sigdelset(&supervisor.waitMask, number);
     struct sigaction old {};
     ::sigaction(number, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;
@@ -166,7 +173,7 @@ void BecomeParent(const sigset_t& previousMask) {
     sigemptyset(&action.sa_mask);
     ::sigaction(number, &action, nullptr);
   }
-  sigdelset(&waitMask, SIGCHLD);
+  sigdelset(&supervisor.waitMask, SIGCHLD);
   struct sigaction child {};
   child.sa_handler = OnChildEnd;
   child.sa_flags = SA_NOCLDSTOP;
@@ -177,7 +184,7 @@ void BecomeParent(const sigset_t& previousMask) {
 
 void GiveUp(pid_t child, ChildOutcome::End end, int status, ChildOutcome& outcome) {
   ::kill(child, SIGKILL);
-  killedChild = child;
+  supervisor.killedChild = child;
   outcome.end = end;
   outcome.status = status;
 }
@@ -203,13 +210,15 @@ void Watch(pid_t child, int fd, ChildOutcome& outcome) {
     // Ctrl-Break is the run's: it ends the check where it ends the run
     // (before the configuration set it up, or with a handler), is ignored
     // where the run ignores it.
-    if (interrupted != 0 && !reaped) {
-      interrupted = 0;
-      if (AtDefault(child, SIGINT)) stopSignal = SIGINT;
+    if (supervisor.interrupted != 0 && !reaped) {
+      supervisor.interrupted = 0;
+      if (AtDefault(child, SIGINT)) supervisor.stopSignal = SIGINT;
       ::kill(child, SIGINT);
     }
-    if (stopSignal != 0) return GiveUp(child, ChildOutcome::End::Stopped, stopSignal, outcome);
-    if (armed && Passed(TimeLeft())) return GiveUp(child, ChildOutcome::End::Deadline, 0, outcome);
+    if (supervisor.stopSignal != 0)
+      return GiveUp(child, ChildOutcome::End::Stopped, supervisor.stopSignal, outcome);
+    if (supervisor.armed && Passed(TimeLeft()))
+      return GiveUp(child, ChildOutcome::End::Deadline, 0, outcome);
     short revents = 0;
     const int ready = Wait(atEnd ? -1 : fd, POLLIN, false, revents);
     if (ready > 0 && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) Collect(fd, atEnd, outcome.output);
@@ -231,8 +240,8 @@ bool SuperviseChild(int seconds, ChildOutcome& outcome) {
   outcome = ChildOutcome{};
   if (seconds > 0) {
     const timespec start = ProcessStart();
-    deadline = timespec{start.tv_sec + seconds, start.tv_nsec};
-    armed = true;
+    supervisor.deadline = timespec{start.tv_sec + seconds, start.tv_nsec};
+    supervisor.armed = true;
   }
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -271,22 +280,22 @@ LastLine WriteLastLine(std::string_view line) {
   ::signal(SIGPIPE, SIG_IGN);
   for (;;) {
     short revents = 0;
-    const bool atOnce = supervising && stopSignal != 0;
+    const bool atOnce = supervisor.supervising && supervisor.stopSignal != 0;
     const int ready = Wait(1, POLLOUT, atOnce, revents);
     if (ready > 0) break;
-    if (ready == 0) return stopSignal != 0 ? LastLine::Stopped : LastLine::Expired;
+    if (ready == 0) return supervisor.stopSignal != 0 ? LastLine::Stopped : LastLine::Expired;
     if (errno != EINTR) break;  // the write tells what is wrong
-    if (supervising && stopSignal != 0) return LastLine::Stopped;
+    if (supervisor.supervising && supervisor.stopSignal != 0) return LastLine::Stopped;
   }
   return WriteAll(line) ? LastLine::Written : LastLine::Failed;
 }
 
-int StopSignal() { return stopSignal; }
+int StopSignal() { return supervisor.stopSignal; }
 
 void EndProcessNow(int status) {
-  if (killedChild > 0) {
+  if (supervisor.killedChild > 0) {
     for (int i = 0; i < kReapTries; ++i) {
-      if (::waitpid(killedChild, nullptr, WNOHANG) != 0) break;
+      if (::waitpid(supervisor.killedChild, nullptr, WNOHANG) != 0) break;
       const timespec step{0, kReapStepNs};
       ::nanosleep(&step, nullptr);
     }

@@ -1,5 +1,7 @@
 // The end of a run: error number, error address and traceback, the exit
-// chain and the final notice.
+// chain and the final notice; range checks, whose failure leaves its
+// operands in RangeCheckCapture for the fatal error report and ends the run
+// with error 201 at the check.
 #include "runtime/runtime.h"
 
 #include <algorithm>
@@ -22,13 +24,20 @@ namespace {
 constexpr int kMaxNestedEnds = 8;
 constexpr int kBacktraceDepth = 256;
 
-int16_t errorNumber = 0;
-bool hasErrorAddress = false;
-uint32_t errorAddress = 0;
-std::vector<void*> traceback;
-bool reachedMain = false;
-int endsInProgress = 0;
-EndHook endHook = nullptr;
+// The end of the run: the error that ends it, where it was raised, the
+// return addresses outward to main, and how the end goes on.
+struct RuntimeState {
+  int16_t errorNumber = 0;
+  bool hasErrorAddress = false;
+  uint32_t errorAddress = 0;
+  std::vector<void*> traceback;
+  bool reachedMain = false;
+  int endsInProgress = 0;
+  EndHook endHook = nullptr;
+  RangeCheckRecord rangeCheck;
+};
+
+RuntimeState state;
 
 // A return address belongs to the call instruction just before it; testing
 // that byte keeps a call at the very end of main inside main.
@@ -39,10 +48,10 @@ bool InMain(const void* returnAddress) {
 // Keeps the return addresses outward from the routine that raised the error
 // (whose own return address is raisedFrom), up to the first one in main.
 void CaptureTraceback(const void* raisedFrom) {
-  traceback.clear();
-  reachedMain = false;
+  state.traceback.clear();
+  state.reachedMain = false;
   if (InMain(raisedFrom)) {
-    reachedMain = true;
+    state.reachedMain = true;
     return;
   }
   // The traceback keeps its capacity from PrepareTraceback: taking it needs
@@ -56,9 +65,9 @@ void CaptureTraceback(const void* raisedFrom) {
     }
   }
   for (size_t i = first; i < all.size(); ++i) {
-    traceback.push_back(all[i]);
+    state.traceback.push_back(all[i]);
     if (InMain(all[i])) {
-      reachedMain = true;
+      state.reachedMain = true;
       return;
     }
   }
@@ -67,43 +76,46 @@ void CaptureTraceback(const void* raisedFrom) {
 // The final notice, written into buffer: the end after an allocation
 // failure has no heap to build it in.
 std::string_view FinalNotice(char (&buffer)[40]) {
-  const int n = std::snprintf(buffer, sizeof buffer, "Runtime error %03d at %04X:%04X.\n",
-                              errorNumber & 0xFF, static_cast<unsigned>(errorAddress >> 16),
-                              static_cast<unsigned>(errorAddress & 0xFFFF));
+  const int n =
+      std::snprintf(buffer, sizeof buffer, "Runtime error %03d at %04X:%04X.\n",
+                    state.errorNumber & 0xFF, static_cast<unsigned>(state.errorAddress >> 16),
+                    static_cast<unsigned>(state.errorAddress & 0xFFFF));
   return std::string_view(buffer, static_cast<size_t>(std::clamp(n, 0, 39)));
 }
 
 [[noreturn]] void FinishRun() {
-  if (++endsInProgress <= kMaxNestedEnds) framework::RunExitChain();
-  int status = errorNumber & 0xFF;
+  if (++state.endsInProgress <= kMaxNestedEnds) framework::RunExitChain();
+  int status = state.errorNumber & 0xFF;
   char buffer[40];
-  const std::string_view notice = hasErrorAddress ? FinalNotice(buffer) : std::string_view();
-  if (const EndHook hook = std::exchange(endHook, nullptr))
+  const std::string_view notice = state.hasErrorAddress ? FinalNotice(buffer) : std::string_view();
+  if (const EndHook hook = std::exchange(state.endHook, nullptr))
     status = hook(status, notice);
-  else if (hasErrorAddress)
+  else if (state.hasErrorAddress)
     platform::Write(platform::Stream::StdOut, notice);
   platform::ExitProcess(status);
 }
 
+__attribute__((noinline)) void OutOfMemory() { RaiseAt(203, __builtin_return_address(0)); }
+
 }  // namespace
 
 void PrepareTraceback() {
-  traceback.reserve(kBacktraceDepth);
+  state.traceback.reserve(kBacktraceDepth);
   platform::PrepareBacktrace();
 }
 
-void SetEndHook(EndHook hook) { endHook = hook; }
+void SetEndHook(EndHook hook) { state.endHook = hook; }
 
-int16_t ErrorNumber() { return errorNumber; }
-bool HasErrorAddress() { return hasErrorAddress; }
-uint32_t ErrorAddress() { return errorAddress; }
-const std::vector<void*>& FailureTraceback() { return traceback; }
-bool TracebackReachedMain() { return reachedMain; }
+int16_t ErrorNumber() { return state.errorNumber; }
+bool HasErrorAddress() { return state.hasErrorAddress; }
+uint32_t ErrorAddress() { return state.errorAddress; }
+const std::vector<void*>& FailureTraceback() { return state.traceback; }
+bool TracebackReachedMain() { return state.reachedMain; }
 
 __attribute__((noinline)) void RaiseAt(int number, const void* returnAddress) {
-  errorNumber = static_cast<int16_t>(number);
-  hasErrorAddress = true;
-  errorAddress = platform::RelativeAddress(returnAddress);
+  state.errorNumber = static_cast<int16_t>(number);
+  state.hasErrorAddress = true;
+  state.errorAddress = platform::RelativeAddress(returnAddress);
   CaptureTraceback(returnAddress);
   FinishRun();
 }
@@ -116,16 +128,32 @@ __attribute__((noinline)) void EndRun(int exitCode) {
   // The report must not be lost unnoticed: what the standard output still
   // holds goes out now, and a failed write ends the run with 101.
   IoCheck(platform::Flush(platform::Stream::StdOut));
-  errorNumber = static_cast<int16_t>(exitCode);
-  hasErrorAddress = false;
-  errorAddress = 0;
-  traceback.clear();
-  reachedMain = false;
+  state.errorNumber = static_cast<int16_t>(exitCode);
+  state.hasErrorAddress = false;
+  state.errorAddress = 0;
+  state.traceback.clear();
+  state.reachedMain = false;
   FinishRun();
 }
 
 __attribute__((noinline)) void IoCheck(int dosError) {
   if (dosError != 0) RaiseAt(dosError, __builtin_return_address(0));
+}
+
+const RangeCheckRecord& RangeCheckCapture() { return state.rangeCheck; }
+
+void StartRangeCheckCapture() {
+  state.rangeCheck = RangeCheckRecord{};
+  platform::SetOutOfMemoryHandler(&OutOfMemory);
+  PrepareTraceback();
+}
+
+__attribute__((noinline)) void RangeCheck(int32_t value, int32_t low, int32_t high) {
+  if (low <= value && value <= high) return;
+  state.rangeCheck.value = value;
+  state.rangeCheck.low = low;
+  state.rangeCheck.high = high;
+  RaiseAt(201, __builtin_return_address(0));
 }
 
 }  // namespace diag

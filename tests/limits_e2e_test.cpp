@@ -58,10 +58,15 @@ void WriteBoxOf(const Run& run, const std::string& dir) {
   boxbuilder::WriteBox(boxbuilder::RandomBox(7, run.entriesPerBase, today, 200), dir);
 }
 
+// The heap grows by what each allocation needs (glibc's top pad 0): with
+// the default pad of 128 kB, where the limit falls among the heap's steps
+// depends on the binary's own path, and the walk's allocations may lie in
+// the step that the allocations before the walk already took.
 RunResult RunLimited(const std::string& dir, const std::vector<std::string>& args,
                      const RunSetup& setup) {
-  return testsupport::RunProgramWith(KORVAL_BINARY, dir, args,
-                                     {{"KORVAL_NOW", analysistest::kNow}}, setup);
+  return testsupport::RunProgramWith(
+      KORVAL_BINARY, dir, args,
+      {{"KORVAL_NOW", analysistest::kNow}, {"GLIBC_TUNABLES", "glibc.malloc.top_pad=0"}}, setup);
 }
 
 // The fatal error report with its error line, and a traceback of at least one
