@@ -40,7 +40,20 @@ read -r -a flags <<<"${CMAKE_FLAGS:-}"
 #                           the same for the sweeps of RLIMIT_DATA and
 #                           RLIMIT_AS, and for RLIMIT_NOFILE, under which
 #                           qemu opens files of its own.
-excluded='^(Merge\.AllocationFailureIsError203|Analyses/MemoryLimit\..*|DescriptorLimit\..*)$'
+#   FileIdentity.OneDirectoryWhateverThePathAndTheChainAboveIt
+#                           compares the directories above a path up to
+#                           "/", which qemu-user resolves in the target's
+#                           library root (-L), not in the host's.
+#   TextAheadTest.EndOfTheRunStopsTheWorkers
+#                           counts the process's threads in /proc, where
+#                           qemu's own threads stand beside the workers.
+#   StoreAccess.TheReportIsWrittenBeforeTheStore
+#                           starts korval with execve of its own (to keep
+#                           stdout in a file while the store is locked),
+#                           not through the emulator the other tests use.
+excluded='^(Merge\.AllocationFailureIsError203|Analyses/MemoryLimit\..*|DescriptorLimit\..*'
+excluded+='|FileIdentity\.OneDirectoryWhateverThePathAndTheChainAboveIt'
+excluded+='|TextAheadTest\.EndOfTheRunStopsTheWorkers|StoreAccess\.TheReportIsWrittenBeforeTheStore)$'
 
 bash "$root/tools/setup-deps.sh" cross
 
