@@ -123,12 +123,23 @@ std::string CheckedSiteDir(const std::string& dir, bool boxDirectories) {
   return real;
 }
 
+// The figures of a window from the store at host (none where the site has
+// a window of its own: the store's figures would pass its ends).
+site::WindowFigures StoreFigures(const std::string& host) {
+  if (LongOptions().FromDay >= 0 || LongOptions().ToDay >= 0) return {};
+  return [host](results::Analysis kind, int32_t from, int32_t to, results::TrendUnit trend,
+                results::Result& result) {
+    std::string error;
+    return history::LoadFigures(host, kind, {from, to}, trend, result, error);
+  };
+}
+
 void Build(const std::string& dir, const std::string& host, const results::Result& pub,
-           const results::Result& pms) {
+           const results::Result& pms, const site::WindowFigures& figures = {}) {
   site::Outcome outcome;
   std::string failed;
   int error = 0;
-  if (!site::Build(host, pub, pms, outcome, failed, error))
+  if (!site::Build(host, pub, pms, outcome, failed, error, figures))
     Fail(dir, Printable(failed) + ": " + DosErrorText(error));
   if (!LongOptions().Quiet && !LongOptions().Check)
     Say(dir, std::to_string(outcome.Pages) + " Seiten, " + std::to_string(outcome.Written) +
@@ -230,9 +241,13 @@ void RunSiteMerge() {
     if (!IsPmSwitch(arg)) files.push_back(arg);
   if (files.empty()) Fail("", "keine Datei angegeben");
   std::vector<results::Result> inputs[2];
+  site::WindowFigures figures;
   for (const std::string& file : files) {
     if (IsStoreFile(file)) {
-      LoadStore(file, CheckedStorePath(file, false), inputs);
+      const std::string store = CheckedStorePath(file, false);
+      LoadStore(file, store, inputs);
+      // One store alone: its database computes the figures of a year.
+      if (files.size() == 1) figures = StoreFigures(store);
       continue;
     }
     results::Stored stored;
@@ -244,7 +259,7 @@ void RunSiteMerge() {
   const std::string host = CheckedSiteDir(o.SiteDir, false);
   const results::Result pub = MergeOf(std::move(inputs[0]));
   const results::Result pms = MergeOf(std::move(inputs[1]));
-  Build(o.SiteDir, host, pub, pms);
+  Build(o.SiteDir, host, pub, pms, figures);
   diag::EndRun(0);
 }
 
@@ -259,7 +274,7 @@ void UpdateSiteFromStore(const std::string& storeFile) {
   LoadStore(storeFile, store, inputs);
   const results::Result pub = MergeOf(std::move(inputs[0]));
   const results::Result pms = MergeOf(std::move(inputs[1]));
-  Build(LongOptions().SiteDir, host, pub, pms);
+  Build(LongOptions().SiteDir, host, pub, pms, StoreFigures(store));
 }
 
 }  // namespace korval

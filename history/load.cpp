@@ -20,6 +20,26 @@ bool TimeFits(int64_t minutes) {
   return minutes >= kMinutesPerDay && minutes < (kLastDay + 1) * int64_t{kMinutesPerDay};
 }
 
+// The rows a load of the window should meet (version 2: what sums says),
+// so that the message list is allocated once rather than grown to twice
+// its size; never more than the file could hold (sums is checked only
+// after the rows are read).
+size_t ExpectedRows(Db& db, int version, Analysis kind, Window window) {
+  if (version < 2) return 0;
+  Statement rows(db, "SELECT sum(rows) FROM sums WHERE day BETWEEN ?1 AND ?2 AND kind IN (?3, ?4)");
+  rows.BindInt(1, WindowFirstDay(window));
+  rows.BindInt(2, WindowLastDay(window));
+  const bool pms = kind == Analysis::Pms;
+  rows.BindText(3, pms ? "P" : "N");
+  rows.BindText(4, pms ? "P" : "L");
+  if (!rows.Step() || !rows.IsInt(0) || rows.Int(0) <= 0) return 0;
+  const int64_t expected = rows.Int(0);
+  Statement pages(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+  // A stored message takes more than 16 bytes of the file.
+  if (!pages.Step() || !pages.IsInt(0) || pages.Int(0) <= 0) return 0;
+  return static_cast<size_t>(std::min(expected, pages.Int(0) / 16));
+}
+
 }  // namespace
 
 int64_t WindowStart(Window window) {
@@ -365,6 +385,7 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
   Loader loader(db, error, version);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
+  result.Messages.reserve(ExpectedRows(db, version, kind, window));
   Statement s(db, WindowRowsQuery(version, RowOrder::Recorded).c_str());
   BindWindowRows(s, version, kind, window);
   results::Message m;

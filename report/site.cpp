@@ -261,21 +261,44 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // The page of a window with a second trend after the one it draws (its ids
-// made its own).
-std::string WithSecondTrend(std::string page, Result& window, results::TrendUnit unit) {
+// made its own): that of the window drawn with the other unit.
+std::string WithSecondTrend(std::string page, const Result& other) {
   const size_t first = page.find("<section id=\"trend\">");
   if (first == std::string::npos) return page;
   const size_t end = page.find("</section>\n", first);
   if (end == std::string::npos) return page;
-  const results::TrendUnit drawn = window.Trend;
-  window.Trend = unit;
-  std::string second = html::TrendSection(window);
-  window.Trend = drawn;
+  std::string second = html::TrendSection(other);
   ReplaceAll(second, "\"verlauf", "\"verlauf2");
   ReplaceAll(second, "#verlauf", "#verlauf2");
   ReplaceAll(second, "id=\"trend\"", "id=\"trend2\"");
   page.insert(end + 11, second);
   return page;
+}
+
+std::string WithSecondTrend(std::string page, Result& window, results::TrendUnit unit) {
+  const results::TrendUnit drawn = window.Trend;
+  window.Trend = unit;
+  page = WithSecondTrend(std::move(page), window);
+  window.Trend = drawn;
+  return page;
+}
+
+// The window's result with the figures the source of figures gives for it
+// in place of its messages; false where there are none to be had, or where
+// they are not of the same messages as far as can be seen (the homes and
+// the count; a store written to since the load): the messages are drawn
+// then.
+bool FromFigures(const WindowFigures& figures, const Result& source, int32_t from, int32_t to,
+                 results::TrendUnit trend, size_t messages, Result& window) {
+  if (!figures || source.Homes.size() != 1) return false;
+  Result computed;
+  if (!figures(source.Info.Kind, from, to, trend, computed) || !computed.Figures ||
+      computed.Homes != source.Homes || computed.Counts.Evaluated != messages)
+    return false;
+  window = WindowResult(source, {}, from, to, trend);
+  window.Figures = std::move(computed.Figures);
+  window.Counts.Evaluated = window.Counts.Walked = computed.Counts.Evaluated;
+  return true;
 }
 
 // What every page of an analysis is drawn from beside its messages.
@@ -293,7 +316,8 @@ void AddContext(Digest& d, const Result& r) {
 
 class Planner {
  public:
-  Planner(const Result& pub, const Result& pms) : public_(pub), pms_(pms) {}
+  Planner(const Result& pub, const Result& pms, const WindowFigures& figures)
+      : public_(pub), pms_(pms), figures_(figures) {}
 
   std::vector<PlannedPage> Plan() {
     for (const AnalysisPlan* a : {&public_, &pms_}) {
@@ -425,7 +449,17 @@ class Planner {
       page.From = p.Span.FromDay;
       page.To = p.Span.ToDay;
       page.Digest = d.Hex();
-      page.Draw = [&a, p, kind, nav] {
+      page.Draw = [this, &a, p, kind, nav] {
+        if (kind == PeriodKind::Year) {
+          const auto [begin, end] = a.Range(p.FirstDay, p.EndDay);
+          const auto count = static_cast<size_t>(end - begin);
+          Result window, weeks;
+          if (FromFigures(figures_, a.Source(), p.Span.FromDay, p.Span.ToDay, TrendFor(kind),
+                          count, window) &&
+              FromFigures(figures_, a.Source(), p.Span.FromDay, p.Span.ToDay,
+                          results::TrendUnit::Week, count, weeks))
+            return WithNavigation(WithSecondTrend(html::Page(window), weeks), nav);
+        }
         Result window = WindowResult(a.Source(), a.MessagesOf(p.FirstDay, p.EndDay),
                                      p.Span.FromDay, p.Span.ToDay, TrendFor(kind));
         std::string page = html::Page(window);
@@ -618,6 +652,7 @@ class Planner {
   }
 
   AnalysisPlan public_, pms_;
+  const WindowFigures& figures_;
   std::vector<PlannedPage> pages_;
   std::vector<results::BoxRow> boxes_[2];
   bool boxesDone_[2] = {false, false};
@@ -704,8 +739,9 @@ std::string BoxFileName(std::string_view box) {
 }
 
 bool Build(const std::string& dir, const Result& publicResult, const Result& pmsResult,
-           Outcome& outcome, std::string& failedFile, int& dosError) {
-  Planner planner(publicResult, pmsResult);
+           Outcome& outcome, std::string& failedFile, int& dosError,
+           const WindowFigures& figures) {
+  Planner planner(publicResult, pmsResult, figures);
   std::vector<PlannedPage> pages = planner.Plan();
   const std::map<std::string, std::string> last = LastDigests(dir);
   std::vector<std::string> present;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,20 @@ struct Outcome {
   size_t Written = 0;  // files written by this build
 };
 
+// The figures of one window of the analysis with the given trend, computed
+// where the messages are (a store's database), into result (its Figures
+// set); false where they cannot be had (the messages are used then).
+using WindowFigures = std::function<bool(results::Analysis kind, int32_t fromDay, int32_t toDay,
+                                         results::TrendUnit trend, results::Result& result)>;
+
 // Builds or updates the site in dir (the host path of an existing directory
 // that carries the marker). The results hold their messages (public and
-// PMs, each a merge; either may be empty). False when a file could not be
-// written: failedFile then names it and dosError says why.
+// PMs, each a merge; either may be empty). With figures, the year pages of
+// a result of one home box are drawn from the figures it gives (the same
+// bytes, without a copy of the year's messages). False when a file could
+// not be written: failedFile then names it and dosError says why.
 bool Build(const std::string& dir, const results::Result& publicResult,
            const results::Result& pmsResult, Outcome& outcome, std::string& failedFile,
-           int& dosError);
+           int& dosError, const WindowFigures& figures = {});
 
 }  // namespace site

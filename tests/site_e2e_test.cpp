@@ -150,6 +150,32 @@ TEST(Site, AWindowsPageShowsTheFiguresOfThatWindowsMerge) {
   }
 }
 
+// The year pages of a store are drawn from its database's figures, those of
+// documents from their messages: the same runs give the same site.
+TEST(Site, AStoresSiteIsTheSiteOfTheSameRunsDocuments) {
+  TempDir dir;
+  boxbuilder::WriteBox(DaysBox(kDays), dir.path());
+  for (const bool pms : {false, true}) {
+    std::vector<std::string> args = {"/D:400", "--store=s.db", "--json"};
+    if (pms) args.insert(args.begin(), "/P");
+    const RunResult r = Korval(dir.path(), args, NowAfter(kDays.back()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    testsupport::WriteFile(dir / (pms ? "pms.json" : "public.json"), r.out);
+  }
+  for (const std::vector<std::string>& inputs :
+       {std::vector<std::string>{"s.db"}, std::vector<std::string>{"public.json", "pms.json"}}) {
+    std::vector<std::string> args = {"--merge"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.push_back(inputs.size() == 1 ? "--site=store" : "--site=documents");
+    const RunResult r = Korval(dir.path(), args, NowAfter(kDays.back()));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::map<std::string, std::string> store = Contents(dir / "store");
+  EXPECT_TRUE(store.count("public-2020.html") && store.count("public-2021.html") &&
+              store.count("pms-2021.html"));
+  EXPECT_EQ(store, Contents(dir / "documents"));
+}
+
 TEST(Site, AnUpdateWritesWhatAFullBuildWrites) {
   std::vector<Date> days = kDays;
   Recorded box(days);
