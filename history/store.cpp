@@ -307,7 +307,7 @@ class MessageRow {
     if (present)
       s_.BindInt(at_, value), hash_.Int(value);
     else
-      hash_.Null();
+      s_.BindNull(at_), hash_.Null();
   }
   // Bound without a copy: the bytes live until the statement is reset.
   void Bytes(std::string_view value) { s_.BindStaticBlob(++at_, value), hash_.Bytes(value); }
@@ -640,7 +640,7 @@ class MessageWriter {
   // by one.
   bool Flush(uint32_t& added, Tallies& tallies) {
     const bool whole = pendingRows_ == kBatch;
-    if (whole) batch_.Reset();
+    if (whole) batch_.Rewind();
     for (int r = 0; r < pendingRows_; ++r) {
       const Keyed& k = *pending_[r];
       if (!whole) single_.Reset();
