@@ -322,13 +322,12 @@ class MessageRow {
 
 constexpr int kMessageColumns = 14;
 
-// An insert of rows messages rows, their values in MessageRow's order;
-// with ignore a row whose key the table holds already is left out.
-std::string InsertMessagesSql(bool ignore, int rows) {
-  std::string sql = ignore ? "INSERT OR IGNORE" : "INSERT";
-  sql +=
-      " INTO messages(home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, "
-      "seq, run) VALUES";
+// An insert of rows messages rows, their values in MessageRow's order; a
+// key that the table holds already fails it.
+std::string InsertNewMessagesSql(int rows) {
+  std::string sql =
+      "INSERT INTO messages(home, kind, box, no, written, exchanged, arrived, writer, we, wa, "
+      "ea, day, seq, run) VALUES";
   for (int r = 0, p = 1; r < rows; ++r) {
     sql += r ? ",(" : "(";
     for (int c = 0; c < kMessageColumns; ++c, ++p) sql += (c ? ",?" : "?") + std::to_string(p);
@@ -337,7 +336,10 @@ std::string InsertMessagesSql(bool ignore, int rows) {
   return sql;
 }
 
-const std::string kInsertMessage = InsertMessagesSql(true, 1);
+// The same of one row, left out where the table holds its key.
+const char* const kInsertMessage =
+    "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, writer, we, "
+    "wa, ea, day, seq, run) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)";
 
 // SQLite's own check of the file: false with the fault in error, or with
 // error empty where the check itself failed.
@@ -377,7 +379,7 @@ bool MigrateFrom1(Db& db, std::string& error) {
   Statement old(db,
                 "SELECT home, kind, box, no, written, exchanged, arrived, writer, we, wa, ea, day, "
                 "run FROM messages_v1 ORDER BY rowid");
-  Statement insert(db, kInsertMessage.c_str());
+  Statement insert(db, kInsertMessage);
   int64_t seq = 0;
   while (old.Step()) {
     insert.Reset();
@@ -519,13 +521,18 @@ std::weak_ordering CompareKeys(const Keyed& a, const Keyed& b) {
 // result is kept.
 std::vector<Keyed> KeyedMessages(const results::Result& result,
                                  const std::vector<int64_t>& boxIds) {
+  // Homes of one box id (two unknown boxes of a document) have one rank.
   std::vector<uint32_t> homeRank(boxIds.size());
   {
     std::vector<uint32_t> byId(boxIds.size());
     for (uint32_t h = 0; h < byId.size(); ++h) byId[h] = h;
     std::sort(byId.begin(), byId.end(),
               [&](uint32_t a, uint32_t b) { return boxIds[a] < boxIds[b]; });
-    for (uint32_t r = 0; r < byId.size(); ++r) homeRank[byId[r]] = r;
+    uint32_t rank = 0;
+    for (uint32_t r = 0; r < byId.size(); ++r) {
+      if (r > 0 && boxIds[byId[r]] != boxIds[byId[r - 1]]) ++rank;
+      homeRank[byId[r]] = rank;
+    }
   }
   std::vector<Keyed> keyed;
   keyed.reserve(result.Messages.size());
@@ -668,9 +675,9 @@ class MessageWriter {
   int64_t runId_;
   bool emptyStore_;
   Statement probe_{db_, "SELECT 1 FROM messages WHERE day = ?1 AND kind = ?2 AND home = ?3"};
-  Statement one_{db_, kInsertMessage.c_str()};
-  Statement single_{db_, InsertMessagesSql(false, 1).c_str()};
-  Statement batch_{db_, InsertMessagesSql(false, kBatch).c_str()};
+  Statement one_{db_, kInsertMessage};
+  Statement single_{db_, InsertNewMessagesSql(1).c_str()};
+  Statement batch_{db_, InsertNewMessagesSql(kBatch).c_str()};
   const Keyed* pending_[kBatch] = {};
   int pendingRows_ = 0;
   std::pair<const Part, Tally>* part_ = nullptr;

@@ -236,6 +236,19 @@ TEST(StoreAppend, EachIdentityOnceTheFirstRecorded) {
   EXPECT_EQ(added, 0u);
   EXPECT_EQ(Stored(path, messages), expected);
   ::unlink(path.c_str());
+
+  // Two homes that are one box of the store (a document's homes listed
+  // twice): their messages of one identity are one message.
+  Result twice = first;
+  twice.Homes = {{"S\x9a" "D", 'S', true}, {"S\x9a" "D", 'S', true}};
+  for (Message& m : twice.Messages) m.Home = 0;
+  twice.Messages[7].Home = 1;
+  twice.Messages.push_back(twice.Messages[7]);
+  twice.Messages.back().Home = 0;
+  ASSERT_TRUE(history::Append(path, twice, added, error)) << error;
+  EXPECT_EQ(added, 300u);
+  EXPECT_EQ(Stored(path, messages).size(), 300u);
+  ::unlink(path.c_str());
 }
 
 }  // namespace
