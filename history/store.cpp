@@ -744,8 +744,8 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   added = 0;
   Tallies tallies;
   if (!BoxIds(db, result.Homes, boxIds, tallies) || !InsertRun(db, result, runId) ||
-      !InsertMessages(db, result, boxIds, runId, created, added, tallies) || !AddToSums(db, tallies) ||
-      !db.Exec("COMMIT"))
+      !InsertMessages(db, result, boxIds, runId, created, added, tallies) ||
+      !AddToSums(db, tallies) || !db.Exec("COMMIT"))
     return failed("l\x84\xE1t sich nicht beschreiben");
   return true;
 }
