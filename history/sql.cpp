@@ -218,6 +218,16 @@ void Statement::Reset() {
   last_ = SQLITE_OK;
 }
 
+void Statement::Rewind() {
+  if (!stmt_) return;
+  sqlite3_reset(Raw(stmt_));
+  last_ = SQLITE_OK;
+}
+
+void Statement::BindNull(int index) {
+  if (stmt_) sqlite3_bind_null(Raw(stmt_), index);
+}
+
 bool Statement::IsNull(int column) const {
   return sqlite3_column_type(Raw(stmt_), column) == SQLITE_NULL;
 }

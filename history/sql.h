@@ -83,6 +83,9 @@ class Statement {
   bool Run();
   // Makes the statement ready to run again; the bindings are cleared.
   void Reset();
+  // Makes the statement ready to run again with its bindings as they are.
+  void Rewind();
+  void BindNull(int index);
 
   bool IsNull(int column) const;
   ValueType Type(int column) const;

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -296,18 +296,18 @@ bool AddRow(Statement& s, int columns, char part, Tallies& tallies) {
   return true;
 }
 
-// Binds the values of a messages row in Loader::kColumns order and hashes
-// them as a reader of the row will.
+// Binds the values of a messages row in Loader::kColumns order (from
+// parameter first + 1 on) and hashes them as a reader of the row will.
 class MessageRow {
  public:
-  explicit MessageRow(Statement& s) : s_(s) {}
+  explicit MessageRow(Statement& s, int first = 0) : s_(s), at_(first) {}
   void Int(int64_t value) { s_.BindInt(++at_, value), hash_.Int(value); }
   void Optional(int64_t value, bool present) {
     ++at_;
     if (present)
       s_.BindInt(at_, value), hash_.Int(value);
     else
-      hash_.Null();
+      s_.BindNull(at_), hash_.Null();
   }
   // Bound without a copy: the bytes live until the statement is reset.
   void Bytes(std::string_view value) { s_.BindStaticBlob(++at_, value), hash_.Bytes(value); }
@@ -320,9 +320,26 @@ class MessageRow {
   int at_ = 0;
 };
 
+constexpr int kMessageColumns = 14;
+
+// An insert of rows messages rows, their values in MessageRow's order; a
+// key that the table holds already fails it.
+std::string InsertNewMessagesSql(int rows) {
+  std::string sql =
+      "INSERT INTO messages(home, kind, box, no, written, exchanged, arrived, writer, we, wa, "
+      "ea, day, seq, run) VALUES";
+  for (int r = 0, p = 1; r < rows; ++r) {
+    sql += r ? ",(" : "(";
+    for (int c = 0; c < kMessageColumns; ++c, ++p) sql += (c ? ",?" : "?") + std::to_string(p);
+    sql += ')';
+  }
+  return sql;
+}
+
+// The same of one row, left out where the table holds its key.
 const char* const kInsertMessage =
     "INSERT OR IGNORE INTO messages(home, kind, box, no, written, exchanged, arrived, writer, we, "
-    "wa, ea, day, seq, run) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    "wa, ea, day, seq, run) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14)";
 
 // SQLite's own check of the file: false with the fault in error, or with
 // error empty where the check itself failed.
@@ -392,12 +409,13 @@ bool MigrateFrom1(Db& db, std::string& error) {
   return true;
 }
 
-// Inside a write transaction: the store of the current version, made or
-// migrated where needed.
-bool ReadyForWriting(Db& db, std::string& error) {
+// Inside a write transaction: the store of the current version, made
+// (created then says so) or migrated where needed.
+bool ReadyForWriting(Db& db, bool& created, std::string& error) {
   int version = 0;
+  created = false;
   switch (Examine(db, version, error)) {
-    case State::Empty: return Create(db, error);
+    case State::Empty: return created = Create(db, error);
     case State::Older: return MigrateFrom1(db, error);
     case State::Current: return true;
     case State::Fault: return false;
@@ -479,58 +497,205 @@ bool KnownKind(char kind) {
   return kind == results::kNetwork || kind == results::kLocal || kind == results::kPm;
 }
 
+// A keyable message of the run with its key in the table's order (day,
+// kind, home, box, no, written, exchanged) and its place in the result.
+struct Keyed {
+  uint64_t Group;  // day << 40 | kind << 32 | the home's rank among the run's box ids
+  uint64_t Rest;   // no << 37 | written << 11 | the exchange's minute of its day
+  const std::string* Box;
+  uint32_t Place;
+};
+
+// The table's order of keys (box: its bytes, as SQLite compares a BLOB);
+// names are interned, so one text is one pointer.
+std::weak_ordering CompareKeys(const Keyed& a, const Keyed& b) {
+  if (a.Group != b.Group) return a.Group <=> b.Group;
+  if (a.Box != b.Box) {
+    if (const int box = a.Box->compare(*b.Box); box != 0) return box <=> 0;
+  }
+  return a.Rest <=> b.Rest;
+}
+
+// The run's keyable messages in the order of the table's key, each
+// identity once: of two messages with one identity the first in the
+// result is kept.
+std::vector<Keyed> KeyedMessages(const results::Result& result,
+                                 const std::vector<int64_t>& boxIds) {
+  // Homes of one box id (two unknown boxes of a document) have one rank.
+  std::vector<uint32_t> homeRank(boxIds.size());
+  {
+    std::vector<uint32_t> byId(boxIds.size());
+    for (uint32_t h = 0; h < byId.size(); ++h) byId[h] = h;
+    std::sort(byId.begin(), byId.end(),
+              [&](uint32_t a, uint32_t b) { return boxIds[a] < boxIds[b]; });
+    uint32_t rank = 0;
+    for (uint32_t r = 0; r < byId.size(); ++r) {
+      if (r > 0 && boxIds[byId[r]] != boxIds[byId[r - 1]]) ++rank;
+      homeRank[byId[r]] = rank;
+    }
+  }
+  std::vector<Keyed> keyed;
+  keyed.reserve(result.Messages.size());
+  for (uint32_t i = 0; i < result.Messages.size(); ++i) {
+    const results::Message& m = result.Messages[i];
+    if (!Keyable(m)) continue;
+    // Each field within its bits: days 1..32767, times below 2^26.
+    const uint64_t group = uint64_t(uint32_t(m.ExchDay)) << 40 |
+                           uint64_t(static_cast<unsigned char>(m.Kind)) << 32 | homeRank[m.Home];
+    const uint64_t rest =
+        uint64_t{m.MsgNo} << 37 |
+        uint64_t(uint32_t(results::IdentityMinutes(m.WrittenDay, m.WrittenMinute))) << 11 |
+        uint32_t(m.ExchMinute);
+    keyed.push_back({group, rest, &m.Box.str(), i});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    const auto order = CompareKeys(a, b);
+    return order != 0 ? order < 0 : a.Place < b.Place;
+  });
+  keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                          [](const Keyed& a, const Keyed& b) { return CompareKeys(a, b) == 0; }),
+              keyed.end());
+  return keyed;
+}
+
+// Binds a message's row from parameter first + 1 on; its hash.
+uint64_t BindMessage(Statement& s, int first, const results::Message& m, int64_t home,
+                     uint32_t place, int64_t runId) {
+  static const std::string kKinds[] = {"N", "L", "P"};
+  MessageRow row(s, first);
+  row.Int(home);
+  row.Text(kKinds[results::KindIndex(m.Kind)]);
+  row.Bytes(m.Box);  // names live to the end of the process
+  row.Int(m.MsgNo);
+  row.Int(results::IdentityMinutes(m.WrittenDay, m.WrittenMinute));
+  row.Int(results::IdentityMinutes(m.ExchDay, m.ExchMinute));
+  row.Optional(m.ArrivalDay == kNone ? 0 : results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute),
+               m.ArrivalDay != kNone);
+  row.Bytes(m.Writer);
+  row.Optional(m.WE, m.WE != kNone);
+  row.Optional(m.WA, m.WA != kNone);
+  row.Optional(m.EA, m.EA != kNone);
+  row.Int(m.ExchDay);
+  row.Int((runId << 32) + place + 1);
+  row.Int(runId);
+  return row.Hash();
+}
+
+// Rows are written kBatch to a statement where the table holds none of
+// their day, kind and home: one statement keeps SQLite's cursor at the
+// end of the B-tree from row to row, where one per row seeks it from the
+// root each time.
+constexpr int kBatch = 64;
+
+// Writes the run's messages. Where the table holds rows of a message's
+// day, kind and home already (an earlier run), the message is added
+// unless the table holds its key; elsewhere every message is new, as
+// KeyedMessages leaves each key once.
+class MessageWriter {
+ public:
+  MessageWriter(Db& db, const results::Result& result, const std::vector<int64_t>& boxIds,
+                int64_t runId, bool emptyStore)
+      : db_(db), result_(result), boxIds_(boxIds), runId_(runId), emptyStore_(emptyStore) {}
+
+  bool Write(const std::vector<Keyed>& keyed, uint32_t& added, Tallies& tallies) {
+    const Keyed* group = nullptr;
+    bool fresh = false;
+    for (const Keyed& k : keyed) {
+      if (!group || k.Group != group->Group) {
+        group = &k;
+        if (!Fresh(Of(k), fresh)) return false;
+      }
+      const bool ok = fresh ? Add(k, added, tallies) : AddUnlessKept(k, added, tallies);
+      if (!ok) return false;
+    }
+    return Flush(added, tallies);
+  }
+
+ private:
+  // Whether the table holds no row of the message's day, kind and home.
+  bool Fresh(const results::Message& m, bool& fresh) {
+    if (emptyStore_) return fresh = true;
+    probe_.BindInt(1, m.ExchDay);
+    probe_.BindStaticText(2, std::string_view(&m.Kind, 1));
+    probe_.BindInt(3, boxIds_[m.Home]);
+    fresh = !probe_.Step();
+    const bool ok = !fresh || probe_.Done();
+    // No cursor of it stays open while rows are added.
+    probe_.Reset();
+    return ok;
+  }
+
+  uint64_t Bind(Statement& s, int first, const Keyed& k) {
+    const results::Message& m = Of(k);
+    return BindMessage(s, first, m, boxIds_[m.Home], k.Place, runId_);
+  }
+
+  bool AddUnlessKept(const Keyed& k, uint32_t& added, Tallies& tallies) {
+    one_.Reset();
+    const uint64_t hash = Bind(one_, 0, k);
+    if (!one_.Run()) return false;
+    if (db_.Changes() == 1) Count(Of(k), hash, added, tallies);
+    return true;
+  }
+
+  bool Add(const Keyed& k, uint32_t& added, Tallies& tallies) {
+    pending_[pendingRows_++] = &k;
+    return pendingRows_ < kBatch || Flush(added, tallies);
+  }
+
+  // The pending rows, all of them new: kBatch in one statement, fewer one
+  // by one.
+  bool Flush(uint32_t& added, Tallies& tallies) {
+    const bool whole = pendingRows_ == kBatch;
+    if (whole) batch_.Rewind();
+    for (int r = 0; r < pendingRows_; ++r) {
+      const Keyed& k = *pending_[r];
+      if (!whole) single_.Reset();
+      const uint64_t hash = whole ? Bind(batch_, r * kMessageColumns, k) : Bind(single_, 0, k);
+      if (!whole && !single_.Run()) return false;
+      Count(Of(k), hash, added, tallies);
+    }
+    if (whole && !batch_.Run()) return false;
+    pendingRows_ = 0;
+    return true;
+  }
+
+  const results::Message& Of(const Keyed& k) const { return result_.Messages[k.Place]; }
+
+  void Count(const results::Message& m, uint64_t hash, uint32_t& added, Tallies& tallies) {
+    ++added;
+    if (!part_ || part_->first.first != m.ExchDay || part_->first.second != m.Kind)
+      part_ = &*tallies.try_emplace({m.ExchDay, m.Kind}).first;
+    part_->second.Add(hash);
+  }
+
+  Db& db_;
+  const results::Result& result_;
+  const std::vector<int64_t>& boxIds_;
+  int64_t runId_;
+  bool emptyStore_;
+  Statement probe_{db_, "SELECT 1 FROM messages WHERE day = ?1 AND kind = ?2 AND home = ?3"};
+  Statement one_{db_, kInsertMessage};
+  Statement single_{db_, InsertNewMessagesSql(1).c_str()};
+  Statement batch_{db_, InsertNewMessagesSql(kBatch).c_str()};
+  const Keyed* pending_[kBatch] = {};
+  int pendingRows_ = 0;
+  std::pair<const Part, Tally>* part_ = nullptr;
+};
+
 // The run's messages; their recording order is the run's id and then
 // their place in the result (below 2^32, as every migrated row is).
 bool InsertMessages(Db& db, const results::Result& result, const std::vector<int64_t>& boxIds,
-                    int64_t runId, uint32_t& added, Tallies& tallies) {
+                    int64_t runId, bool emptyStore, uint32_t& added, Tallies& tallies) {
   for (const results::Message& m : result.Messages)
     if (m.Home >= boxIds.size() || !KnownKind(m.Kind)) return false;
   // The table's CHECKs hold for every row made here (a known kind, the day
   // of a keyable exchange time); SQLite would evaluate them per row at half
   // the cost of the insert ("kind IN (...)" builds a table each time).
   if (!db.Exec("PRAGMA ignore_check_constraints = ON")) return false;
-  Statement s(db, kInsertMessage);
-  static const std::string kKinds[] = {"N", "L", "P"};
-  // In the order of the table's key, so that each row goes at the end of
-  // the B-tree's part it writes; seq keeps the result's order.
-  std::vector<uint32_t> order;
-  order.reserve(result.Messages.size());
-  for (uint32_t i = 0; i < result.Messages.size(); ++i)
-    if (Keyable(result.Messages[i])) order.push_back(i);
-  const auto key = [&](uint32_t i) {
-    const results::Message& m = result.Messages[i];
-    return std::make_tuple(m.ExchDay, m.Kind, boxIds[m.Home], std::string_view(m.Box), m.MsgNo,
-                           results::IdentityMinutes(m.WrittenDay, m.WrittenMinute),
-                           results::IdentityMinutes(m.ExchDay, m.ExchMinute));
-  };
-  // Stable: of two messages with one identity the first in the result is kept.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-  for (const uint32_t i : order) {
-    const results::Message& m = result.Messages[i];
-    const int64_t seq = (runId << 32) + i + 1;
-    s.Reset();
-    MessageRow row(s);
-    row.Int(boxIds[m.Home]);
-    row.Text(kKinds[results::KindIndex(m.Kind)]);
-    row.Bytes(m.Box);  // names live to the end of the process
-    row.Int(m.MsgNo);
-    row.Int(results::IdentityMinutes(m.WrittenDay, m.WrittenMinute));
-    row.Int(results::IdentityMinutes(m.ExchDay, m.ExchMinute));
-    row.Optional(m.ArrivalDay == kNone ? 0 : results::IdentityMinutes(m.ArrivalDay, m.ArrivalMinute),
-                 m.ArrivalDay != kNone);
-    row.Bytes(m.Writer);
-    row.Optional(m.WE, m.WE != kNone);
-    row.Optional(m.WA, m.WA != kNone);
-    row.Optional(m.EA, m.EA != kNone);
-    row.Int(m.ExchDay);
-    row.Int(seq);
-    row.Int(runId);
-    if (!s.Run()) return false;
-    if (db.Changes() == 1) {
-      ++added;
-      tallies[{m.ExchDay, m.Kind}].Add(row.Hash());
-    }
+  {
+    MessageWriter writer(db, result, boxIds, runId, emptyStore);
+    if (!writer.Write(KeyedMessages(result, boxIds), added, tallies)) return false;
   }
   if (!db.Exec("PRAGMA ignore_check_constraints = OFF")) return false;
   Statement update(db, "UPDATE runs SET added = ?1 WHERE id = ?2");
@@ -572,14 +737,15 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   db.Exec("PRAGMA synchronous = FULL");
   db.Exec("PRAGMA cache_size = -4096");
   if (!db.Exec("BEGIN IMMEDIATE")) return failed("ist gesperrt");
-  if (!ReadyForWriting(db, error)) return false;
+  bool created = false;
+  if (!ReadyForWriting(db, created, error)) return false;
   std::vector<int64_t> boxIds;
   int64_t runId = 0;
   added = 0;
   Tallies tallies;
   if (!BoxIds(db, result.Homes, boxIds, tallies) || !InsertRun(db, result, runId) ||
-      !InsertMessages(db, result, boxIds, runId, added, tallies) || !AddToSums(db, tallies) ||
-      !db.Exec("COMMIT"))
+      !InsertMessages(db, result, boxIds, runId, created, added, tallies) ||
+      !AddToSums(db, tallies) || !db.Exec("COMMIT"))
     return failed("l\x84\xE1t sich nicht beschreiben");
   return true;
 }

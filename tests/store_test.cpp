@@ -1,9 +1,15 @@
 // Stored results: ISO dates of day numbers, the document written and read
-// back, both ways of writing its text, and the union of merged results.
+// back, both ways of writing its text, the union of merged results, and
+// the history store's rows as runs add them.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <tuple>
 
 #include "analysis/pms.h"
 #include "analysis/public.h"
+#include "history/store.h"
 #include "report/json.h"
 #include "results/iso.h"
 #include "results/merge.h"
@@ -145,6 +151,118 @@ TEST(MergeUnion, SameMessageOnceOtherBoxOrTimeTwice) {
   EXPECT_EQ(matrix.Cells[0][0].Count, 1u);  // NORD
   EXPECT_EQ(matrix.Cells[0][1].Count, 2u);  // SÜD: a's and b's
   EXPECT_EQ(matrix.Cells[0][1].Median, 870);
+}
+
+// The store's messages by identity (home name, kind, box, no, written and
+// exchange time), each with its writer; the store's checksums agree, or
+// Load fails.
+using Identity = std::tuple<std::string, char, std::string, uint16_t, int32_t, int32_t>;
+std::map<Identity, std::string> Stored(const std::string& path, uint32_t& messages) {
+  Result loaded;
+  std::string error;
+  EXPECT_TRUE(history::Load(path, results::Analysis::Public, {}, loaded, error)) << error;
+  std::map<Identity, std::string> rows;
+  for (const Message& m : loaded.Messages)
+    rows[{loaded.Homes[m.Home].Name, m.Kind, m.Box, m.MsgNo, m.WrittenDay * 1440 + m.WrittenMinute,
+          m.ExchDay * 1440 + m.ExchMinute}] = m.Writer;
+  messages = static_cast<uint32_t>(loaded.Messages.size());
+  return rows;
+}
+
+void Expect(std::map<Identity, std::string>& expected, const Result& r) {
+  for (const Message& m : r.Messages)
+    expected.try_emplace({r.Homes[m.Home].Name, m.Kind, m.Box, m.MsgNo,
+                          m.WrittenDay * 1440 + m.WrittenMinute, m.ExchDay * 1440 + m.ExchMinute},
+                         m.Writer);
+}
+
+// Runs of two boxes over several days, more rows than one statement of
+// the writer takes, each recorded into a new store and then into one that
+// holds some of their days: every identity is kept once, the first that a
+// run or an earlier run wrote (a later one with other values is left out),
+// and the run's count of new messages is exact.
+TEST(StoreAppend, EachIdentityOnceTheFirstRecorded) {
+  const std::string path = testing::TempDir() + "korval_store_append_test.db";
+  ::unlink(path.c_str());
+  Result first = Sample();
+  first.Homes = {{"S\x9a" "D", 'S', true}, {"NORD", 'N', true}};
+  first.Messages.clear();
+  for (uint16_t i = 0; i < 300; ++i) {
+    Message m = Make(i % 2 ? 'N' : 'L', i, i % 2 ? "B" + std::to_string(i % 7) : "", "w",
+                     16868, i, 16870 + i % 3, 600 + i % 5);
+    m.Home = i % 5 == 0 ? 1 : 0;
+    first.Messages.push_back(m);
+  }
+  // Identities twice within the run: the first in the result is kept.
+  for (const size_t i : {5u, 64u, 65u, 299u}) {
+    Message again = first.Messages[i];
+    again.Writer = "later";
+    first.Messages.push_back(again);
+  }
+  Message earlier = first.Messages[130];
+  earlier.Writer = "earlier";
+  first.Messages.insert(first.Messages.begin(), earlier);
+  // One that cannot be keyed is not kept.
+  Message unkeyable = first.Messages[10];
+  unkeyable.ExchMinute = 1440;
+  first.Messages.push_back(unkeyable);
+  first.Counts.Evaluated = static_cast<uint32_t>(first.Messages.size());
+
+  std::map<Identity, std::string> expected;
+  first.Messages.pop_back();
+  Expect(expected, first);
+  first.Messages.push_back(unkeyable);
+  ASSERT_EQ(expected.size(), 300u);
+  uint32_t added = 0, messages = 0;
+  std::string error;
+  ASSERT_TRUE(history::Append(path, first, added, error)) << error;
+  EXPECT_EQ(added, 300u);
+  EXPECT_EQ(Stored(path, messages), expected);
+  EXPECT_EQ(messages, 300u);
+
+  // A later run: identities the store holds (with other values), new ones
+  // on its days, new ones on a day of their own and twice in the run.
+  Result second = first;
+  second.Messages.clear();
+  for (size_t i = 100; i < 150; ++i) {
+    Message m = first.Messages[i];
+    m.Writer = "second";
+    second.Messages.push_back(m);
+  }
+  for (uint16_t i = 0; i < 100; ++i) {
+    Message m = Make('N', static_cast<uint16_t>(1000 + i), "B1", "new", 16868, i, 16870 + i % 4,
+                     700);
+    m.Home = i % 3 == 0 ? 1 : 0;
+    second.Messages.push_back(m);
+  }
+  second.Messages.push_back(second.Messages.back());
+  second.Messages.back().Writer = "again";
+  second.Counts.Evaluated = static_cast<uint32_t>(second.Messages.size());
+  Expect(expected, second);
+  ASSERT_EQ(expected.size(), 400u);
+  ASSERT_TRUE(history::Append(path, second, added, error)) << error;
+  EXPECT_EQ(added, 100u);
+  EXPECT_EQ(Stored(path, messages), expected);
+  EXPECT_EQ(messages, 400u);
+
+  // The same run again adds nothing.
+  ASSERT_TRUE(history::Append(path, second, added, error)) << error;
+  EXPECT_EQ(added, 0u);
+  EXPECT_EQ(Stored(path, messages), expected);
+  ::unlink(path.c_str());
+
+  // Two homes that are one box of the store (a document's homes listed
+  // twice): their messages of one identity are one message.
+  Result twice = first;
+  twice.Homes = {{"S\x9a" "D", 'S', true}, {"S\x9a" "D", 'S', true}};
+  for (Message& m : twice.Messages) m.Home = 0;
+  twice.Messages[7].Home = 1;
+  twice.Messages.push_back(twice.Messages[7]);
+  twice.Messages.back().Home = 0;
+  ASSERT_TRUE(history::Append(path, twice, added, error)) << error;
+  EXPECT_EQ(added, 300u);
+  EXPECT_EQ(Stored(path, messages).size(), 300u);
+  ::unlink(path.c_str());
 }
 
 }  // namespace
