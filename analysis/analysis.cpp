@@ -1,8 +1,8 @@
 // What both analyses share: the day window and the walk over a base.
 #include "analysis/analysis.h"
 
-#include "framework/paths.h"
 #include "analysis/runoptions.h"
+#include "framework/paths.h"
 #include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"

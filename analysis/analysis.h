@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "msgbase/header.h"
 #include "analysis/runoptions.h"
 #include "analysis/textahead.h"
+#include "msgbase/header.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "msgbase/netlog.h"
 #include "analysis/runoptions.h"
+#include "msgbase/netlog.h"
 #include "msgbase/v7disk.h"
 #include "results/model.h"
 #include "util/conout.h"
@@ -29,17 +29,16 @@ constexpr const char* kPmListingHeading =
 
 // The run times of one evaluated PM.
 struct PmTimes {
-  int32_t d1 = 0;  // written to exchanged
-  int32_t d2 = 0;  // exchanged to arrived
+  int32_t d1 = 0;     // written to exchanged
+  int32_t d2 = 0;     // exchanged to arrived
   int32_t total = 0;  // written to arrived
 };
 
 PmTimes ComputeTimes(const MsgHeader& header, const v7disk::ParEntry& entry) {
   PmTimes t;
-  t.d1 = v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay,
-                            entry.ExchMinute);
-  t.d2 = v7time::RunMinutes(entry.ExchDay, entry.ExchMinute, entry.ArrivalDay,
-                            entry.ArrivalMinute);
+  t.d1 =
+      v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay, entry.ExchMinute);
+  t.d2 = v7time::RunMinutes(entry.ExchDay, entry.ExchMinute, entry.ArrivalDay, entry.ArrivalMinute);
   t.total = t.d1 + t.d2;
   return t;
 }

@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "msgbase/header.h"
 #include "analysis/runoptions.h"
+#include "msgbase/header.h"
 #include "msgbase/v7disk.h"
+#include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
-#include "results/model.h"
 #include "util/text.h"
 
 namespace korval {
@@ -114,8 +114,8 @@ Verdict PublicVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
   if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
   if (!v7time::ValidMinute(header.WrittenMinute)) return results::Skip::MinuteOutOfRange;
   if (!PassesWeekFilter(header, options)) return results::Skip::WeekFilter;
-  const int32_t d = v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay,
-                                       entry.ExchMinute);
+  const int32_t d =
+      v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay, entry.ExchMinute);
   return Times(entry, header, local, d, options.KeepMessages);
 }
 

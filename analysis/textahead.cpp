@@ -49,7 +49,9 @@ constexpr int kMaxWorkers = 4;
 constexpr size_t kBufferAlign = 4096;
 
 struct AlignedDelete {
-  void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t(kBufferAlign)); }
+  void operator()(unsigned char* p) const {
+    ::operator delete[](p, std::align_val_t(kBufferAlign));
+  }
 };
 
 enum class JobState { Free, Queued, Running, Done };
@@ -73,7 +75,8 @@ struct Job {
 using Chunk = std::unique_ptr<unsigned char[], AlignedDelete>;
 
 Chunk NewChunk() {
-  return Chunk(new (std::align_val_t(kBufferAlign)) unsigned char[kChunkBytes + v7disk::kTextLimit]);
+  return Chunk(
+      new (std::align_val_t(kBufferAlign)) unsigned char[kChunkBytes + v7disk::kTextLimit]);
 }
 
 void Parse(Item& item, const unsigned char* text) {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "driver/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "driver/startup.h"
 #include "tools/boxbuilder/boxbuilder.h"
 
 namespace benchbox {

@@ -24,10 +24,11 @@ std::vector<std::string> ForwardedTexts() {
   const std::string body(1500, 'x');
   return {
       "WEITERGEGEBEN VON: Uwe Klein @ K2 (Mo, 11.03.24 08:15)\rAN: ALLE\rBetreff Zeile\r\r"
-      "VON: Petra Koch @ XY (So, 10.03.24 22:01)\rMID: <1234@XY>\rBOX: XY\r\r" + body + "\x1a",
+      "VON: Petra Koch @ XY (So, 10.03.24 22:01)\rMID: <1234@XY>\rBOX: XY\r\r" +
+          body + "\x1a",
       "KOPIERT VON: Klaus Meyer (Di, 12.03.24 12:00)\rAN: Hans Muster\r\rRID: <99@HH>\r"
-      "WG.: Modem\rGATE: FIDO\rMIME: 1.0\rANTW: ja\rF-UP: TECHNIK\rABS.: Klaus\r\r" + body +
-          "\x1a",
+      "WG.: Modem\rGATE: FIDO\rMIME: 1.0\rANTW: ja\rF-UP: TECHNIK\rABS.: Klaus\r\r" +
+          body + "\x1a",
       "von   :  Erika Schmidt @ MUC   (Mi, 13.03.24 09:05)\r" + std::string(300, 'L') + "\r" +
           body + "\x1a",
   };

@@ -16,8 +16,8 @@ constexpr size_t kLogLines = 20000;
 
 const benchbox::BoxDir& Box() {
   static const std::unique_ptr<benchbox::BoxDir> dir = [] {
-    auto d = std::make_unique<benchbox::BoxDir>(boxbuilder::RandomBox(
-        benchbox::kSeed, 4000, benchbox::Today(), kLogLines, 200, 400));
+    auto d = std::make_unique<benchbox::BoxDir>(
+        boxbuilder::RandomBox(benchbox::kSeed, 4000, benchbox::Today(), kLogLines, 200, 400));
     benchbox::StartModules(d->path());
     return d;
   }();

@@ -16,8 +16,7 @@ constexpr size_t kEntries = 16000;
 const benchbox::BoxDir& Box() {
   static const std::unique_ptr<benchbox::BoxDir> dir = [] {
     auto d = std::make_unique<benchbox::BoxDir>(boxbuilder::RandomBox(
-        benchbox::kSeed, kEntries, benchbox::Today(), 0, benchbox::kMinBytes,
-        benchbox::kMaxBytes));
+        benchbox::kSeed, kEntries, benchbox::Today(), 0, benchbox::kMinBytes, benchbox::kMaxBytes));
     benchbox::StartModules(d->path());
     return d;
   }();

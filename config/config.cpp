@@ -152,9 +152,7 @@ void OverrideVariable(std::string_view name, std::string value, std::string_view
       {text::UpCaseText(shown), shown, std::move(value), std::string(source)});
 }
 
-void SetRequestingModule(const char* module) {
-  ThePhase().requestingModule = module ? module : "";
-}
+void SetRequestingModule(const char* module) { ThePhase().requestingModule = module ? module : ""; }
 
 // ---- typed requests ----
 

@@ -38,8 +38,7 @@ bool RequestBoolean(std::string_view name, bool deflt);
 uint16_t RequestWord(std::string_view name, uint16_t deflt);
 void RequestString(std::string& dest, size_t capacity, std::string_view name,
                    std::string_view deflt);
-bool RequestPath(std::string& dest, size_t capacity, std::string_view name,
-                 std::string_view deflt);
+bool RequestPath(std::string& dest, size_t capacity, std::string_view name, std::string_view deflt);
 void RequestSection(std::string_view title);
 
 // Ends the configuration phase; ends the run (exit code 1) after an error.

@@ -31,9 +31,8 @@ std::string RequestFilePath();
 
 // The lines of one report, without prefix or bell. lineNumber < 0 leaves
 // out the "Zeile Nr. N - " part.
-std::vector<std::string> ReportLines(int16_t code, std::string_view text,
-                                     std::string_view fileName, std::string_view line,
-                                     int32_t lineNumber);
+std::vector<std::string> ReportLines(int16_t code, std::string_view text, std::string_view fileName,
+                                     std::string_view line, int32_t lineNumber);
 
 // The message of a report code (empty for a code without message).
 std::string MessageText(int16_t code, std::string_view text);

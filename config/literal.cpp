@@ -44,10 +44,14 @@ bool ReadCodePiece(const std::string& t, size_t& pos, bool& inside, std::string&
 bool Printable(unsigned char c) {
   if (c >= 32 && c <= 126) return true;
   switch (c) {
-    case 0x84: case 0x94: case 0x81: case 0xE1: case 0x8E: case 0x99: case 0x9A:
-      return true;
-    default:
-      return false;
+    case 0x84:
+    case 0x94:
+    case 0x81:
+    case 0xE1:
+    case 0x8E:
+    case 0x99:
+    case 0x9A: return true;
+    default: return false;
   }
 }
 
@@ -74,23 +78,17 @@ bool ParseStringValue(std::string_view literal, std::string& result) {
       continue;
     }
     switch (c) {
-      case ' ':
-        ++i;
-        break;
+      case ' ': ++i; break;
       case kQuote:
         ++i;
         inside = true;
         break;
-      case ';':
-        i = t.size();
-        break;
+      case ';': i = t.size(); break;
       case '#':
         ++i;
         ok = ReadCodePiece(t, i, inside, r);
         break;
-      default:
-        ok = false;
-        break;
+      default: ok = false; break;
     }
   }
   if (ok) {

@@ -71,15 +71,14 @@ std::string MessageText(int16_t code, std::string_view text) {
   }
 }
 
-std::vector<std::string> ReportLines(int16_t code, std::string_view text,
-                                     std::string_view fileName, std::string_view line,
-                                     int32_t lineNumber) {
+std::vector<std::string> ReportLines(int16_t code, std::string_view text, std::string_view fileName,
+                                     std::string_view line, int32_t lineNumber) {
   const std::string message = MessageText(code, text);
   if (code >= 10) return {detail::kMessagePrefix + message};
   std::string second;
   if (lineNumber >= 0) second = "Zeile Nr. " + text::IntText(lineNumber) + " - ";
-  return {"Fehler beim Lesen des Config-Files <" + std::string(fileName) + ">!",
-          second + message, "Zeile: <" + std::string(line) + ">"};
+  return {"Fehler beim Lesen des Config-Files <" + std::string(fileName) + ">!", second + message,
+          "Zeile: <" + std::string(line) + ">"};
 }
 
 }  // namespace internal

@@ -34,15 +34,9 @@ IoErrorStateRecord state;
 
 void WriteLineTo(IoTarget target, const std::string& line) {
   switch (target) {
-    case IoTarget::MainOutput:
-      conout::WriteLine(line);
-      break;
-    case IoTarget::ConsoleText:
-      framework::ConsoleTextWriteLine(line);
-      break;
-    case IoTarget::Unopened:
-      IoCheck(platform::kFileNotOpen);
-      break;
+    case IoTarget::MainOutput: conout::WriteLine(line); break;
+    case IoTarget::ConsoleText: framework::ConsoleTextWriteLine(line); break;
+    case IoTarget::Unopened: IoCheck(platform::kFileNotOpen); break;
   }
 }
 

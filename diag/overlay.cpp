@@ -42,7 +42,8 @@ std::string OverlayFileName(std::string_view programPath) {
   const size_t slash = programPath.rfind('/');
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   const size_t dot = programPath.rfind('.');
-  const size_t nameEnd = dot == std::string_view::npos || dot < nameStart ? programPath.size() : dot;
+  const size_t nameEnd =
+      dot == std::string_view::npos || dot < nameStart ? programPath.size() : dot;
   return std::string(programPath.substr(0, nameEnd)) + ".ovr";
 }
 
@@ -54,8 +55,7 @@ void OpenOverlayFile(std::string_view programPath) {
   // both fail, so the result code is never 0.
   state.fileOpen = false;
   state.resultCode = kNoOverlayFile;
-  if (state.resultCode == 0)
-    conout::WriteStatusLine("EMS-Speicher wird f\x81rs Overlay benutzt.");
+  if (state.resultCode == 0) conout::WriteStatusLine("EMS-Speicher wird f\x81rs Overlay benutzt.");
 }
 
 void StartOverlays() {

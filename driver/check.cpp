@@ -106,7 +106,8 @@ CheckLine ParentLine(const platform::ChildOutcome& o, int seconds) {
     case End::Stopped: return StopLine(o.status);
     case End::NotStarted: break;
   }
-  return UnknownLine("Pruefung nicht gestartet (" + o.call + ": " + platform::ErrorName(o.status) + ")");
+  return UnknownLine("Pruefung nicht gestartet (" + o.call + ": " + platform::ErrorName(o.status) +
+                     ")");
 }
 
 // The parent's end: the line, never past the deadline; when it cannot wait

@@ -2,13 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pms.h"
+#include "analysis/public.h"
 #include "config/config.h"
-#include "runtime/runtime.h"
 #include "driver/check.h"
 #include "driver/merge.h"
 #include "driver/options.h"
-#include "analysis/pms.h"
-#include "analysis/public.h"
 #include "driver/setup.h"
 #include "driver/site.h"
 #include "driver/startup.h"
@@ -17,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "results/model.h"
+#include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
   platform::ReserveStandardDescriptors();

@@ -7,21 +7,21 @@
 #include <utility>
 #include <vector>
 
-#include "diag/fatal.h"
-#include "runtime/runtime.h"
-#include "framework/module.h"
 #include "analysis/analysis.h"
+#include "diag/fatal.h"
+#include "driver/check.h"
 #include "driver/options.h"
 #include "driver/site.h"
 #include "driver/storerun.h"
+#include "framework/module.h"
 #include "history/store.h"
 #include "platform/files.h"
-#include "driver/check.h"
 #include "report/render.h"
+#include "results/document.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
-#include "results/document.h"
 #include "results/sums.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 
@@ -63,7 +63,8 @@ constexpr int kAccessDenied = 5;  // the DOS error of a file that may not be rea
 // A store that cannot be read: a refused permission ends as a file that
 // cannot be opened does (access denied, 5), anything else as a bad input.
 [[noreturn]] void FailStore(const std::string& file, const std::string& error) {
-  Fail(file, "Speicher " + error, history::IsAccessDenied(error) ? kAccessDenied : kMergeInputFault);
+  Fail(file, "Speicher " + error,
+       history::IsAccessDenied(error) ? kAccessDenied : kMergeInputFault);
 }
 
 std::string DosErrorText(int error) {
@@ -87,7 +88,8 @@ std::string ReadWholeFile(const std::string& name) {
     file.Close();
   }
   if (error != 0) Fail(name, DosErrorText(error), error);
-  if (bytes.empty()) Fail(name, "ist leer (0 Bytes): weder ein KORVAL-Dokument noch ein Speicher", kMergeInputFault);
+  if (bytes.empty())
+    Fail(name, "ist leer (0 Bytes): weder ein KORVAL-Dokument noch ein Speicher", kMergeInputFault);
   return bytes;
 }
 
@@ -95,9 +97,7 @@ std::string ReadWholeFile(const std::string& name) {
 void RefuseBoxOptions() {
   const LongOptionsRecord& o = LongOptions();
   if (o.WrongIndex >= 0) WrongParameter();
-  const char* option = !o.ConfigFile.empty() ? "--config"
-                       : !o.BoxDir.empty()     ? "--box"
-                                               : nullptr;
+  const char* option = !o.ConfigFile.empty() ? "--config" : !o.BoxDir.empty() ? "--box" : nullptr;
   if (option)
     Fail("", std::string(option) + " gilt nicht f\x81r --merge (es liest keine Box)",
          kMergeInputFault);
@@ -222,7 +222,8 @@ results::Result MergeInputs() {
   const std::vector<std::string>& files = MergeFileNames();
   if (files.empty()) Fail("", "keine Datei angegeben", kMergeInputFault);
   std::vector<std::string> documents, storeFiles;
-  for (const std::string& file : files) (IsStoreFile(file) ? storeFiles : documents).push_back(file);
+  for (const std::string& file : files)
+    (IsStoreFile(file) ? storeFiles : documents).push_back(file);
   auto order = InputOrder(documents);
   const results::Analysis kind =
       AsksForPms() || (!order.empty() && order.front().first.Kind == results::Analysis::Pms)
@@ -256,8 +257,9 @@ results::Result MergeInputs() {
   if (!LongOptions().Quiet && merged.Info.Kind == results::Analysis::Public)
     for (const std::string& file : LongOptions().MergeFiles)
       if (std::find(withoutHomes.begin(), withoutHomes.end(), file) != withoutHomes.end())
-        Say(file, "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
-                  "Netz-Matrix");
+        Say(file,
+            "Schema-Version 1 nennt die empfangende Box nicht: ihre Msgs fehlen in der "
+            "Netz-Matrix");
   return merged;
 }
 

@@ -95,9 +95,8 @@ bool ParseDate(std::string_view value, int32_t& day) {
   };
   const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
   if (y < 1980 || y > 2067 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-  const v7time::DayNumber n = v7time::DateToDayNumber(static_cast<uint8_t>(d),
-                                                      static_cast<uint8_t>(m),
-                                                      static_cast<uint8_t>(y - 1900));
+  const v7time::DayNumber n = v7time::DateToDayNumber(
+      static_cast<uint8_t>(d), static_cast<uint8_t>(m), static_cast<uint8_t>(y - 1900));
   uint8_t dd = 0, mm = 0, yy = 0;
   v7time::DayNumberToDate(n, dd, mm, yy);
   if (dd != d || mm != m || yy != (y - 1900) % 100) return false;
@@ -119,10 +118,14 @@ bool ParseHours(const std::string& value, double& hours) {
 
 bool ParseCharset(std::string value, Charset& charset) {
   text::UpCaseInPlace(value);
-  if (value == "AUTO") charset = Charset::Auto;
-  else if (value == "UTF-8" || value == "UTF8") charset = Charset::Utf8;
-  else if (value == "CP437") charset = Charset::Cp437;
-  else return false;
+  if (value == "AUTO")
+    charset = Charset::Auto;
+  else if (value == "UTF-8" || value == "UTF8")
+    charset = Charset::Utf8;
+  else if (value == "CP437")
+    charset = Charset::Cp437;
+  else
+    return false;
   return true;
 }
 
@@ -144,9 +147,12 @@ bool ParseState(std::string value, int& state) {
 
 bool ParseTrend(std::string value, TrendOption& trend) {
   text::UpCaseInPlace(value);
-  if (value == "WEEK") trend = TrendOption::Week;
-  else if (value == "MONTH") trend = TrendOption::Month;
-  else return false;
+  if (value == "WEEK")
+    trend = TrendOption::Week;
+  else if (value == "MONTH")
+    trend = TrendOption::Month;
+  else
+    return false;
   return true;
 }
 
@@ -337,7 +343,8 @@ void ReadMergeArguments(const std::vector<std::string>& args, size_t operandsFro
       options.longOptions.MergeWeek = arg[2];  // the last one given counts
     } else if (i < operandsFrom && IsRunSwitch(arg)) {
       MarkWrong(static_cast<int>(i), arg,
-                "gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)");
+                "gilt nicht f\x81r --merge (Tage, Bl\x94"
+                "cke und Liste kommen aus den Eingaben)");
     } else {
       options.longOptions.MergeFiles.push_back(arg);
     }
@@ -346,7 +353,9 @@ void ReadMergeArguments(const std::vector<std::string>& args, size_t operandsFro
 
 }  // namespace
 
-bool IsLongOption(const std::string& arg) { return arg.size() > 2 && arg[0] == '-' && arg[1] == '-'; }
+bool IsLongOption(const std::string& arg) {
+  return arg.size() > 2 && arg[0] == '-' && arg[1] == '-';
+}
 
 bool IsLongOptionValue(size_t index) {
   return index < options.valueArguments.size() && options.valueArguments[index];
@@ -443,7 +452,9 @@ void WriteHelpText() {
   conout::WriteLine("Aufruf mit KORVAL {Parameter1 .. ParameterN}");
   conout::WriteLine();
   conout::WriteLine("Parameter:");
-  conout::WriteLine("  /P      Statistik \x81" "ber eigene PMs");
+  conout::WriteLine(
+      "  /P      Statistik \x81"
+      "ber eigene PMs");
   conout::WriteLine("  /H:n    Stundenzusammenfassung f\x81r n Stunden (1-4 oder 6)");
   conout::WriteLine("  /D:n    Statistik f\x81r die letzten n Tage (inkl. heute) [" +
                     text::IntText(RunOptions.Days) + "]");

@@ -18,29 +18,29 @@ enum class Charset { Auto, Utf8, Cp437 };
 enum class TrendOption { None, Week, Month };
 
 struct LongOptionsRecord {
-  bool Stats = false;  // --stats: extended tables after the report
-  bool Json = false;   // --json: one JSON document instead of the report
-  bool Csv = false;    // --csv: one row per evaluated message instead
-  int32_t FromDay = -1;  // --from=YYYY-MM-DD as a day number; -1 unset
-  int32_t ToDay = -1;    // --to=YYYY-MM-DD
-  std::string HtmlFile;  // --html=FILE
-  bool Help = false;     // --help
-  bool ShowVersion = false;  // --version
-  std::string ConfigFile;    // --config=FILE
-  std::string BoxDir;        // --box=DIR
-  bool Quiet = false;        // --quiet
+  bool Stats = false;                     // --stats: extended tables after the report
+  bool Json = false;                      // --json: one JSON document instead of the report
+  bool Csv = false;                       // --csv: one row per evaluated message instead
+  int32_t FromDay = -1;                   // --from=YYYY-MM-DD as a day number; -1 unset
+  int32_t ToDay = -1;                     // --to=YYYY-MM-DD
+  std::string HtmlFile;                   // --html=FILE
+  bool Help = false;                      // --help
+  bool ShowVersion = false;               // --version
+  std::string ConfigFile;                 // --config=FILE
+  std::string BoxDir;                     // --box=DIR
+  bool Quiet = false;                     // --quiet
   Charset OutputCharset = Charset::Auto;  // --charset=auto|utf-8|cp437
-  bool Check = false;        // --check
-  double WarningHours = -1;  // --warning=HOURS; -1 unset
-  double CriticalHours = -1; // --critical=HOURS
-  int EmptyState = 3;        // --empty=ok|warning|critical|unknown: 0..3
-  int32_t TimeoutSeconds = 0;  // --timeout=SECONDS; 0 unset
-  bool NoRequestFile = false;  // --no-request-file
-  bool Merge = false;        // --merge: the other arguments are result files
-  std::vector<std::string> MergeFiles;  // without "/P", "/W+" and "/W-"
-  std::string StoreFile;     // --store=FILE: the history store to record in
-  std::string MetricsFile;   // --metrics=FILE: the Prometheus text file
-  std::string SiteDir;       // --site=DIR: the static site to write or update
+  bool Check = false;                     // --check
+  double WarningHours = -1;               // --warning=HOURS; -1 unset
+  double CriticalHours = -1;              // --critical=HOURS
+  int EmptyState = 3;                     // --empty=ok|warning|critical|unknown: 0..3
+  int32_t TimeoutSeconds = 0;             // --timeout=SECONDS; 0 unset
+  bool NoRequestFile = false;             // --no-request-file
+  bool Merge = false;                     // --merge: the other arguments are result files
+  std::vector<std::string> MergeFiles;    // without "/P", "/W+" and "/W-"
+  std::string StoreFile;                  // --store=FILE: the history store to record in
+  std::string MetricsFile;                // --metrics=FILE: the Prometheus text file
+  std::string SiteDir;                    // --site=DIR: the static site to write or update
   TrendOption Trend = TrendOption::None;  // --trend=week|month
   // The index of the first argument that is an unknown long option or has a
   // bad value; -1 when there is none.
@@ -50,8 +50,8 @@ struct LongOptionsRecord {
   // The index after "--" (the end of the options); the count of the
   // arguments when there is none.
   size_t OperandsFrom = 0;
-  bool MergePms = false;      // "/P" among the arguments of a merge
-  char MergeWeek = 0;         // "/W+" or "/W-" among them: '+' or '-', else 0
+  bool MergePms = false;  // "/P" among the arguments of a merge
+  char MergeWeek = 0;     // "/W+" or "/W-" among them: '+' or '-', else 0
 };
 
 // Reads the long options of the arguments (without the program name).

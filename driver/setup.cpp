@@ -6,11 +6,11 @@
 #include <string>
 
 #include "config/config.h"
-#include "runtime/runtime.h"
+#include "driver/check.h"
 #include "driver/options.h"
 #include "platform/console.h"
-#include "driver/check.h"
 #include "report/check.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -63,11 +63,15 @@ void WriteLongOptionsHelp() {
       "  --no-request-file  kein Request-File korval.Req schreiben",
       "  --quiet            auf der Konsole nur Warnungen und Fehler",
       "  --charset=SET      Zeichensatz der Ausgabe: auto, utf-8 oder cp437",
-      "  --check            Pr\x81" "fung f\x81r Nagios/Icinga: eine Zeile, Exit-Code 0-3",
-      "  --warning=H        WARNING, wenn das Mittel \x81" "ber H Stunden liegt",
-      "  --critical=H       CRITICAL, wenn das Mittel \x81" "ber H Stunden liegt",
+      "  --check            Pr\x81"
+      "fung f\x81r Nagios/Icinga: eine Zeile, Exit-Code 0-3",
+      "  --warning=H        WARNING, wenn das Mittel \x81"
+      "ber H Stunden liegt",
+      "  --critical=H       CRITICAL, wenn das Mittel \x81"
+      "ber H Stunden liegt",
       "  --empty=STATE      Zustand ohne Msgs: ok, warning, critical oder unknown",
-      "  --timeout=S        UNKNOWN, wenn die Pr\x81" "fung l\x84nger als S Sekunden dauert",
+      "  --timeout=S        UNKNOWN, wenn die Pr\x81"
+      "fung l\x84nger als S Sekunden dauert",
       "  --stats            erweiterte Tabellen nach dem Bericht",
       "  --json             ein JSON-Dokument statt des Berichts",
       "  --csv              eine CSV-Zeile je ausgewertete Msg statt des Berichts",
@@ -80,7 +84,8 @@ void WriteLongOptionsHelp() {
       "  --site=DIR         statische Site in DIR schreiben (mit --merge oder --store)",
       "  --trend=EINHEIT    Zahlen je Woche (week) oder Monat (month)",
       "",
-      "Werte auch als n\x84" "chstes Argument: --box DIR, --warning 6.",
+      "Werte auch als n\x84"
+      "chstes Argument: --box DIR, --warning 6.",
       "Namen auch abgek\x81rzt, wo eindeutig (--sta f\x81r --stats); -- beendet die Optionen.",
       "Handbuch: man korval",
   };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/check.h"
 #include "driver/options.h"
 #include "driver/storerun.h"
 #include "framework/paths.h"
@@ -15,10 +16,9 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "driver/check.h"
 #include "report/site.h"
-#include "results/merge.h"
 #include "results/document.h"
+#include "results/merge.h"
 #include "runtime/runtime.h"
 #include "util/conout.h"
 
@@ -184,9 +184,10 @@ void KeepWindow(results::Result& r) {
 
 // The inputs of one analysis merged in the merge's order.
 results::Result MergeOf(std::vector<results::Result> inputs) {
-  std::stable_sort(inputs.begin(), inputs.end(), [](const results::Result& a, const results::Result& b) {
-    return results::EarlierWindow(a.Info, b.Info);
-  });
+  std::stable_sort(inputs.begin(), inputs.end(),
+                   [](const results::Result& a, const results::Result& b) {
+                     return results::EarlierWindow(a.Info, b.Info);
+                   });
   results::Merger merger;
   // One input holds each message once already: its run information goes
   // through the merge, its messages stay where they are.
@@ -219,12 +220,14 @@ bool IsPmSwitch(const std::string& arg) {
   return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
 }
 
-void LoadStore(const std::string& file, const std::string& host, std::vector<results::Result> (&inputs)[2]) {
+void LoadStore(const std::string& file, const std::string& host,
+               std::vector<results::Result> (&inputs)[2]) {
   for (results::Analysis kind : {results::Analysis::Public, results::Analysis::Pms}) {
     results::Result result;
     std::string error;
     if (!history::Load(host, kind, LoadWindow(), result, error)) Fail(file, "Speicher " + error);
-    if (!result.Messages.empty()) inputs[kind == results::Analysis::Pms].push_back(std::move(result));
+    if (!result.Messages.empty())
+      inputs[kind == results::Analysis::Pms].push_back(std::move(result));
   }
 }
 
@@ -235,7 +238,8 @@ void RunSiteMerge() {
   if (!o.HtmlFile.empty() || o.Json || o.Csv || o.Check || !o.StoreFile.empty() ||
       !o.MetricsFile.empty())
     Fail(o.SiteDir,
-         "--site schreibt keine andere Ausgabe (--html, --json, --csv, --check, --store, --metrics)");
+         "--site schreibt keine andere Ausgabe (--html, --json, --csv, --check, --store, "
+         "--metrics)");
   std::vector<std::string> files;
   for (const std::string& arg : o.MergeFiles)
     if (!IsPmSwitch(arg)) files.push_back(arg);

@@ -3,14 +3,14 @@
 #include "config/config.h"
 #include "diag/ioerror.h"
 #include "diag/overlay.h"
-#include "runtime/runtime.h"
 #include "diag/v7utilg.h"
 #include "framework/module.h"
 #include "framework/paths.h"
-#include "msgbase/v7disk.h"
-#include "util/datetime.h"
 #include "groups/groups.h"
+#include "msgbase/v7disk.h"
+#include "runtime/runtime.h"
 #include "screen/video.h"
+#include "util/datetime.h"
 
 namespace korval {
 

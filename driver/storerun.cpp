@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "driver/check.h"
 #include "driver/merge.h"
 #include "driver/options.h"
 #include "framework/paths.h"
@@ -13,8 +13,8 @@
 #include "history/store.h"
 #include "platform/console.h"
 #include "platform/paths.h"
-#include "driver/check.h"
 #include "report/metrics.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -104,7 +104,8 @@ void RefuseOddCompanions(const Refuser& refuse, const std::string& file, const s
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     const std::string what = std::string("das Begleitfile ") + suffix;
     switch (platform::EntryTypeOf(host + suffix)) {
-      case platform::EntryType::Link: refuse(file, what + " ist ein symbolischer Link (nicht benutzt)");
+      case platform::EntryType::Link:
+        refuse(file, what + " ist ein symbolischer Link (nicht benutzt)");
       case platform::EntryType::Other: refuse(file, what + " ist keine normale Datei");
       default: break;
     }

@@ -66,7 +66,7 @@ void RegisterModule(std::string_view name) {
   if (!state.modulDebug) return;
   const uint32_t ticks = platform::TickCount();
   const int32_t shown = state.previousTicks != 0 ? static_cast<int32_t>(ticks - state.previousTicks)
-                                           : static_cast<int32_t>(ticks);
+                                                 : static_cast<int32_t>(ticks);
   state.previousTicks = ticks;
   ConsoleTextWriteLine("Init module " + std::string(name) + " at " + text::IntText(shown));
 }

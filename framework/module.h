@@ -3,7 +3,9 @@
 
 #include <string_view>
 
-namespace platform { class RecordFile; }
+namespace platform {
+class RecordFile;
+}
 
 namespace framework {
 

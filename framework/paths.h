@@ -4,7 +4,9 @@
 
 #include <string>
 
-namespace platform { class RecordFile; }
+namespace platform {
+class RecordFile;
+}
 
 namespace framework {
 

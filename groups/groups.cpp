@@ -25,7 +25,9 @@ constexpr size_t kAttributeOffsets[10] = {373, 376, 370, 372, 378, 374, 371, 379
 constexpr size_t kNameOffset = 464;
 constexpr size_t kNameCapacity = 40;
 constexpr size_t kNumberOffset = 507;
-constexpr const char* kPublicGroupName = "\x99" "FFENTLICH";
+constexpr const char* kPublicGroupName =
+    "\x99"
+    "FFENTLICH";
 constexpr size_t kPublicAttributeOffsets[4] = {373, 374, 378, 380};
 
 // The module's state: the group list and its order, the record last read,
@@ -58,7 +60,9 @@ void BuildPublicGroup() {
   for (size_t offset : kPublicAttributeOffsets) state.record[offset] = 1;
 }
 
-bool IsExName(const std::string& name) { return text::UpCaseText(text::LeftText(name, 3)) == "EX-"; }
+bool IsExName(const std::string& name) {
+  return text::UpCaseText(text::LeftText(name, 3)) == "EX-";
+}
 
 void ReportCollision(const std::string& name) {
   framework::ConsoleTextWriteLine("Argh! Gruppenname doppelt: " + name + "\x07");

@@ -10,8 +10,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "history/load.h"
@@ -62,8 +62,8 @@ struct Ranked {
 void KeepSlowest(std::vector<Ranked>& slowest, const Message& m, int64_t seq, size_t n) {
   const Ranked r{m, seq};
   if (slowest.size() >= n && slowest.back().Before(r)) return;
-  const auto at = std::find_if(slowest.begin(), slowest.end(),
-                               [&](const Ranked& s) { return r.Before(s); });
+  const auto at =
+      std::find_if(slowest.begin(), slowest.end(), [&](const Ranked& s) { return r.Before(s); });
   slowest.insert(at, r);
   if (slowest.size() > n) slowest.pop_back();
 }
@@ -223,7 +223,8 @@ struct Computer {
     const bool counting = Version() >= 2;
     const char mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
     if (counting)
-      for (size_t i = 0; i < measures.size(); ++i) counters.push_back(MakeCounter(i, measures.size()));
+      for (size_t i = 0; i < measures.size(); ++i)
+        counters.push_back(MakeCounter(i, measures.size()));
     Message m;
     uint32_t count = 0;
     while (s.Step()) {
@@ -251,8 +252,8 @@ struct Computer {
     const Column c = ColumnOf(measure);
     const std::string sql = std::string("SELECT day, ") + c.Name + ", count(*) FROM messages " +
                             "INDEXED BY messages_day_" + c.Name + " WHERE kind = '" + c.Kind +
-                            "' AND day BETWEEN ?1 AND ?2 AND " + c.Name + " IS NOT NULL GROUP BY day, " +
-                            c.Name + " ORDER BY day, " + c.Name;
+                            "' AND day BETWEEN ?1 AND ?2 AND " + c.Name +
+                            " IS NOT NULL GROUP BY day, " + c.Name + " ORDER BY day, " + c.Name;
     Statement s(db, sql.c_str());
     s.BindInt(1, WindowStart(window) / kMinutesPerDay);
     s.BindInt(2, WindowEnd(window) / kMinutesPerDay - 1);
@@ -310,7 +311,8 @@ struct Computer {
 
   // Version 2: a row of the main measure's kind counted for its peer box.
   bool CountBox(const Message& m) {
-    const auto [at, added] = peerIndex.emplace(m.Box.Handle(), static_cast<uint16_t>(peerBoxes.size()));
+    const auto [at, added] =
+        peerIndex.emplace(m.Box.Handle(), static_cast<uint16_t>(peerBoxes.size()));
     if (added) {
       if (peerBoxes.size() >= 65535) return loader.Damaged("messages.box");
       peerBoxes.push_back(m.Box);
@@ -390,7 +392,8 @@ struct Computer {
       const int home = loader.HomeIndexOf(s.Int(2));
       if (kind == Analysis::Public && home >= 0 && result.Homes[home].Known)
         Count(byHome[home], value, 1);
-      if (Trend()) Count(byPeriod[PeriodOf(static_cast<int32_t>(s.Int(3) / kMinutesPerDay))], value, 1);
+      if (Trend())
+        Count(byPeriod[PeriodOf(static_cast<int32_t>(s.Int(3) / kMinutesPerDay))], value, 1);
     }
     endBox();
     return SortBoxes(loader.Ended(s));
@@ -430,7 +433,6 @@ struct Computer {
     }
   }
 };
-
 
 // The connection stays open with its read transaction for the rows the
 // outputs stream: they read the snapshot the figures came from.

@@ -85,7 +85,10 @@ void BindWindowRows(Statement& s, int version, results::Analysis kind, Window wi
 }
 
 bool Loader::Damaged(const std::string& what) {
-  error_ = "ist besch\x84" "digt: " + what;
+  error_ =
+      "ist besch\x84"
+      "digt: " +
+      what;
   return false;
 }
 
@@ -254,7 +257,9 @@ bool Loader::Row(Statement& s, Analysis kind, results::Result& result, results::
   ValueType type[kColumnCount];
   for (int c = 0; c < kColumnCount; ++c) type[c] = s.Type(c);
   const auto isNull = [&](int c) { return type[c] == ValueType::Null; };
-  const auto isText = [&](int c) { return type[c] == ValueType::Text || type[c] == ValueType::Blob; };
+  const auto isText = [&](int c) {
+    return type[c] == ValueType::Text || type[c] == ValueType::Blob;
+  };
   if (kChecked) {
     for (const int c : {0, 3, 4, 5, 11, 12, 13})
       if (type[c] != ValueType::Int) return Damaged("messages: Typ");

@@ -57,8 +57,7 @@ bool CountAnalysis(Db& db, int version, results::Analysis kind, results::Recorde
 
 }  // namespace
 
-bool RecordedClasses(const std::string& hostPath, results::Recorded& recorded,
-                     std::string& error) {
+bool RecordedClasses(const std::string& hostPath, results::Recorded& recorded, std::string& error) {
   recorded = results::Recorded{};
   Db db;
   int version = 0;

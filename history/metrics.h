@@ -13,7 +13,6 @@ namespace history {
 // read. The values counted are checked as a load checks them (a run time
 // of 0..2^31-1 minutes where the kind has it, none where it has not); on a
 // fault error says what is wrong (code page 437) and false is returned.
-bool RecordedClasses(const std::string& hostPath, results::Recorded& recorded,
-                     std::string& error);
+bool RecordedClasses(const std::string& hostPath, results::Recorded& recorded, std::string& error);
 
 }  // namespace history

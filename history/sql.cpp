@@ -96,7 +96,8 @@ bool Db::Open(const std::string& hostPath, bool write, int busyTimeoutMs, bool i
   const std::string name = immutable ? FileUri(hostPath, "?immutable=1") : hostPath;
   if (immutable) {
     flags |= SQLITE_OPEN_URI;
-    if (!TakeShared(impl_->shared, hostPath, busyTimeoutMs)) return impl_->last = SQLITE_BUSY, false;
+    if (!TakeShared(impl_->shared, hostPath, busyTimeoutMs))
+      return impl_->last = SQLITE_BUSY, false;
   }
   impl_->last = sqlite3_open_v2(name.c_str(), &impl_->db, flags, nullptr);
   if (impl_->last != SQLITE_OK) return false;
@@ -109,9 +110,9 @@ std::string Db::LockedStart(size_t bytes) const { return impl_->shared.ReadStart
 
 bool Db::OpenMemory() {
   Initialize();
-  impl_->last = sqlite3_open_v2(":memory:", &impl_->db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
-                                nullptr);
+  impl_->last =
+      sqlite3_open_v2(":memory:", &impl_->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX, nullptr);
   return impl_->last == SQLITE_OK;
 }
 

@@ -23,7 +23,9 @@
 
 namespace history {
 
-const char* const kDamaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+const char* const kDamaged =
+    "ist besch\x84"
+    "digt oder keine SQLite-Datenbank";
 const char* const kAccessDenied = "Zugriff verweigert";
 
 namespace {
@@ -80,7 +82,8 @@ class BusyClock {
  public:
   int Remaining() const {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start_).count();
+                           std::chrono::steady_clock::now() - start_)
+                           .count();
     return static_cast<int>(std::max<int64_t>(0, kBusyTimeoutMs - spent));
   }
   // Waits a little before the next attempt; false when the time is up.
@@ -719,7 +722,10 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
     error = Fault(what, db);
     return false;
   };
-  if (!db.Open(hostPath, true, timeoutMs)) return failed("l\x84\xE1t sich nicht \x94" "ffnen");
+  if (!db.Open(hostPath, true, timeoutMs))
+    return failed(
+        "l\x84\xE1t sich nicht \x94"
+        "ffnen");
   if (db.ReadOnly())
     return error = std::string(kAccessDenied) + " (kein Schreibrecht auf die Datei)", false;
   int version = 0;
@@ -728,7 +734,10 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
   // A store to migrate is checked before anything of it changes (the
   // journal mode below rewrites its header).
   if (state == State::Older && !IntegrityOk(db, error))
-    return error.empty() ? failed("l\x84\xE1t sich nicht pr\x81" "fen") : false;
+    return error.empty() ? failed(
+                               "l\x84\xE1t sich nicht pr\x81"
+                               "fen")
+                         : false;
   // The rollback journal with full syncs keeps the store whole when the
   // process is killed or the power fails; the page cache holds the end of
   // the messages' B-tree, where a day's rows go.
@@ -751,7 +760,9 @@ bool AppendOnce(const std::string& hostPath, const results::Result& result, uint
 }
 
 // Whether a database file's first bytes say WAL mode (bytes 18 and 19: 2).
-bool SaysWal(std::string_view head) { return head.size() >= 20 && (head[18] == 2 || head[19] == 2); }
+bool SaysWal(std::string_view head) {
+  return head.size() >= 20 && (head[18] == 2 || head[19] == 2);
+}
 
 bool HeaderSaysWal(const std::string& hostPath) {
   platform::RecordFile file;
@@ -786,7 +797,9 @@ bool OpenReader(Db& db, const std::string& hostPath, int timeoutMs) {
 
 bool Writable(const std::string& hostPath) {
   const size_t slash = hostPath.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : hostPath.substr(0, slash);
   return platform::WriteAccessOf(hostPath) == platform::WriteAccess::Allowed &&
          platform::WriteAccessOf(dir) == platform::WriteAccess::Allowed;
 }
@@ -806,7 +819,10 @@ State OpenAndExamine(Db& db, const std::string& hostPath, int& version, std::str
     error.clear();
     State state = State::Fault;
     if (!OpenReader(db, hostPath, clock.Remaining())) {
-      error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db);
+      error = Fault(
+          "l\x84\xE1t sich nicht \x94"
+          "ffnen",
+          db);
     } else {
       state = ExamineForReading(db, version, error);
       // SQLite rolls an interrupted writer's journal back for a connection
@@ -815,7 +831,10 @@ State OpenAndExamine(Db& db, const std::string& hostPath, int& version, std::str
         error.clear();
         state = db.Open(hostPath, true, clock.Remaining())
                     ? ExamineForReading(db, version, error)
-                    : (error = Fault("l\x84\xE1t sich nicht \x94" "ffnen", db), State::Fault);
+                    : (error = Fault("l\x84\xE1t sich nicht \x94"
+                                     "ffnen",
+                                     db),
+                       State::Fault);
       }
     }
     if (state != State::Fault || !db.Busy() || !clock.Again()) return state;

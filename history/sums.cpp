@@ -79,8 +79,8 @@ bool AddToSums(Db& db, const Tallies& tallies) {
   return true;
 }
 
-bool SumsAgree(Db& db, int64_t fromDay, int64_t toDay, std::string_view kinds,
-               const Tallies& read, std::string& damaged) {
+bool SumsAgree(Db& db, int64_t fromDay, int64_t toDay, std::string_view kinds, const Tallies& read,
+               std::string& damaged) {
   Statement s(db,
               "SELECT day, kind, rows, hash FROM sums WHERE day BETWEEN ?1 AND ?2 AND kind IN "
               "(?3, ?4) ORDER BY day, kind");
@@ -100,14 +100,18 @@ bool SumsAgree(Db& db, int64_t fromDay, int64_t toDay, std::string_view kinds,
     const auto it = read.find(key);
     const Tally stored{static_cast<uint64_t>(s.Int(2)), static_cast<uint64_t>(s.Int(3))};
     if (it == read.end() || !(it->second == stored))
-      return damaged = part(key.first, key.second) + " passt nicht zur Pr\x81" "fsumme", false;
+      return damaged = part(key.first, key.second) +
+                       " passt nicht zur Pr\x81"
+                       "fsumme",
+             false;
     ++parts;
   }
   if (!s.Done()) return damaged.clear(), false;
   if (parts != read.size()) {
     // A part was read that sums does not know.
     return damaged = part(read.begin()->first.first, read.begin()->first.second) +
-                     " ohne Pr\x81" "fsumme",
+                     " ohne Pr\x81"
+                     "fsumme",
            false;
   }
   return true;

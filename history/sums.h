@@ -65,7 +65,7 @@ bool AddToSums(Db& db, const Tallies& tallies);
 // the given kinds, or with day 0 the one part of kinds[0]. False where
 // a part differs in its rows or hash, or sums has a part that was not read
 // or lacks one that was; damaged then names the part.
-bool SumsAgree(Db& db, int64_t fromDay, int64_t toDay, std::string_view kinds,
-               const Tallies& read, std::string& damaged);
+bool SumsAgree(Db& db, int64_t fromDay, int64_t toDay, std::string_view kinds, const Tallies& read,
+               std::string& damaged);
 
 }  // namespace history

@@ -14,7 +14,7 @@ namespace {
 
 constexpr unsigned char kCR = 13;
 constexpr unsigned char kEndMark = 26;
-constexpr size_t kLineScan = 301;       // offsets 0..300 searched, 301 the fallback stop
+constexpr size_t kLineScan = 301;  // offsets 0..300 searched, 301 the fallback stop
 constexpr size_t kLineCapacity = 255;
 constexpr size_t kKeyCapacity = 20;
 constexpr size_t kParenCapacity = 20;
@@ -61,18 +61,43 @@ std::string_view Part(std::string_view s, size_t from, size_t count) {
   return from < s.size() ? s.substr(from, count) : std::string_view();
 }
 
-enum class Key { Other, Von, An, Mid, Rid, Box, Gate, Name, Wg, Forwarded, Copied, Mime, Antw, FUp, Abs };
+enum class Key {
+  Other,
+  Von,
+  An,
+  Mid,
+  Rid,
+  Box,
+  Gate,
+  Name,
+  Wg,
+  Forwarded,
+  Copied,
+  Mime,
+  Antw,
+  FUp,
+  Abs
+};
 
 struct KeyName {
   std::string_view name;
   Key key;
 };
 
-constexpr KeyName kKeys[] = {
-    {"VON", Key::Von},   {"AN", Key::An},     {"MID", Key::Mid},   {"RID", Key::Rid},
-    {"BOX", Key::Box},   {"GATE", Key::Gate}, {"NAME", Key::Name}, {"WG.", Key::Wg},
-    {"WEITERGEGEBEN VON", Key::Forwarded},    {"KOPIERT VON", Key::Copied},
-    {"MIME", Key::Mime}, {"ANTW", Key::Antw}, {"F-UP", Key::FUp},  {"ABS.", Key::Abs}};
+constexpr KeyName kKeys[] = {{"VON", Key::Von},
+                             {"AN", Key::An},
+                             {"MID", Key::Mid},
+                             {"RID", Key::Rid},
+                             {"BOX", Key::Box},
+                             {"GATE", Key::Gate},
+                             {"NAME", Key::Name},
+                             {"WG.", Key::Wg},
+                             {"WEITERGEGEBEN VON", Key::Forwarded},
+                             {"KOPIERT VON", Key::Copied},
+                             {"MIME", Key::Mime},
+                             {"ANTW", Key::Antw},
+                             {"F-UP", Key::FUp},
+                             {"ABS.", Key::Abs}};
 
 Key Lookup(std::string_view key) {
   for (const auto& k : kKeys)
@@ -91,7 +116,8 @@ struct ReadState {
 
 // "<abc>" is stored as "abc"; anything else as it is.
 std::string_view Unbracketed(std::string_view v) {
-  if (v.size() >= 2 && v.front() == '<' && v.back() == '>') return Trimmed(v.substr(1, v.size() - 2));
+  if (v.size() >= 2 && v.front() == '<' && v.back() == '>')
+    return Trimmed(v.substr(1, v.size() - 2));
   return v;
 }
 

@@ -8,9 +8,9 @@
 
 #include <limits>
 
-#include "runtime/runtime.h"
 #include "framework/paths.h"
 #include "platform/files.h"
+#include "runtime/runtime.h"
 #include "util/conout.h"
 #include "util/datetime.h"
 #include "util/text.h"

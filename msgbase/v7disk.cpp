@@ -63,9 +63,7 @@ std::vector<bool> userEligible;
 
 framework::ExitStep savedExitStep = nullptr;
 
-uint16_t Get16(const unsigned char* b) {
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
+uint16_t Get16(const unsigned char* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 
 int16_t GetSigned16(const unsigned char* b) { return static_cast<int16_t>(Get16(b)); }
 
@@ -81,8 +79,8 @@ void EnsureWindow() {
 
 void AssignPar(char base) {
   currentBase = base;
-  std::string stem = base == 'A' ? framework::MittAllgPath + "MSG-ALLG"
-                                 : framework::MittPersPath + "MSG-PERS";
+  std::string stem =
+      base == 'A' ? framework::MittAllgPath + "MSG-ALLG" : framework::MittPersPath + "MSG-PERS";
   parName = stem + ".PAR";
   datName = stem + ".DAT";
 }

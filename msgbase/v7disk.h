@@ -11,17 +11,17 @@ namespace v7disk {
 // The walk relies on the entry at file position k (from 1) having RecNo k
 // and on ExchDay not decreasing from one entry to the next.
 struct ParEntry {
-  char State = 0;           // 'X': deleted; anything else: a valid entry
-  uint16_t RecNo = 0;       // the entry's own record number, 1 for the first
-  uint16_t MsgNo = 0;       // message number: the listings' "Id", the exchange log's key
-  char Origin = 0;          // the own box's mark for a message written here
-  int16_t UserNo = 0;       // written here: the author's user record (from 1); <= 0: none
-  int16_t ExchDay = 0;      // day number of the exchange
-  int16_t ExchMinute = 0;   // minute of day of the exchange
-  int32_t DataPos = 0;      // byte position of the text in the .DAT file
-  uint16_t DataLen = 0;     // length of the text in bytes
-  char ArrivalState = 0;    // 'A': arrival in the target box known
-  int16_t ArrivalDay = 0;   // day number of the arrival in the target box
+  char State = 0;             // 'X': deleted; anything else: a valid entry
+  uint16_t RecNo = 0;         // the entry's own record number, 1 for the first
+  uint16_t MsgNo = 0;         // message number: the listings' "Id", the exchange log's key
+  char Origin = 0;            // the own box's mark for a message written here
+  int16_t UserNo = 0;         // written here: the author's user record (from 1); <= 0: none
+  int16_t ExchDay = 0;        // day number of the exchange
+  int16_t ExchMinute = 0;     // minute of day of the exchange
+  int32_t DataPos = 0;        // byte position of the text in the .DAT file
+  uint16_t DataLen = 0;       // length of the text in bytes
+  char ArrivalState = 0;      // 'A': arrival in the target box known
+  int16_t ArrivalDay = 0;     // day number of the arrival in the target box
   int16_t ArrivalMinute = 0;  // minute of day of that arrival
 };
 

@@ -107,7 +107,8 @@ bool InitClock(std::string& errorLine) {
   const int date = when.year * 10000 + when.month * 100 + when.day;
   if (date < 19800101 || date > 20670917) {
     errorLine = "KORVAL_NOW: Datum '" + Printable(value) +
-                "' au\xE1" "erhalb von 1980-01-01 bis 2067-09-17";
+                "' au\xE1"
+                "erhalb von 1980-01-01 bis 2067-09-17";
     return false;
   }
   fixedMoment = when;
@@ -124,7 +125,7 @@ struct HostNow {
 HostNow ReadHostClock() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tzset();   // TZ may have changed since the last reading
+  tzset();  // TZ may have changed since the last reading
   tm local{};
   localtime_r(&ts.tv_sec, &local);
   HostNow now;
@@ -154,7 +155,8 @@ uint32_t TicksOfTime(int hour, int minute, int second, int hundredths) {
 }
 
 uint32_t TickCount() {
-  if (fixedMoment) return TicksOfTime(fixedMoment->hour, fixedMoment->minute, fixedMoment->second, 0);
+  if (fixedMoment)
+    return TicksOfTime(fixedMoment->hour, fixedMoment->minute, fixedMoment->second, 0);
   const HostNow now = ReadHostClock();
   const double seconds = now.time.hour * 3600.0 + now.time.minute * 60.0 + now.time.second +
                          static_cast<double>(now.nanoseconds) / 1e9;

@@ -8,10 +8,10 @@
 namespace platform {
 
 struct ClockTime {
-  int year = 0;        // full calendar year
-  int month = 0;       // 1..12
-  int day = 0;         // 1..31
-  int weekday = 0;     // 0 = Sunday
+  int year = 0;     // full calendar year
+  int month = 0;    // 1..12
+  int day = 0;      // 1..31
+  int weekday = 0;  // 0 = Sunday
   int hour = 0;
   int minute = 0;
   int second = 0;

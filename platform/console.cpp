@@ -21,9 +21,9 @@ constexpr size_t kFlushThreshold = 64 * 1024;
 struct StreamState {
   int fd = -1;
   std::string buffer;
-  bool failed = false;   // a write failed: the stream takes nothing more
+  bool failed = false;  // a write failed: the stream takes nothing more
   bool flushEachWrite = false;
-  bool ignoreErrors = false;   // the console: a failed write is dropped
+  bool ignoreErrors = false;  // the console: a failed write is dropped
 };
 
 struct ConsoleState {

@@ -17,8 +17,8 @@
 namespace platform {
 
 enum class Stream {
-  Console,   // fd 2: the screen, the console device "CON"
-  StdOut,    // fd 1: reports and listings
+  Console,  // fd 2: the screen, the console device "CON"
+  StdOut,   // fd 1: reports and listings
 };
 
 // Appends text to the stream's buffer. Returns a DOS error number (0 = ok;

@@ -19,8 +19,7 @@ int MakeDirectory(std::string_view hostPath) {
   if (::mkdir(path.c_str(), 0755) == 0) return 0;
   const int error = errno;
   struct stat st {};
-  if (error == EEXIST && ::lstat(path.c_str(), &st) == 0)
-    return S_ISDIR(st.st_mode) ? 0 : 5;
+  if (error == EEXIST && ::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : 5;
   return DosErrorOfOpen(error, path);
 }
 

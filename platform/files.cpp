@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 
@@ -108,7 +108,8 @@ bool IsSymbolicLink(const std::string& path) {
 // through a symbolic link of that name, and a FIFO or device of that name
 // is neither waited for nor written (error 5).
 int OpenForWriting(const std::string& path, mode_t mode, int& error) {
-  const int fd = OpenHost(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, mode, error);
+  const int fd =
+      OpenHost(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, mode, error);
   if (fd >= 0) {
     ClearNonBlocking(fd);
   } else if (error == kPathNotFound && IsSymbolicLink(path)) {
@@ -152,28 +153,22 @@ int WriteAll(int fd, const char* data, size_t size) {
 
 int DosErrorOfOpen(int hostError, const std::string& path) {
   switch (hostError) {
-    case ENOENT:
-      return IsDirectory(ParentOf(path)) ? kFileNotFound : kPathNotFound;
+    case ENOENT: return IsDirectory(ParentOf(path)) ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
+    case ELOOP: return kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
+    case ENFILE: return kTooManyFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-    case ENXIO:   // a socket, or a FIFO without a reader
-    case ENODEV:
-      return kAccessDenied;
+    case ENXIO:  // a socket, or a FIFO without a reader
+    case ENODEV: return kAccessDenied;
     case ENOSPC:
-    case EDQUOT:
-      return kWriteFault;
-    default:
-      return kReadFault;
+    case EDQUOT: return kWriteFault;
+    default: return kReadFault;
   }
 }
 
@@ -252,7 +247,7 @@ int TextReader::ReadLine(std::string& line, size_t capacity, bool& atEnd) {
     RecordFileError(kFileNotOpen, path_);
     return kFileNotOpen;
   }
-  bool started = false;   // a byte of this line (or its end) was taken
+  bool started = false;  // a byte of this line (or its end) was taken
   for (;;) {
     if (textEnd_) break;
     if (pos_ == len_) {
@@ -269,9 +264,8 @@ int TextReader::ReadLine(std::string& line, size_t capacity, bool& atEnd) {
     }
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + len_;
-    const char* stop = std::find_if(begin, end, [](char c) {
-      return c == '\n' || c == '\r' || c == kEndOfText;
-    });
+    const char* stop =
+        std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r' || c == kEndOfText; });
     const size_t room = capacity > line.size() ? capacity - line.size() : 0;
     line.append(begin, std::min(static_cast<size_t>(stop - begin), room));
     if (stop != begin) started = true;
@@ -632,7 +626,8 @@ void SyncDirectoryOf(const std::string& path) {
 // Ctrl-C before the configuration set up Ctrl-Break) first removes it, then
 // ends the process by that signal as before. A signal that is ignored or
 // has a handler of its own keeps it.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,
+                                  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
 void RemovePendingAndEnd(int number) {
@@ -711,7 +706,8 @@ int ReplaceWith(const std::string& host, std::string_view bytes) {
     // The break's handler went on with the run: the file is written anew.
     return ReplaceWith(host, bytes);
   }
-  if (error == 0 && ::rename(sibling.c_str(), host.c_str()) != 0) error = DosErrorOfOpen(errno, host);
+  if (error == 0 && ::rename(sibling.c_str(), host.c_str()) != 0)
+    error = DosErrorOfOpen(errno, host);
   if (error != 0) ::unlink(sibling.c_str());
   return error;
 }

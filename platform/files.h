@@ -20,11 +20,11 @@ namespace platform {
 
 // The extended error information of the last failed file operation.
 struct FileErrorInfo {
-  uint16_t code = 0;      // the DOS error number
+  uint16_t code = 0;  // the DOS error number
   uint8_t errClass = 0;
   uint8_t action = 0;
   uint8_t locus = 0;
-  std::string detail;     // the full path of the file concerned
+  std::string detail;  // the full path of the file concerned
 };
 
 const FileErrorInfo& LastFileError();

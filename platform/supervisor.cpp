@@ -94,9 +94,10 @@ timespec ProcessStart() {
   const size_t close = stat.rfind(')');
   unsigned long long ticks = 0;
   if (close == std::string::npos ||
-      std::sscanf(stat.c_str() + close + 1,
-                  " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                  &ticks) != 1)
+      std::sscanf(
+          stat.c_str() + close + 1,
+          " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+          &ticks) != 1)
     return now;
   const long perSecond = ::sysconf(_SC_CLK_TCK);
   if (perSecond <= 0 || ticks == 0) return now;
@@ -221,7 +222,8 @@ void Watch(pid_t child, int fd, ChildOutcome& outcome) {
       return GiveUp(child, ChildOutcome::End::Deadline, 0, outcome);
     short revents = 0;
     const int ready = Wait(atEnd ? -1 : fd, POLLIN, false, revents);
-    if (ready > 0 && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) Collect(fd, atEnd, outcome.output);
+    if (ready > 0 && (revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      Collect(fd, atEnd, outcome.output);
     if (ready < 0 && errno != EINTR) atEnd = true;
     if (!reaped && ::waitpid(child, &status, WNOHANG) == child) reaped = true;
   }
@@ -316,4 +318,3 @@ std::string ErrorName(int hostError) {
 }
 
 }  // namespace platform
-

@@ -72,10 +72,10 @@ int StateOf(int64_t meanMs, const CheckOptions& o) {
 // the text to agree with the state ("6.0 h (> 6 h)" would contradict it).
 std::string HoursText(int64_t meanMs, int state, const CheckOptions& o) {
   const double hours = static_cast<double>(meanMs) / 3600000.0;
-  const double limit = state == kCritical   ? o.CriticalHours
-                       : state == kWarning ? o.WarningHours
-                                           : o.WarningHours >= 0 ? o.WarningHours
-                                                                 : o.CriticalHours;
+  const double limit = state == kCritical    ? o.CriticalHours
+                       : state == kWarning   ? o.WarningHours
+                       : o.WarningHours >= 0 ? o.WarningHours
+                                             : o.CriticalHours;
   char buffer[64];
   for (int decimals = 1;; ++decimals) {
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, hours);
@@ -138,8 +138,8 @@ CheckLine JudgeResult(const results::Result& result, const CheckOptions& o) {
   const int64_t meanMs = MeanMs(s);
   const int state = StateOf(meanMs, o);
   return {state, std::string("KORVAL ") + kStateNames[state] + " - " + std::to_string(s.Count) +
-                     " " + what + ", Mittel " + HoursText(meanMs, state, o) + ExceededText(state, o) +
-                     " | " + PerfData(s, meanMs, o)};
+                     " " + what + ", Mittel " + HoursText(meanMs, state, o) +
+                     ExceededText(state, o) + " | " + PerfData(s, meanMs, o)};
 }
 
 CheckLine UnknownLine(std::string reason) {

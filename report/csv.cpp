@@ -117,8 +117,7 @@ void WriteCsv(const results::Result& result) {
   conout::WriteUtf8(std::string(kCsvHeader) + kLineEnd);
   RowWriter writer;
   RowBuffer out([](std::string_view part) { conout::WriteUtf8(part); });
-  results::ForEachMessage(result,
-                          [&](const results::Message& m) { writer.Append(out, m, true); });
+  results::ForEachMessage(result, [&](const results::Message& m) { writer.Append(out, m, true); });
   out.Flush();
   conout::Flush();
 }

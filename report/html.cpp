@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "runtime/runtime.h"
 #include "platform/files.h"
 #include "report/markup.h"
 #include "report/svg.h"
@@ -17,6 +16,7 @@
 #include "report/trend.h"
 #include "results/precomputed.h"
 #include "results/sums.h"
+#include "runtime/runtime.h"
 #include "util/datetime.h"
 
 namespace html {
@@ -189,8 +189,7 @@ std::string LabelledRows(const std::string& rows, const std::vector<std::string>
 // A table that stacks its rows on a narrow screen.
 std::string StackedTable(const std::vector<std::string>& headings, const std::string& rows,
                          const std::string& id) {
-  return Table("", headings, LabelledRows(rows, headings),
-               "class=\"stapel\" id=\"" + id + "\"");
+  return Table("", headings, LabelledRows(rows, headings), "class=\"stapel\" id=\"" + id + "\"");
 }
 
 std::string MeanText(uint32_t count, double sumOrMean, bool isSum = true) {
@@ -236,9 +235,7 @@ std::string Subtitle(const Result& r) {
   return "Allgemeine Msgs der " + OwnBox(r) + " und aus dem VolpNet";
 }
 
-std::string Created(const Result& r) {
-  return markup::TimePoint(r.Info.NowDay, r.Info.NowMinute);
-}
+std::string Created(const Result& r) { return markup::TimePoint(r.Info.NowDay, r.Info.NowMinute); }
 
 // A run's page is made at the moment of its data; a merge's time is that
 // of its newest input run, not when the merge made the page: "Stand".
@@ -269,8 +266,7 @@ std::string Headline(const Result& r, const std::vector<Summary>& sums) {
   }
   return Tag("section",
              "<h2>Kennzahlen</h2>\n" +
-                 StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90%-Wert",
-                               "Maximum"},
+                 StackedTable({"Laufzeit", "Anzahl", "Mittel", "Median", "90%-Wert", "Maximum"},
                               rows, "kennzahlen"),
              "id=\"figures\"") +
          "\n";
@@ -287,8 +283,8 @@ std::string Figure(const svg::Chart& chart, const std::string& table,
                  (note.empty() ? "" : Tag("p", markup::Escape(note), "class=\"hinweis\"") + "\n") +
                  svg::Render(chart),
              "id=\"" + chart.Id + "\" class=\"diagramm\"") +
-         "\n" + Tag("details", "<summary>" + markup::TableSummary(chart.Title) + "</summary>\n" +
-                                   table) +
+         "\n" +
+         Tag("details", "<summary>" + markup::TableSummary(chart.Title) + "</summary>\n" + table) +
          "\n";
 }
 
@@ -351,8 +347,9 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
     }
     svg::Series line{"Mittel " + ShortLabel(s.Which), {}};
     for (const HourBucket& b : s.Buckets)
-      line.Values.push_back(b.Count ? std::optional<double>(static_cast<double>(b.Sum) / b.Count / 60)
-                                    : std::nullopt);
+      line.Values.push_back(b.Count
+                                ? std::optional<double>(static_cast<double>(b.Sum) / b.Count / 60)
+                                : std::nullopt);
     c.Lines.push_back(std::move(line));
   }
   c.Description = "Je Block von " + std::to_string(hours) +
@@ -387,16 +384,15 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
 std::string HourSection(const Result& r) {
   std::string body = "<h2>Nach Uhrzeit</h2>\n";
   if (IsPms(r)) {
-    body += HourChart(r, "stunden-geschrieben", "PMs nach Schreibzeit", "Geschrieben",
-                      {HourSeriesOf(r, Measure::PmWE, false), HourSeriesOf(r, Measure::PmWA, false)},
-                      false);
+    body += HourChart(
+        r, "stunden-geschrieben", "PMs nach Schreibzeit", "Geschrieben",
+        {HourSeriesOf(r, Measure::PmWE, false), HourSeriesOf(r, Measure::PmWA, false)}, false);
     body += HourChart(r, "stunden-getauscht", "PMs nach Tauschzeit", "Getauscht",
                       {HourSeriesOf(r, Measure::PmEA, true)}, false);
   } else {
-    body += HourChart(r, "stunden-geschrieben", "Allgemeine Msgs nach Schreibzeit", "Geschrieben",
-                      {HourSeriesOf(r, Measure::NetWA, false),
-                       HourSeriesOf(r, Measure::LocalWE, false)},
-                      true);
+    body += HourChart(
+        r, "stunden-geschrieben", "Allgemeine Msgs nach Schreibzeit", "Geschrieben",
+        {HourSeriesOf(r, Measure::NetWA, false), HourSeriesOf(r, Measure::LocalWE, false)}, true);
   }
   return Tag("section", body, "id=\"hours\"") + "\n";
 }
@@ -449,9 +445,10 @@ std::string DaySection(const Result& r) {
   c.BarAxis = "Anzahl der Msgs";
   c.BarCounts = true;
   c.LineAxis = "mittlere Laufzeit (h)";
-  c.Description = "Je Tag des Zeitraums: die Anzahl der Msgs als Balken, die mittlere Laufzeit "
-                  "in Stunden als Linie. Die Tabelle darunter enthält dieselben Zahlen für "
-                  "jeden Tag mit Msgs.";
+  c.Description =
+      "Je Tag des Zeitraums: die Anzahl der Msgs als Balken, die mittlere Laufzeit "
+      "in Stunden als Linie. Die Tabelle darunter enthält dieselben Zahlen für "
+      "jeden Tag mit Msgs.";
   for (size_t b = 0; b < barCount; ++b)
     c.Bars.push_back({IsPms(r) ? "Anzahl" : "Anzahl " + ShortLabel(measures[b]), {}});
   for (Measure m : measures) c.Lines.push_back({"Mittel " + ShortLabel(m), {}});
@@ -490,8 +487,8 @@ std::string DaySection(const Result& r) {
 }
 
 constexpr std::array<const char*, results::kClasses> kClassNames = {
-    "bis 1 h", "bis 3 h", "bis 6 h", "bis 12 h", "bis 24 h", "bis 2 Tage", "bis 7 Tage",
-    "über 7 Tage"};
+    "bis 1 h",  "bis 3 h",    "bis 6 h",    "bis 12 h",
+    "bis 24 h", "bis 2 Tage", "bis 7 Tage", "über 7 Tage"};
 
 std::string DistributionSection(const Result& r, const std::vector<Summary>& sums) {
   const std::vector<Measure> measures = results::MeasuresOf(r.Info.Kind);
@@ -502,8 +499,9 @@ std::string DistributionSection(const Result& r, const std::vector<Summary>& sum
   c.LabelAxis = "Laufzeit";
   c.BarAxis = "Anteil der Msgs (%)";
   c.EveryLabel = true;
-  c.Description = "Je Laufzeitklasse der Anteil der Msgs jeder Laufzeit als Balken. Die "
-                  "Tabelle darunter enthält Anzahl und Anteil.";
+  c.Description =
+      "Je Laufzeitklasse der Anteil der Msgs jeder Laufzeit als Balken. Die "
+      "Tabelle darunter enthält Anzahl und Anteil.";
   for (const char* name : kClassNames) c.Labels.push_back(name);
   for (size_t i = 0; i < measures.size(); ++i) {
     svg::Series s{ShortLabel(measures[i]), {}};
@@ -527,7 +525,8 @@ std::string DistributionSection(const Result& r, const std::vector<Summary>& sum
   }
   return Tag("section",
              "<h2>Laufzeitklassen</h2>\n" +
-                 Figure(c, Table("", headings, rows, "class=\"verteilung\" id=\"verteilung-tabelle\"")),
+                 Figure(c, Table("", headings, rows,
+                                 "class=\"verteilung\" id=\"verteilung-tabelle\"")),
              "id=\"distribution\"") +
          "\n";
 }
@@ -541,11 +540,11 @@ std::string BoxSection(const Result& r) {
   std::string rows;
   for (const results::BoxRow& row : boxes) {
     const Summary& s = row.Figures;
-    rows += Row({row.Box.empty() ? std::string("(ohne)") : markup::BoxText(row.Box),
-                 CountCell(s.Count), Cell(markup::Hours(s.Mean)),
-                 Cell(markup::Hours(s.Median)), Cell(markup::Hours(s.P90)),
-                 Tag("td", svg::SpreadBar(s.Median, s.P90, most), "class=\"spanne\""),
-                 Cell(markup::Hours(s.Max))});
+    rows +=
+        Row({row.Box.empty() ? std::string("(ohne)") : markup::BoxText(row.Box), CountCell(s.Count),
+             Cell(markup::Hours(s.Mean)), Cell(markup::Hours(s.Median)), Cell(markup::Hours(s.P90)),
+             Tag("td", svg::SpreadBar(s.Median, s.P90, most), "class=\"spanne\""),
+             Cell(markup::Hours(s.Max))});
   }
   const std::string what = IsPms(r) ? "Ziel-Box" : "Absender-Box";
   const std::string note =
@@ -576,7 +575,8 @@ std::string SlowestSection(const Result& r) {
   const bool pms = IsPms(r);
   std::string rows;
   for (const Message* m : results::SlowestOf(r)) {
-    std::vector<std::string> cells = {KindText(m->Kind), Cell(std::to_string(m->MsgNo)),
+    std::vector<std::string> cells = {KindText(m->Kind),
+                                      Cell(std::to_string(m->MsgNo)),
                                       TextCell(markup::BoxText(m->Writer)),
                                       TextCell(markup::BoxText(m->Box)),
                                       Cell(markup::TimePoint(m->WrittenDay, m->WrittenMinute)),
@@ -590,9 +590,7 @@ std::string SlowestSection(const Result& r) {
   if (pms) headings.push_back("Angekommen");
   headings.push_back("Laufzeit");
   const char* heading = pms ? "<h2>Die langsamsten PMs</h2>\n" : "<h2>Die langsamsten Msgs</h2>\n";
-  return Tag("section",
-             heading + StackedTable(headings, rows, "langsamste"),
-             "id=\"slowest\"") +
+  return Tag("section", heading + StackedTable(headings, rows, "langsamste"), "id=\"slowest\"") +
          "\n";
 }
 
@@ -677,8 +675,8 @@ constexpr const char* kSkipLabels[results::kSkipReasons] = {
 std::string CoverageSection(const Result& r) {
   const results::Coverage& c = r.Counts;
   std::string rows = "<tr data-count=\"walked\">" +
-                     Tag("th", "Indexeinträge im Fenster", "scope=\"row\"") +
-                     CountCell(c.Walked) + "</tr>\n";
+                     Tag("th", "Indexeinträge im Fenster", "scope=\"row\"") + CountCell(c.Walked) +
+                     "</tr>\n";
   rows += "<tr data-count=\"evaluated\">" + Tag("th", "ausgewertet", "scope=\"row\"") +
           CountCell(c.Evaluated) + "</tr>\n";
   for (int i = 0; i < results::kSkipReasons; ++i) {
@@ -688,8 +686,8 @@ std::string CoverageSection(const Result& r) {
             Tag("th", std::string("nicht ausgewertet: ") + kSkipLabels[i], "scope=\"row\"") +
             CountCell(n) + "</tr>\n";
   }
-  return Tag("section", "<h2>Erfassung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows,
-                                                       "id=\"abdeckung\""),
+  return Tag("section",
+             "<h2>Erfassung</h2>\n" + Table("", {"Einträge", "Anzahl"}, rows, "id=\"abdeckung\""),
              "id=\"coverage\"") +
          "\n";
 }
@@ -697,8 +695,8 @@ std::string CoverageSection(const Result& r) {
 std::string WindowText(const Result& r) {
   std::string text = r.Info.FirstDay >= 0 ? "Tausch ab " + markup::DayText(r.Info.FirstDay)
                                           : "Tausch ab dem ersten Eintrag";
-  text += r.Info.LastDay >= 0 ? " bis " + markup::DayText(r.Info.LastDay)
-                              : " bis zum Ende des Index";
+  text +=
+      r.Info.LastDay >= 0 ? " bis " + markup::DayText(r.Info.LastDay) : " bis zum Ende des Index";
   return text;
 }
 
@@ -731,10 +729,10 @@ std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool 
     // The sums by block that the store's database computed.
     const int kind = measure == Measure::NetWA ? 0 : measure == Measure::LocalWE ? 1 : 2;
     for (size_t b = 0; b < buckets.size(); ++b) {
-      const results::BlockSums& sums = (byExchange ? result.Figures->Sums.ByExchange
-                                                   : result.Figures->Sums.ByWritten)[kind][b];
+      const results::BlockSums& sums =
+          (byExchange ? result.Figures->Sums.ByExchange : result.Figures->Sums.ByWritten)[kind][b];
       buckets[b].Count = sums.Count;
-      buckets[b].Sum = measure == Measure::PmEA                                 ? sums.EA
+      buckets[b].Sum = measure == Measure::PmEA                                  ? sums.EA
                        : measure == Measure::LocalWE || measure == Measure::PmWE ? sums.WE
                                                                                  : sums.WA;
     }
@@ -758,9 +756,8 @@ std::string Page(const Result& r, const HeatTable* matrix) {
   page += std::string("<meta name=\"generator\" content=\"KORVAL ") + korval::Version + "\">\n";
   page += Tag("title", DocumentTitle(r)) + "\n";
   page += Tag("style", kStyle) + "\n</head>\n<body>\n";
-  page += Tag("header", Tag("h1", TitleLine(r)) + "\n" +
-                            Tag("p", Subtitle(r), "class=\"unter\"") + "\n" +
-                            Tag("p", MomentLine(r), "class=\"unter\"") + "\n") +
+  page += Tag("header", Tag("h1", TitleLine(r)) + "\n" + Tag("p", Subtitle(r), "class=\"unter\"") +
+                            "\n" + Tag("p", MomentLine(r), "class=\"unter\"") + "\n") +
           "\n<main>\n";
   const bool none = results::MessageCount(r) == 0;
   if (none) {

@@ -11,11 +11,11 @@
 #include "report/rows.h"
 #include "report/title.h"
 #include "report/trend.h"
+#include "results/document.h"
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/merge.h"
 #include "results/precomputed.h"
-#include "results/document.h"
 #include "util/conout.h"
 
 namespace korval {
@@ -94,9 +94,9 @@ Json MessagesJson(const results::Result& result) {
   return {{"columns", MessageColumns()}, {"rows", std::move(rows)}};
 }
 
-const char* const kClassKeys[results::kClasses] = {
-    "up_to_1h", "up_to_3h", "up_to_6h", "up_to_12h", "up_to_24h", "up_to_2d", "up_to_7d",
-    "beyond_7d"};
+const char* const kClassKeys[results::kClasses] = {"up_to_1h",  "up_to_3h",  "up_to_6h",
+                                                   "up_to_12h", "up_to_24h", "up_to_2d",
+                                                   "up_to_7d",  "beyond_7d"};
 
 Json Mean(int64_t sum, uint32_t count) {
   return count ? Json(static_cast<double>(sum) / count) : Json(nullptr);
@@ -119,7 +119,8 @@ void AddHours(Json& row, int bucket, int blockHours) {
 }
 
 Json Group(uint32_t count, int64_t sum, uint32_t total) {
-  return {{"count", count}, {"sum", sum}, {"mean", Mean(sum, count)}, {"share", Share(count, total)}};
+  return {
+      {"count", count}, {"sum", sum}, {"mean", Mean(sum, count)}, {"share", Share(count, total)}};
 }
 
 Json PublicReport(const PublicStatsRecord& s, int blockHours) {
@@ -177,9 +178,11 @@ Json OrNull(int32_t value, bool has) { return has ? Json(value) : Json(nullptr);
 
 Json SummaryJson(const results::Summary& s, bool withClasses = true) {
   const bool has = s.Count > 0;
-  Json json = {{"count", s.Count}, {"sum", s.Sum},
+  Json json = {{"count", s.Count},
+               {"sum", s.Sum},
                {"mean", has ? Json(s.Mean) : Json(nullptr)},
-               {"median", OrNull(s.Median, has)}, {"p90", OrNull(s.P90, has)},
+               {"median", OrNull(s.Median, has)},
+               {"p90", OrNull(s.P90, has)},
                {"max", OrNull(s.Max, has)}};
   if (!withClasses) return json;
   Json classes;
@@ -191,8 +194,7 @@ Json SummaryJson(const results::Summary& s, bool withClasses = true) {
 Json Measures(const results::Result& result) {
   Json measures;
   for (results::Measure m : results::MeasuresOf(result.Info.Kind))
-    measures[results::MeasureKey(m)] =
-        SummaryJson(results::MeasureSummary(result, m));
+    measures[results::MeasureKey(m)] = SummaryJson(results::MeasureSummary(result, m));
   return measures;
 }
 
@@ -229,12 +231,15 @@ Json Slowest(const results::Result& result) {
   Json rows = Json::array();
   for (const results::Message* m : results::SlowestOf(result)) {
     const int32_t minutes = m->Kind == results::kLocal ? m->WE : m->WA;
-    rows.push_back({{"kind", std::string(1, m->Kind)}, {"no", m->MsgNo},
-                    {"box", results::ToUtf8(m->Box)}, {"writer", results::ToUtf8(m->Writer)},
+    rows.push_back({{"kind", std::string(1, m->Kind)},
+                    {"no", m->MsgNo},
+                    {"box", results::ToUtf8(m->Box)},
+                    {"writer", results::ToUtf8(m->Writer)},
                     {"written", TimePoint(m->WrittenDay, m->WrittenMinute)},
                     {"exchanged", TimePoint(m->ExchDay, m->ExchMinute)},
                     {"arrived", TimePoint(m->ArrivalDay, m->ArrivalMinute)},
-                    {"minutes", minutes}, {"home", m->Home}});
+                    {"minutes", minutes},
+                    {"home", m->Home}});
   }
   return rows;
 }
@@ -249,7 +254,8 @@ Json Matrix(const results::Result& result) {
     rows.push_back({{"sender", results::ToUtf8(matrix.Senders[s])}, {"cells", std::move(cells)}});
   }
   return {{"measure", results::MeasureKey(results::Measure::NetWA)},
-          {"receivers", std::move(receivers)}, {"rows", std::move(rows)}};
+          {"receivers", std::move(receivers)},
+          {"rows", std::move(rows)}};
 }
 
 // Objects and lists are laid out one member per line down to rows of
@@ -438,7 +444,8 @@ std::string WholeDocumentText(const results::Result& result, const PublicStatsRe
 }
 
 void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
-                   const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write) {
+                   const PmStatsRecord& pmStats,
+                   const std::function<void(std::string_view)>& write) {
   Json doc = Figures(result, publicStats, pmStats);
   doc["messages"] = {{"columns", MessageColumns()}, {"rows", Json::array()}};
   std::string frame;

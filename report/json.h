@@ -23,7 +23,8 @@ std::string WholeDocumentText(const results::Result& result, const PublicStatsRe
 // Hands the same text to write part by part, the message rows one by one:
 // they are its bulk, and no whole text is held.
 void WriteDocument(const results::Result& result, const PublicStatsRecord& publicStats,
-                   const PmStatsRecord& pmStats, const std::function<void(std::string_view)>& write);
+                   const PmStatsRecord& pmStats,
+                   const std::function<void(std::string_view)>& write);
 // The same text as one string.
 std::string DocumentText(const results::Result& result, const PublicStatsRecord& publicStats,
                          const PmStatsRecord& pmStats);

@@ -53,9 +53,8 @@ void WriteNetMatrixText(const results::Result& result) {
   conout::WriteLine(heading);
   conout::WriteLine(std::string(heading.size(), '-'));
   for (size_t s = 0; s < matrix.Senders.size(); ++s) {
-    std::string line =
-        text::FitText(matrix.Senders[s].empty() ? "(leer)" : text::PrintableText(matrix.Senders[s]),
-                      kLabelWidth);
+    std::string line = text::FitText(
+        matrix.Senders[s].empty() ? "(leer)" : text::PrintableText(matrix.Senders[s]), kLabelWidth);
     for (const results::Summary& cell : matrix.Cells[s]) line += Cell(cell);
     conout::WriteLine(TrimmedRight(line));
   }

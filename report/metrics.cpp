@@ -12,10 +12,10 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "results/document.h"
 #include "results/figures.h"
 #include "results/iso.h"
 #include "results/precomputed.h"
-#include "results/document.h"
 #include "runtime/runtime.h"
 #include "util/datetime.h"
 
@@ -138,8 +138,8 @@ void AddTimes(const results::Result& result, bool merge, std::string& out) {
   // A window without a last day runs up to the day of the run (or to its
   // first day where that lies later), as a merge reads it.
   const int32_t lastDay = info.LastDay != results::kNone ? info.LastDay
-                          : timed ? std::max(info.NowDay, info.FirstDay)
-                                  : results::kNone;
+                          : timed                        ? std::max(info.NowDay, info.FirstDay)
+                                                         : results::kNone;
   int64_t seconds = 0;
   if (info.FirstDay != results::kNone && UnixTime(info.FirstDay, 0, seconds))
     first.Add(analysis, Number(seconds));
@@ -191,9 +191,8 @@ std::vector<std::pair<std::string, results::ClassCounts>> BoxSeries(
       boxes.emplace_back(label, counts);
     }
   }
-  std::stable_sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) {
-    return a.second.Count > b.second.Count;
-  });
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [](const auto& a, const auto& b) { return a.second.Count > b.second.Count; });
   for (size_t i = 0; i < boxes.size(); ++i) {
     if (i < kTopBoxes) {
       series.push_back(std::move(boxes[i]));
@@ -233,11 +232,16 @@ std::string LabelValue(const std::string& cp437) {
   std::string out;
   for (char c : platform::Cp437ToUtf8(cp437)) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else if (b < 0x20 || b == 0x7F) out += '?';
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\n')
+      out += "\\n";
+    else if (b < 0x20 || b == 0x7F)
+      out += '?';
+    else
+      out += c;
   }
   return out;
 }

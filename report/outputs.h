@@ -16,11 +16,11 @@ struct CheckOptions {
 };
 
 struct OutputOptions {
-  bool Stats = false;   // --stats: extended tables after the report
-  bool Json = false;    // --json: one JSON document instead of the report
-  bool Csv = false;     // --csv: one row per evaluated message instead
-  bool Merge = false;   // --merge: the result is a merge of stored results
-  bool Check = false;   // --check: one line of a monitoring check instead
+  bool Stats = false;  // --stats: extended tables after the report
+  bool Json = false;   // --json: one JSON document instead of the report
+  bool Csv = false;    // --csv: one row per evaluated message instead
+  bool Merge = false;  // --merge: the result is a merge of stored results
+  bool Check = false;  // --check: one line of a monitoring check instead
   // --from or --to gave the window: the text report's title names its days.
   bool WindowGiven = false;
   std::string HtmlFile;  // --html=FILE; empty: no page

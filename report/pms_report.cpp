@@ -81,8 +81,8 @@ void WriteWrittenTable(std::string& out, const PmStatsRecord& sums, int hours) {
   Line(out, std::string(kWrittenRule, '-'));
   for (int i = 1; i <= 12 / hours; ++i) {
     const int s = (i - 1) * hours;
-    Line(out, LeftHours(s, hours) + WrittenBlock(sums, i - 1, true) +
-                  RightHours(s + 12, hours, 6) + WrittenBlock(sums, (s + 12) / hours, false));
+    Line(out, LeftHours(s, hours) + WrittenBlock(sums, i - 1, true) + RightHours(s + 12, hours, 6) +
+                  WrittenBlock(sums, (s + 12) / hours, false));
   }
   Line(out);
 }
@@ -105,11 +105,11 @@ std::string PmReportText(const results::Result& result, const PmStatsRecord& sum
   Line(out, Title(result, byDates));
   Line(out);
   if (sums.PmCount == 0) return out;
-  Line(out, std::to_string(sums.PmCount) + " ausgewertete PMs der VOLP " +
-                ShownBoxName(result) + " ins VolpNet");
+  Line(out, std::to_string(sums.PmCount) + " ausgewertete PMs der VOLP " + ShownBoxName(result) +
+                " ins VolpNet");
   Line(out);
-  Line(out, "Mittl. Zeit vom Schreiben bis zum Tausch: " +
-                MeanText(sums.PmSumWE, sums.PmCount, 0) + " h");
+  Line(out, "Mittl. Zeit vom Schreiben bis zum Tausch: " + MeanText(sums.PmSumWE, sums.PmCount, 0) +
+                " h");
   Line(out, "                          bis zur Ankunft in der Ziel-VOLP: " +
                 MeanText(sums.PmSumWA, sums.PmCount, 0) + "h");
   Line(out, "            vom Tausch bis zur Ankunft in der Ziel-VOLP: " +

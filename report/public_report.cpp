@@ -71,8 +71,8 @@ std::string PublicReportText(const results::Result& result, const PublicStatsRec
   Line(out, "Mittlere Laufzeit vom Schreiben bis zur Ankunft hier: " +
                 RealText(static_cast<double>(sums.NetSum) / sums.NetCount / 60.0, 0) + " h");
   Line(out);
-  Line(out, "Allgemeine Msgs aus der " + ShownBoxName(result) + ": " +
-                std::to_string(sums.LocalCount));
+  Line(out,
+       "Allgemeine Msgs aus der " + ShownBoxName(result) + ": " + std::to_string(sums.LocalCount));
   Line(out, "Mittlere Verz\x94gerung vom Schreiben bis zum Tausch: " +
                 RealText(static_cast<double>(sums.LocalSum) / sums.LocalCount / 60.0, 0) + " h");
   Line(out);
@@ -87,8 +87,7 @@ std::string PublicReportText(const results::Result& result, const PublicStatsRec
   return out;
 }
 
-void ReportPublic(const results::Result& result, const PublicStatsRecord& sums,
-                  bool byDates) {
+void ReportPublic(const results::Result& result, const PublicStatsRecord& sums, bool byDates) {
   if (!result.Info.Listing) conout::UseStandardOutput();
   conout::Write(PublicReportText(result, sums, byDates));
 }

@@ -11,8 +11,8 @@ namespace korval {
 
 // The text of a report, each line ended by "\n" (code page 437); byDates:
 // the title names the days of the window (TextTitleByDates).
-std::string PublicReportText(const results::Result& result,
-                             const results::PublicStatsRecord& sums, bool byDates);
+std::string PublicReportText(const results::Result& result, const results::PublicStatsRecord& sums,
+                             bool byDates);
 std::string PmReportText(const results::Result& result, const results::PmStatsRecord& sums,
                          bool byDates);
 // Writes it on the standard output (after the listing on it, with /L).

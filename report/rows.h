@@ -60,7 +60,7 @@ class NameTexts {
   void Grow();
 
   std::function<std::string(const results::Name&)> convert_;
-  std::vector<Slot> slots_;  // open addressing, at most half full
+  std::vector<Slot> slots_;        // open addressing, at most half full
   std::deque<std::string> texts_;  // stable: Of gives references into it
 };
 

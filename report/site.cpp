@@ -100,8 +100,8 @@ std::string BoxPageName(Analysis kind, std::string_view box) {
   return std::string(AnalysisKey(kind)) + "-box-" + BoxFileName(box) + ".html";
 }
 
-const char* const kMonthNames[12] = {"Januar", "Februar", "März",     "April",
-                                     "Mai",    "Juni",    "Juli",     "August",
+const char* const kMonthNames[12] = {"Januar",    "Februar", "März",     "April",
+                                     "Mai",       "Juni",    "Juli",     "August",
                                      "September", "Oktober", "November", "Dezember"};
 
 std::string PeriodText(const Period& p) {
@@ -208,7 +208,8 @@ class AnalysisPlan {
       slice.Digest = digest.Value();
       if (day >= 1 && day <= 32767) days_.push_back(slice);
     }
-    for (PeriodKind kind : {PeriodKind::Day, PeriodKind::Week, PeriodKind::Month, PeriodKind::Year}) {
+    for (PeriodKind kind :
+         {PeriodKind::Day, PeriodKind::Week, PeriodKind::Month, PeriodKind::Year}) {
       auto& list = periods_[static_cast<int>(kind)];
       for (size_t i = 0; i < days_.size(); ++i) {
         const Period span = results::PeriodOf(days_[i].Day, kind);
@@ -322,7 +323,8 @@ class Planner {
   std::vector<PlannedPage> Plan() {
     for (const AnalysisPlan* a : {&public_, &pms_}) {
       if (a->Days().empty()) continue;
-      for (PeriodKind kind : {PeriodKind::Year, PeriodKind::Month, PeriodKind::Week, PeriodKind::Day})
+      for (PeriodKind kind :
+           {PeriodKind::Year, PeriodKind::Month, PeriodKind::Week, PeriodKind::Day})
         PlanPeriods(*a, kind);
       PlanBoxes(*a);
     }
@@ -441,7 +443,8 @@ class Planner {
       AddContext(d, *source);
       d.Add(nav);
       d.Number(MomentOf(*source, p.Span.ToDay));
-      for (size_t day = p.FirstDay; day < p.EndDay; ++day) d.Number(static_cast<int64_t>(a.Days()[day].Digest));
+      for (size_t day = p.FirstDay; day < p.EndDay; ++day)
+        d.Number(static_cast<int64_t>(a.Days()[day].Digest));
       PlannedPage page;
       page.Path = PeriodName(a.Kind(), p.Span);
       page.Kind = results::PeriodKindName(kind);
@@ -454,14 +457,14 @@ class Planner {
           const auto [begin, end] = a.Range(p.FirstDay, p.EndDay);
           const auto count = static_cast<size_t>(end - begin);
           Result window, weeks;
-          if (FromFigures(figures_, a.Source(), p.Span.FromDay, p.Span.ToDay, TrendFor(kind),
-                          count, window) &&
+          if (FromFigures(figures_, a.Source(), p.Span.FromDay, p.Span.ToDay, TrendFor(kind), count,
+                          window) &&
               FromFigures(figures_, a.Source(), p.Span.FromDay, p.Span.ToDay,
                           results::TrendUnit::Week, count, weeks))
             return WithNavigation(WithSecondTrend(html::Page(window), weeks), nav);
         }
-        Result window = WindowResult(a.Source(), a.MessagesOf(p.FirstDay, p.EndDay),
-                                     p.Span.FromDay, p.Span.ToDay, TrendFor(kind));
+        Result window = WindowResult(a.Source(), a.MessagesOf(p.FirstDay, p.EndDay), p.Span.FromDay,
+                                     p.Span.ToDay, TrendFor(kind));
         std::string page = html::Page(window);
         if (kind == PeriodKind::Year)
           page = WithSecondTrend(std::move(page), window, results::TrendUnit::Week);
@@ -540,8 +543,8 @@ class Planner {
           first = std::min(first, messages.back().ExchDay);
           last = std::max(last, messages.back().ExchDay);
         }
-        Result window = WindowResult(a.Source(), std::move(messages), first, last,
-                                     results::TrendUnit::Week);
+        Result window =
+            WindowResult(a.Source(), std::move(messages), first, last, results::TrendUnit::Week);
         std::string page = WithSecondTrend(html::Page(window), window, results::TrendUnit::Month);
         return WithNavigation(std::move(page), navMarkup, subject);
       };
@@ -739,8 +742,7 @@ std::string BoxFileName(std::string_view box) {
 }
 
 bool Build(const std::string& dir, const Result& publicResult, const Result& pmsResult,
-           Outcome& outcome, std::string& failedFile, int& dosError,
-           const WindowFigures& figures) {
+           Outcome& outcome, std::string& failedFile, int& dosError, const WindowFigures& figures) {
   Planner planner(publicResult, pmsResult, figures);
   std::vector<PlannedPage> pages = planner.Plan();
   const std::map<std::string, std::string> last = LastDigests(dir);
@@ -759,7 +761,8 @@ bool Build(const std::string& dir, const Result& publicResult, const Result& pms
   };
   const std::string style = StyleSheet();
   const auto lastStyle = last.find(kStyleName);
-  if (!existing.count(kStyleName) || lastStyle == last.end() || lastStyle->second != DigestOf(style))
+  if (!existing.count(kStyleName) || lastStyle == last.end() ||
+      lastStyle->second != DigestOf(style))
     if (!write(kStyleName, style)) return false;
   for (const PlannedPage& page : pages) {
     const auto was = last.find(page.Path);
@@ -782,7 +785,8 @@ bool Build(const std::string& dir, const Result& publicResult, const Result& pms
   for (const std::string& name : present) {
     const bool stalePage = IsSiteFile(name) && !wanted.count(name);
     const bool temporary = name.size() > 1 && name[0] == '.' && name != kMarkerName;
-    if ((stalePage || temporary) && platform::EntryTypeOf(Join(dir, name)) == platform::EntryType::Regular)
+    if ((stalePage || temporary) &&
+        platform::EntryTypeOf(Join(dir, name)) == platform::EntryType::Regular)
       platform::RemoveFile(Join(dir, name));
   }
   return true;

@@ -51,8 +51,8 @@ const char* const kShadeTexts[5] = {"bis 1 h", "bis 3 h", "bis 6 h", "bis 24 h",
 const char* const kWeekdays[7] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 const char* const kWeekdayNames[7] = {"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
                                       "Freitag", "Samstag",  "Sonntag"};
-const char* const kMonthNames[12] = {"Januar", "Februar", "März",     "April",
-                                     "Mai",    "Juni",    "Juli",     "August",
+const char* const kMonthNames[12] = {"Januar",    "Februar", "März",     "April",
+                                     "Mai",       "Juni",    "Juli",     "August",
                                      "September", "Oktober", "November", "Dezember"};
 
 std::string MonthTable(int32_t monthStart, const std::vector<CalendarDay>& days) {
@@ -105,7 +105,10 @@ std::string Calendar(const IndexPage& page) {
   const bool pms = page.Kind == results::Analysis::Pms;
   return "<section id=\"kalender\">\n<h2>Kalender</h2>\n<p class=\"hinweis\">Die Tage mit Msgs "
          "der letzten zw\xC3\xB6lf Monate, get\xC3\xB6nt nach dem Median " +
-         std::string(pms ? "Schreiben\xE2\x80\x93" "Ankunft der PMs" : "Schreiben\xE2\x80\x93" "Ankunft der Netz-Msgs") +
+         std::string(pms ? "Schreiben\xE2\x80\x93"
+                           "Ankunft der PMs"
+                         : "Schreiben\xE2\x80\x93"
+                           "Ankunft der Netz-Msgs") +
          "; jeder Tag f\xC3\xBChrt zu seiner Seite.</p>\n" + legend + "<div class=\"monate\">\n" +
          months + "</div>\n</section>\n";
 }
@@ -117,15 +120,19 @@ std::string Headline(const IndexPage& page) {
       return "<td>" + markup::Count(s.Count) + "</td><td>" +
              (s.Count ? markup::Hours(s.Median) : std::string(kDash)) + "</td>";
     };
-    rows += "<tr><th scope=\"row\">" + markup::BoxText(results::MeasureShortName(page.Measures[i])) +
-            "</th>" + cell(page.Last7[i]) + cell(page.Last30[i]) + "</tr>\n";
+    rows += "<tr><th scope=\"row\">" +
+            markup::BoxText(results::MeasureShortName(page.Measures[i])) + "</th>" +
+            cell(page.Last7[i]) + cell(page.Last30[i]) + "</tr>\n";
   }
   return "<section id=\"kennzahlen\">\n<h2>Die letzten 7 und 30 Tage</h2>\n<p class=\"hinweis\">"
-         "Bis zum " + markup::DayText(page.LastDay) +
-         ", dem letzten Tag mit Msgs.</p>\n<div class=\"tafel\" tabindex=\"0\">\n<table>\n<thead><tr><th scope=\"col\">Laufzeit</th>"
+         "Bis zum " +
+         markup::DayText(page.LastDay) +
+         ", dem letzten Tag mit Msgs.</p>\n<div class=\"tafel\" "
+         "tabindex=\"0\">\n<table>\n<thead><tr><th scope=\"col\">Laufzeit</th>"
          "<th scope=\"col\">Anzahl 7 Tage</th><th scope=\"col\">Median 7 Tage</th>"
          "<th scope=\"col\">Anzahl 30 Tage</th><th scope=\"col\">Median 30 Tage</th></tr></thead>\n"
-         "<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n</section>\n";
+         "<tbody>\n" +
+         rows + "</tbody>\n</table>\n</div>\n</section>\n";
 }
 
 std::string Tabs(const IndexPage& page) {
@@ -148,11 +155,15 @@ std::string NavigationMarkup(const Navigation& nav) {
   if (!nav.Previous.Href.empty() || !nav.Next.Href.empty()) {
     out += "<ul class=\"nachbarn\">\n";
     if (!nav.Previous.Href.empty())
-      out += "<li>" + A({nav.Previous.Href, "\xE2\x86\x90 fr\xC3\xBCher: " + nav.Previous.Text},
-                        " rel=\"prev\"") + "</li>\n";
+      out += "<li>" +
+             A({nav.Previous.Href, "\xE2\x86\x90 fr\xC3\xBCher: " + nav.Previous.Text},
+               " rel=\"prev\"") +
+             "</li>\n";
     if (!nav.Next.Href.empty())
-      out += "<li>" + A({nav.Next.Href, "sp\xC3\xA4ter: " + nav.Next.Text + " \xE2\x86\x92"},
-                        " rel=\"next\"") + "</li>\n";
+      out +=
+          "<li>" +
+          A({nav.Next.Href, "sp\xC3\xA4ter: " + nav.Next.Text + " \xE2\x86\x92"}, " rel=\"next\"") +
+          "</li>\n";
     out += "</ul>\n";
   }
   if (!nav.Parts.empty())
@@ -199,8 +210,8 @@ std::string IndexMarkup(const IndexPage& page) {
              "</h2>\n<ul class=\"boxen\">\n" + items + "</ul>\n</section>\n";
     }
     if (!page.NetHref.empty())
-      out += "<section id=\"netz\">\n<h2>Netz</h2>\n<p>" + A({page.NetHref, "Netz-Matrix aller Boxen"}) +
-             "</p>\n</section>\n";
+      out += "<section id=\"netz\">\n<h2>Netz</h2>\n<p>" +
+             A({page.NetHref, "Netz-Matrix aller Boxen"}) + "</p>\n</section>\n";
   }
   return out + "</main>\n" + Foot();
 }
@@ -208,9 +219,12 @@ std::string IndexMarkup(const IndexPage& page) {
 std::string NetMarkup(const std::string& title, const std::vector<NetTable>& tables) {
   std::string out = Head("KORVAL " + std::string(kDash) + " " + title);
   out += "<header>\n<h1>" + markup::Escape(title) +
-         "</h1>\n<p class=\"unter\">Median Schreiben\xE2\x80\x93" "Ankunft der Netz-Msgs von Box zu Box "
-         "(Anzahl)</p>\n</header>\n<nav class=\"site\" aria-label=\"Zeitr\xC3\xA4ume\">\n<ul class=\"hoch\">"
-         "<li><a href=\"index.html\">\xC3\x9C" "bersicht</a></li></ul>\n</nav>\n<main>\n";
+         "</h1>\n<p class=\"unter\">Median Schreiben\xE2\x80\x93"
+         "Ankunft der Netz-Msgs von Box zu Box "
+         "(Anzahl)</p>\n</header>\n<nav class=\"site\" aria-label=\"Zeitr\xC3\xA4ume\">\n<ul "
+         "class=\"hoch\">"
+         "<li><a href=\"index.html\">\xC3\x9C"
+         "bersicht</a></li></ul>\n</nav>\n<main>\n";
   int n = 0;
   for (const NetTable& t : tables) {
     std::string head = "<tr><th scope=\"col\">von / nach</th>";
@@ -226,20 +240,22 @@ std::string NetMarkup(const std::string& title, const std::vector<NetTable>& tab
           rows += "<td>" + std::string(kDash) + "</td>";
           continue;
         }
-        rows += "<td><a href=\"" + markup::Escape(t.Hrefs[s][c]) + "\">" + markup::Hours(cell.Median) +
-                " (" + markup::Count(cell.Count) + ")</a></td>";
+        rows += "<td><a href=\"" + markup::Escape(t.Hrefs[s][c]) + "\">" +
+                markup::Hours(cell.Median) + " (" + markup::Count(cell.Count) + ")</a></td>";
       }
       rows += "</tr>\n";
     }
     const std::string id = "netz-" + std::to_string(n++);
-    out += "<section aria-labelledby=\"" + id + "\">\n<h2 id=\"" + id + "\">" + markup::Escape(t.Title) +
-           "</h2>\n";
+    out += "<section aria-labelledby=\"" + id + "\">\n<h2 id=\"" + id + "\">" +
+           markup::Escape(t.Title) + "</h2>\n";
     if (t.Senders.empty()) {
-      out += "<p class=\"hinweis\">Keine Netz-Msgs mit bekannter Empf\xC3\xA4nger-Box.</p>\n</section>\n";
+      out +=
+          "<p class=\"hinweis\">Keine Netz-Msgs mit bekannter "
+          "Empf\xC3\xA4nger-Box.</p>\n</section>\n";
       continue;
     }
-    out += "<div class=\"tafel\" tabindex=\"0\">\n<table>\n<thead>" + head + "</thead>\n<tbody>\n" + rows +
-           "</tbody>\n</table>\n</div>\n</section>\n";
+    out += "<div class=\"tafel\" tabindex=\"0\">\n<table>\n<thead>" + head + "</thead>\n<tbody>\n" +
+           rows + "</tbody>\n</table>\n</div>\n</section>\n";
   }
   return out + "</main>\n" + Foot();
 }

@@ -44,9 +44,9 @@ struct CalendarDay {
 
 struct IndexPage {
   results::Analysis Kind = results::Analysis::Public;
-  bool OtherAnalysis = false;  // the other index exists
-  std::string Title;           // UTF-8
-  std::vector<CalendarDay> Days;  // ascending: the calendar's days with data
+  bool OtherAnalysis = false;                           // the other index exists
+  std::string Title;                                    // UTF-8
+  std::vector<CalendarDay> Days;                        // ascending: the calendar's days with data
   int32_t CalendarFirstMonth = 0, CalendarLastDay = 0;  // day numbers
   // Headline figures: per measure, the last 7 and the last 30 days.
   std::vector<results::Measure> Measures;

@@ -132,8 +132,8 @@ void WriteDistributions(std::string& out, const results::Result& result,
 
 void WriteClasses(std::string& out, const results::Result& result,
                   const std::vector<Summary>& summaries) {
-  static const char* const kClassNames[results::kClasses] = {
-      "<=1h", "<=3h", "<=6h", "<=12h", "<=24h", "<=2T", "<=7T", ">7T"};
+  static const char* const kClassNames[results::kClasses] = {"<=1h",  "<=3h", "<=6h", "<=12h",
+                                                             "<=24h", "<=2T", "<=7T", ">7T"};
   uint32_t largest = 0;
   for (const Summary& s : summaries)
     for (uint32_t n : s.Classes) largest = std::max(largest, n);
@@ -163,9 +163,8 @@ void WriteBoxes(std::string& out, const results::Result& result) {
                    : "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
                FitText("Box", kBoxWidth) + FigureColumns(width));
   for (const results::BoxRow& row : rows)
-    WriteRow(out,
-             FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
-                 FigureCells(row.Figures, width));
+    WriteRow(out, FitText(row.Box.empty() ? "(ohne)" : text::PrintableText(row.Box), kBoxWidth) +
+                      FigureCells(row.Figures, width));
   Line(out);
 }
 
@@ -218,9 +217,7 @@ void WriteDays(std::string& out, const results::Result& result) {
 }
 
 // The run time a slowest list ranks by: a public message by its own one.
-int32_t RankedRunTime(const results::Message& m) {
-  return m.Kind == results::kLocal ? m.WE : m.WA;
-}
+int32_t RankedRunTime(const results::Message& m) { return m.Kind == results::kLocal ? m.WE : m.WA; }
 
 // A slowest row: kind and number, box, writer, the time points (dd.mm
 // hh:mm), then the run time right-aligned to the heading's end.
@@ -260,7 +257,8 @@ void WriteCoverage(std::string& out, const results::Result& result) {
       "  kein Kandidat (Herkunft, Benutzer)",
       "  Ankunft unbekannt",
       "  keine brauchbare Schreibzeit",
-      ("  Minute au\xE1" "erhalb des Tages"),
+      ("  Minute au\xE1"
+       "erhalb des Tages"),
       "  Wochentagsfilter /W",
       "  Absender-Box nicht aus dem VolpNet",
   };
@@ -277,8 +275,7 @@ void WriteCoverage(std::string& out, const results::Result& result) {
   for (uint32_t n : c.Skipped) skipped += n;
   line("nicht ausgewertet", skipped);
   for (int i = 0; i < results::kSkipReasons; ++i)
-    if (c.Skipped[i] > 0 ||
-        results::SkipOccursIn(static_cast<results::Skip>(i), result.Info.Kind))
+    if (c.Skipped[i] > 0 || results::SkipOccursIn(static_cast<results::Skip>(i), result.Info.Kind))
       line(kReasons[i], c.Skipped[i]);
   Line(out);
 }

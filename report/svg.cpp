@@ -15,12 +15,12 @@ namespace svg {
 
 namespace {
 
-constexpr double kLineHeight = 20;   // a legend row
-constexpr double kCharWidth = 7.4;   // a character of the chart text, on average
-constexpr double kTurned = 0.7071;   // sin and cos of the 45 degrees of turned labels
+constexpr double kLineHeight = 20;  // a legend row
+constexpr double kCharWidth = 7.4;  // a character of the chart text, on average
+constexpr double kTurned = 0.7071;  // sin and cos of the 45 degrees of turned labels
 
 struct BarStyle {
-  const char* Fill;    // a colour or a pattern
+  const char* Fill;  // a colour or a pattern
   const char* Stroke;
 };
 constexpr BarStyle kBarStyles[] = {
@@ -90,15 +90,15 @@ bool HasGap(const Series& s) {
   bool seen = false, gap = false;
   for (const auto& v : s.Values) {
     if (v && gap && seen) return true;
-    if (v) seen = true;
-    else if (seen) gap = true;
+    if (v)
+      seen = true;
+    else if (seen)
+      gap = true;
   }
   return false;
 }
 
-bool AnyGap(const Chart& c) {
-  return std::any_of(c.Lines.begin(), c.Lines.end(), HasGap);
-}
+bool AnyGap(const Chart& c) { return std::any_of(c.Lines.begin(), c.Lines.end(), HasGap); }
 
 constexpr const char* kGapName = "ohne Msgs";
 
@@ -176,9 +176,9 @@ std::string Axis(const Frame& f, const Scale& s, bool left, bool whole, const st
   }
   const double tx = left ? 16 : f.Width - 12;
   const double ty = (f.Y0 + f.Y1) / 2;
-  out += "<text x=\"" + Num(tx) + "\" y=\"" + Num(ty) + "\" text-anchor=\"middle\" transform=\"rotate(" +
-         (left ? "-90 " : "90 ") + Num(tx) + " " + Num(ty) + ")\">" + markup::Escape(title) +
-         "</text>";
+  out += "<text x=\"" + Num(tx) + "\" y=\"" + Num(ty) +
+         "\" text-anchor=\"middle\" transform=\"rotate(" + (left ? "-90 " : "90 ") + Num(tx) + " " +
+         Num(ty) + ")\">" + markup::Escape(title) + "</text>";
   return out;
 }
 
@@ -230,8 +230,7 @@ std::string Marker(char kind, double x, double y, const LineStyle& style, const 
     case 't':
       return "<path " + paint + " d=\"M" + Num(x) + " " + Num(y - 4.5) + "L" + Num(x + 4.5) + " " +
              Num(y + 3.5) + "L" + Num(x - 4.5) + " " + Num(y + 3.5) + "Z\"/>";
-    default:
-      return "<circle " + paint + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"3.5\"/>";
+    default: return "<circle " + paint + " cx=\"" + Num(x) + "\" cy=\"" + Num(y) + "\" r=\"3.5\"/>";
   }
 }
 
@@ -244,8 +243,8 @@ std::string DashOf(const LineStyle& style) {
 // neighbours in sight.
 std::string Gap(double x0, double y0, double x1, double y1, const LineStyle& style,
                 const std::string& cls) {
-  return "<line class=\"luecke " + cls + "\" x1=\"" + Num(x0) + "\" y1=\"" + Num(y0) +
-         "\" x2=\"" + Num(x1) + "\" y2=\"" + Num(y1) + "\" stroke=\"" + style.Colour +
+  return "<line class=\"luecke " + cls + "\" x1=\"" + Num(x0) + "\" y1=\"" + Num(y0) + "\" x2=\"" +
+         Num(x1) + "\" y2=\"" + Num(y1) + "\" stroke=\"" + style.Colour +
          "\" stroke-width=\"1.2\" stroke-dasharray=\"1 4\" stroke-linecap=\"round\"/>";
 }
 
@@ -260,8 +259,9 @@ std::string Lines(const Frame& f, const Chart& c, const Scale& s) {
       if (points.find(' ') != std::string::npos)
         out += "<polyline class=\"halo\" points=\"" + points +
                "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"4.5\" stroke-opacity=\"0.85\"/>"
-               "<polyline class=\"" + cls + "\" points=\"" + points + "\" fill=\"none\" stroke=\"" +
-               style.Colour + "\" stroke-width=\"2\"" + DashOf(style) + "/>";
+               "<polyline class=\"" +
+               cls + "\" points=\"" + points + "\" fill=\"none\" stroke=\"" + style.Colour +
+               "\" stroke-width=\"2\"" + DashOf(style) + "/>";
       points.clear();
     };
     bool have = false, broken = false;
@@ -324,8 +324,8 @@ std::string Legend(const Frame& f, const Chart& c, const std::string& pattern) {
   }
   if (AnyGap(c))
     item(kGapName, [](double sx, double sy) {
-      return "<line class=\"luecke l-frei\" x1=\"" + Num(sx) + "\" y1=\"" + Num(sy) +
-             "\" x2=\"" + Num(sx + 16) + "\" y2=\"" + Num(sy) +
+      return "<line class=\"luecke l-frei\" x1=\"" + Num(sx) + "\" y1=\"" + Num(sy) + "\" x2=\"" +
+             Num(sx + 16) + "\" y2=\"" + Num(sy) +
              "\" stroke=\"#555555\" stroke-width=\"1.2\" stroke-dasharray=\"1 4\" "
              "stroke-linecap=\"round\"/>";
     });
@@ -394,8 +394,9 @@ std::string SpreadBar(double median, double p90, double most) {
   // a dark outline: told apart in black and white too.
   return "<svg class=\"spanne\" viewBox=\"0 0 120 14\" width=\"120\" height=\"14\" "
          "aria-hidden=\"true\"><line class=\"gitter\" x1=\"0.5\" y1=\"0\" "
-         "x2=\"0.5\" y2=\"14\" stroke=\"#8794a8\"/><rect class=\"spanne-p90\" x=\"" + Num(m) +
-         "\" y=\"3\" width=\"" + Num(p - m) + "\" height=\"8\" fill=\"#f6d2ae\" "
+         "x2=\"0.5\" y2=\"14\" stroke=\"#8794a8\"/><rect class=\"spanne-p90\" x=\"" +
+         Num(m) + "\" y=\"3\" width=\"" + Num(p - m) +
+         "\" height=\"8\" fill=\"#f6d2ae\" "
          "stroke=\"#9a4a00\" stroke-width=\"1\"/><rect class=\"spanne-median\" y=\"1\" width=\"" +
          Num(m) + "\" height=\"12\" fill=\"#1f5fa8\"/></svg>";
 }

@@ -14,19 +14,19 @@ namespace svg {
 // One series of a chart; a value that is missing draws nothing (a line
 // breaks there).
 struct Series {
-  std::string Name;  // UTF-8, escaped here
+  std::string Name;                           // UTF-8, escaped here
   std::vector<std::optional<double>> Values;  // one per label
 };
 
 struct Chart {
-  std::string Id;           // unique on the page: names the chart's pattern
-  std::string Title;        // UTF-8
-  std::string Description;  // UTF-8: what the chart shows, in words
+  std::string Id;                   // unique on the page: names the chart's pattern
+  std::string Title;                // UTF-8
+  std::string Description;          // UTF-8: what the chart shows, in words
   std::vector<std::string> Labels;  // one per group, UTF-8
-  std::string LabelAxis;    // the title below the labels
-  std::string BarAxis;      // the left axis title
+  std::string LabelAxis;            // the title below the labels
+  std::string BarAxis;              // the left axis title
   std::vector<Series> Bars;
-  std::string LineAxis;     // the right axis title
+  std::string LineAxis;  // the right axis title
   std::vector<Series> Lines;
   bool BarCounts = false;   // bars are counts: whole-number ticks
   bool EveryLabel = false;  // every label shows (turned where space is short)

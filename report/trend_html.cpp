@@ -45,7 +45,9 @@ std::string TrendSection(const results::Result& result) {
   const bool pms = result.Info.Kind == results::Analysis::Pms;
   const std::string group = pms ? "PMs" : "Netz-Msgs";
   c.BarAxis = "Anzahl der " + group;
-  c.LineAxis = "Laufzeit Schreiben\xE2\x80\x93" "Ankunft (h)";
+  c.LineAxis =
+      "Laufzeit Schreiben\xE2\x80\x93"
+      "Ankunft (h)";
   c.Description = std::string("Je ") + (weeks ? "Kalenderwoche" : "Monat") + ": die Anzahl der " +
                   group +
                   " als Balken, Median und 90%-Wert ihrer Laufzeit vom Schreiben bis "

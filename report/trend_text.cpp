@@ -89,9 +89,9 @@ std::string TrendText(const results::Result& result) {
   const std::vector<Measure> measures = results::MeasuresOf(result.Info.Kind);
   const bool weeks = result.Trend == results::TrendUnit::Week;
   Line(out, std::string("Verlauf nach ") + (weeks ? "Woche (Mo-So)" : "Monat") +
-                    "; je Box der Median " +
-                    (result.Info.Kind == results::Analysis::Pms ? "PM Schreiben-Ankunft"
-                                                                : "Netz Schreiben-Ankunft"));
+                "; je Box der Median " +
+                (result.Info.Kind == results::Analysis::Pms ? "PM Schreiben-Ankunft"
+                                                            : "Netz Schreiben-Ankunft"));
   const std::vector<results::TrendPeriod> periods = results::TrendOf(result);
   const Widths w = WidthsOf(periods);
   const size_t block = static_cast<size_t>(3 * w.Time);
@@ -118,17 +118,15 @@ std::string TrendText(const results::Result& result) {
     // Box names are the box's bytes: control bytes show as "?".
     for (const results::BoxRow& box : p.Boxes)
       WriteRow(out, "  " +
-               text::FitText(box.Box.empty() ? "(ohne)" : text::PrintableText(box.Box),
-                             kPeriodWidth - 2) +
-               text::NumberText(box.Figures.Count, w.Count) +
-               HoursText(box.Figures.Median, 2 * w.Time));
+                        text::FitText(box.Box.empty() ? "(ohne)" : text::PrintableText(box.Box),
+                                      kPeriodWidth - 2) +
+                        text::NumberText(box.Figures.Count, w.Count) +
+                        HoursText(box.Figures.Median, 2 * w.Time));
   }
   Line(out);
   return out;
 }
 
-void WriteTrendText(const results::Result& result) {
-  conout::Write(TrendText(result));
-}
+void WriteTrendText(const results::Result& result) { conout::Write(TrendText(result)); }
 
 }  // namespace korval

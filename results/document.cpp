@@ -14,8 +14,8 @@
 namespace results {
 
 const char* const kSkipKeys[kSkipReasons] = {
-    "deleted", "not_candidate", "no_arrival", "no_written_time",
-    "minute_out_of_range", "week_filter", "sender_box"};
+    "deleted",     "not_candidate", "no_arrival", "no_written_time", "minute_out_of_range",
+    "week_filter", "sender_box"};
 const char* const kMessageColumns[kMessageColumnCount] = {
     "kind", "no", "box", "writer", "written", "exchanged", "arrived", "we", "wa", "ea", "home"};
 
@@ -61,7 +61,10 @@ class Reader {
   explicit Reader(std::string& error) : error_(error) {}
 
   bool Fail(const std::string& field, const std::string& what) {
-    return Fail("besch\x84" "digt: \"" + field + "\" " + what);
+    return Fail(
+        "besch\x84"
+        "digt: \"" +
+        field + "\" " + what);
   }
   bool Fail(const std::string& text) {
     error_ = text;
@@ -77,8 +80,7 @@ class Reader {
     return &*it;
   }
 
-  bool Int(const Json& value, const std::string& path, int64_t low, int64_t high,
-           int64_t& out) {
+  bool Int(const Json& value, const std::string& path, int64_t low, int64_t high, int64_t& out) {
     if (!value.is_number_integer()) return Fail(path, "ist keine ganze Zahl");
     out = value.get<int64_t>();
     if (out < low || out > high)
@@ -102,8 +104,7 @@ class Reader {
   bool TimePoint(const Json& value, const std::string& path, bool nullable, int32_t& day,
                  int32_t& minute) {
     if (nullable && value.is_null()) return (day = minute = kNone, true);
-    if (!value.is_string() ||
-        !ParseIsoTime(value.get_ref<const std::string&>(), day, minute))
+    if (!value.is_string() || !ParseIsoTime(value.get_ref<const std::string&>(), day, minute))
       return Fail(path, "ist kein Zeitpunkt JJJJ-MM-TTTHH:MM");
     return true;
   }
@@ -126,9 +127,12 @@ class Reader {
 bool ReadKind(Reader& r, const Json& doc, RunInfo& info) {
   const Json* analysis = r.Field(doc, "analysis", "");
   if (!analysis) return false;
-  if (*analysis == "public") info.Kind = Analysis::Public;
-  else if (*analysis == "pms") info.Kind = Analysis::Pms;
-  else return r.Fail("analysis", "ist weder \"public\" noch \"pms\"");
+  if (*analysis == "public")
+    info.Kind = Analysis::Public;
+  else if (*analysis == "pms")
+    info.Kind = Analysis::Pms;
+  else
+    return r.Fail("analysis", "ist weder \"public\" noch \"pms\"");
   return true;
 }
 
@@ -145,10 +149,12 @@ bool ReadOptions(Reader& r, const Json& doc, RunInfo& info) {
   const Json* filter = r.Field(*options, "week_filter", "options.");
   const Json* listing = r.Field(*options, "listing", "options.");
   if (!filter || !listing) return false;
-  if (filter->is_null()) info.WeekFilter = false;
+  if (filter->is_null())
+    info.WeekFilter = false;
   else if (*filter == "mo-fr" || *filter == "sa-so")
     info.WeekFilter = true, info.WeekdaysOnly = *filter == "mo-fr";
-  else return r.Fail("options.week_filter", "ist weder null noch \"mo-fr\" oder \"sa-so\"");
+  else
+    return r.Fail("options.week_filter", "ist weder null noch \"mo-fr\" oder \"sa-so\"");
   if (!listing->is_boolean()) return r.Fail("options.listing", "ist nicht true oder false");
   info.Listing = listing->get<bool>();
   return true;
@@ -185,9 +191,9 @@ bool ReadBox(Reader& r, const Json& value, const std::string& path, BoxId& box) 
 
 // The list of boxes as the stream read it, box by box.
 struct BoxList {
-  bool Seen = false;      // a "boxes" member that is a list
-  size_t Count = 0;       // its entries
-  std::string Error;      // the first damaged entry
+  bool Seen = false;  // a "boxes" member that is a list
+  size_t Count = 0;   // its entries
+  std::string Error;  // the first damaged entry
 };
 
 bool ReadBoxes(Reader& r, const Json& doc, const BoxList& list, Result& result) {
@@ -272,8 +278,8 @@ bool CellMinutes(Reader& r, const Cell& cell, const Where& path, int32_t& out) {
 
 // A time point "YYYY-MM-DDTHH:MM", or null where allowed (one that the box's
 // index holds in no calendar form).
-bool CellTimePoint(Reader& r, const Cell& cell, const Where& path, bool nullable,
-                   int32_t& day, int32_t& minute) {
+bool CellTimePoint(Reader& r, const Cell& cell, const Where& path, bool nullable, int32_t& day,
+                   int32_t& minute) {
   if (nullable && cell.type == Cell::Null) return (day = minute = kNone, true);
   if (cell.type != Cell::Text || !ParseIsoTime(cell.text, day, minute))
     return r.Fail(path.Text(), "ist kein Zeitpunkt JJJJ-MM-TTTHH:MM");
@@ -342,13 +348,14 @@ bool ReadColumns(Reader& r, const Json& names, size_t columns, size_t (&at)[kCol
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] == kColumns[c]) at[c] = i;
     if (at[c] == names.size())
-      return r.Fail("messages.columns", std::string("nennt die Spalte \"") + kColumns[c] + "\" nicht");
+      return r.Fail("messages.columns",
+                    std::string("nennt die Spalte \"") + kColumns[c] + "\" nicht");
   }
   return true;
 }
 
 bool ReadRow(Reader& r, const Row& row, size_t index, const RowLayout& layout, Message& m) {
-  const size_t (&at)[kColumnCount] = layout.At;
+  const size_t(&at)[kColumnCount] = layout.At;
   const Where path{index, ""};
   for (size_t c = 0; c < (layout.WithHome ? kColumnCount : kHomeColumn); ++c)
     if (at[c] >= row.size()) return r.Fail(path.Text(), "hat zu wenige Spalten");
@@ -356,8 +363,7 @@ bool ReadRow(Reader& r, const Row& row, size_t index, const RowLayout& layout, M
   const char kind = kindCell.type == Cell::Text && kindCell.text.size() == 1 ? kindCell.text[0] : 0;
   const bool pms = layout.Kind == Analysis::Pms;
   if (pms ? kind != kPm : kind != kNetwork && kind != kLocal)
-    return r.Fail(path(".kind").Text(),
-                  pms ? "ist nicht \"P\"" : "ist weder \"N\" noch \"L\"");
+    return r.Fail(path(".kind").Text(), pms ? "ist nicht \"P\"" : "ist weder \"N\" noch \"L\"");
   m.Kind = kind;
   int64_t no = 0, home = 0;
   if (!CellInt(r, row[at[1]], path(".no"), 0, 65535, no) ||
@@ -370,9 +376,8 @@ bool ReadRow(Reader& r, const Row& row, size_t index, const RowLayout& layout, M
       !CellMinutes(r, row[at[8]], path(".wa"), m.WA) ||
       !CellMinutes(r, row[at[9]], path(".ea"), m.EA))
     return false;
-  if (layout.WithHome &&
-      !CellInt(r, row[at[kHomeColumn]], path(".home"), 0,
-               static_cast<int64_t>(layout.Homes) - 1, home))
+  if (layout.WithHome && !CellInt(r, row[at[kHomeColumn]], path(".home"), 0,
+                                  static_cast<int64_t>(layout.Homes) - 1, home))
     return false;
   m.MsgNo = static_cast<uint16_t>(no);
   m.Home = static_cast<uint32_t>(home);
@@ -397,8 +402,10 @@ bool ReadMerged(Reader& r, const Json& doc, Result& result) {
 std::string PlaceOf(std::string_view bytes, size_t offset) {
   size_t line = 1, column = 1;
   for (size_t i = 0; i < offset && i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') ++line, column = 1;
-    else ++column;
+    if (bytes[i] == '\n')
+      ++line, column = 1;
+    else
+      ++column;
   }
   return "Zeile " + std::to_string(line) + ", Spalte " + std::to_string(column);
 }
@@ -440,8 +447,8 @@ constexpr size_t kMinRowBytes = 48;
 
 // The top-level members read whole.
 bool HeadMember(std::string_view key) {
-  for (const char* name : {"program", "schema", "analysis", "now", "options", "window", "box",
-                           "coverage", "merged"})
+  for (const char* name :
+       {"program", "schema", "analysis", "now", "options", "window", "box", "coverage", "merged"})
     if (key == name) return true;
   return false;
 }
@@ -454,7 +461,10 @@ bool HeadMember(std::string_view key) {
 class DocumentStream {
  public:
   DocumentStream(std::string_view bytes, Result& result, bool headOnly)
-      : bytes_(bytes), result_(result), headOnly_(headOnly), rowReader_(rowError_),
+      : bytes_(bytes),
+        result_(result),
+        headOnly_(headOnly),
+        rowReader_(rowError_),
         boxReader_(boxes_.Error) {}
 
   // The layout of the rows, known from a first pass: this pass reads only them.
@@ -517,8 +527,11 @@ class DocumentStream {
     if (bytes_.find_first_not_of(" \t\r\n") == std::string_view::npos)
       error_ = "leer: kein JSON-Dokument";
     else if (e.id == 406)
-      error_ = "besch\x84" "digt: eine Zahl liegt au\xe1" "erhalb des Zahlenbereichs (" +
-               PlaceOf(bytes_, position ? position - 1 : 0) + ")";
+      error_ =
+          "besch\x84"
+          "digt: eine Zahl liegt au\xe1"
+          "erhalb des Zahlenbereichs (" +
+          PlaceOf(bytes_, position ? position - 1 : 0) + ")";
     else if (position >= bytes_.size())
       error_ = "abgeschnitten: das Dokument endet nach " + std::to_string(bytes_.size()) +
                " Bytes mittendrin";
@@ -538,24 +551,41 @@ class DocumentStream {
   Role Top() const { return frames_.empty() ? Role::None : frames_.back().role; }
 
   bool TooDeep() {
-    error_ = "besch\x84" "digt: mehr als " + std::to_string(kMaxDepth) +
-             " Ebenen verschachtelt";
+    error_ =
+        "besch\x84"
+        "digt: mehr als " +
+        std::to_string(kMaxDepth) + " Ebenen verschachtelt";
     return false;
   }
 
   bool TooLarge(const char* what) {
-    error_ = std::string("besch\x84" "digt: \"") + what + "\" ist zu gro\xe1";
+    error_ = std::string(
+                 "besch\x84"
+                 "digt: \"") +
+             what + "\" ist zu gro\xe1";
     return false;
   }
 
   // Where a new value goes, by its container and member name.
-  enum class Slot : uint8_t { Skip, Head, Messages, Columns, Rows, RowsValue, Box, Capture,
-                              Row, Cell, TopValue };
+  enum class Slot : uint8_t {
+    Skip,
+    Head,
+    Messages,
+    Columns,
+    Rows,
+    RowsValue,
+    Box,
+    Capture,
+    Row,
+    Cell,
+    TopValue
+  };
   Slot SlotOfValue(bool array, bool container) const {
     switch (Top()) {
       case Role::None: return Slot::TopValue;
       case Role::Top:
-        if (rowsOnly_) return key_ == "messages" && !array && container ? Slot::Messages : Slot::Skip;
+        if (rowsOnly_)
+          return key_ == "messages" && !array && container ? Slot::Messages : Slot::Skip;
         if (key_ == "messages") return container && !array ? Slot::Messages : Slot::Head;
         if (key_ == "boxes") return array ? Slot::Box : Slot::Head;
         return HeadMember(key_) ? Slot::Head : Slot::Skip;
@@ -576,7 +606,10 @@ class DocumentStream {
   Json* CaptureTarget(Slot slot) {
     switch (slot) {
       case Slot::Head: member_ = key_; return &head_[key_];
-      case Slot::Columns: member_ = "messages.columns"; columnsSeen_ = true; return &columns_;
+      case Slot::Columns:
+        member_ = "messages.columns";
+        columnsSeen_ = true;
+        return &columns_;
       case Slot::RowsValue:
         member_ = "messages.rows";
         rowsSeen_ = true;
@@ -614,9 +647,7 @@ class DocumentStream {
         if (Top() == Role::Rows) return EndRow(false);
         NextCell() = std::move(cell);
         return true;
-      case Slot::Box:
-        boxValue_ = std::move(value);
-        return EndBox();
+      case Slot::Box: boxValue_ = std::move(value); return EndBox();
       default:
         if (!CountValue(slot == Slot::Capture && InBox())) return false;
         *CaptureTarget(slot) = std::move(value);
@@ -745,8 +776,8 @@ class DocumentStream {
     const auto evaluated = coverage->find("evaluated");
     if (evaluated == coverage->end() || !evaluated->is_number_unsigned()) return;
     const uint64_t announced = evaluated->get<uint64_t>();
-    result_.Messages.reserve(static_cast<size_t>(
-        std::min<uint64_t>(announced, bytes_.size() / kMinRowBytes + 1)));
+    result_.Messages.reserve(
+        static_cast<size_t>(std::min<uint64_t>(announced, bytes_.size() / kMinRowBytes + 1)));
   }
 
   bool EndRows() { return true; }

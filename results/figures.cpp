@@ -86,7 +86,7 @@ size_t RankOf(size_t n, int percent) {
 
 int32_t ClassLimit(int cls) {
   return cls < static_cast<int>(kClassLimits.size()) ? kClassLimits[static_cast<size_t>(cls)]
-                                                      : std::numeric_limits<int32_t>::max();
+                                                     : std::numeric_limits<int32_t>::max();
 }
 
 // Median, 90 % value and classes from a count per minute from low on.
@@ -226,8 +226,7 @@ int32_t OwnRunTime(const Message& m) {
 
 }  // namespace
 
-std::vector<const Message*> Slowest(const std::vector<Message>& messages, Analysis kind,
-                                    size_t n) {
+std::vector<const Message*> Slowest(const std::vector<Message>& messages, Analysis kind, size_t n) {
   // Longest first, ties in model order (the order of the messages' places).
   const auto longer = [](const Message* a, const Message* b) {
     const int32_t x = OwnRunTime(*a), y = OwnRunTime(*b);

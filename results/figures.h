@@ -41,9 +41,9 @@ constexpr int kClasses = 8;
 
 struct Summary {
   uint32_t Count = 0;
-  int64_t Sum = 0;       // minutes
-  double Mean = 0;       // minutes; 0 without values
-  int32_t Median = 0;    // minutes; 0 without values
+  int64_t Sum = 0;     // minutes
+  double Mean = 0;     // minutes; 0 without values
+  int32_t Median = 0;  // minutes; 0 without values
   int32_t P90 = 0;
   int32_t Max = 0;
   std::array<uint32_t, kClasses> Classes = {};
@@ -65,7 +65,7 @@ struct BoxRow {
 std::vector<BoxRow> ByBox(const std::vector<Message>& messages, Analysis kind);
 
 struct DayRow {
-  int32_t Day = 0;  // exchange day
+  int32_t Day = 0;               // exchange day
   std::vector<Summary> Figures;  // one per measure of MeasuresOf(kind)
 };
 // One row for every exchange day that has an evaluated message, ascending.

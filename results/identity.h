@@ -13,9 +13,9 @@
 namespace results {
 
 struct MessageIdentity {
-  uint32_t Home = 0;      // index into the result's Homes
+  uint32_t Home = 0;  // index into the result's Homes
   char Kind = kNetwork;
-  std::string Box;        // the peer box
+  std::string Box;  // the peer box
   uint16_t MsgNo = 0;
   int32_t Written = 0;    // IdentityMinutes of the writing time
   int32_t Exchanged = 0;  // IdentityMinutes of the exchange time
@@ -35,7 +35,11 @@ inline bool SameIdentity(const Message& a, const Message& b) {
 }
 
 inline MessageIdentity IdentityOf(const Message& m) {
-  return {m.Home, m.Kind, m.Box, m.MsgNo, IdentityMinutes(m.WrittenDay, m.WrittenMinute),
+  return {m.Home,
+          m.Kind,
+          m.Box,
+          m.MsgNo,
+          IdentityMinutes(m.WrittenDay, m.WrittenMinute),
           IdentityMinutes(m.ExchDay, m.ExchMinute)};
 }
 

@@ -50,8 +50,8 @@ char* WriteDateTime(char* p, int year, int month, int day, int minute) {
   if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99 || hour < 0 ||
       hour > 99 || min < 0) {
     char text[kDateTimeRoom];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", year, month, day,
-                                hour, min);
+    const int n =
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", year, month, day, hour, min);
     const size_t size = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1);
     std::memcpy(p, text, size);
     return p + size;

@@ -61,7 +61,8 @@ RunInfo MergedInfo(const std::vector<RunInfo>& inputs, const std::vector<BoxId>&
   for (const BoxId& home : homes)
     if (home.Known && named.insert(home.Name).second) names.push_back(home.Name);
   info.OwnBoxName.clear();
-  for (const std::string& name : names) info.OwnBoxName += (info.OwnBoxName.empty() ? "" : ", ") + name;
+  for (const std::string& name : names)
+    info.OwnBoxName += (info.OwnBoxName.empty() ? "" : ", ") + name;
   for (const BoxId& home : homes)
     if (home.Mark != homes.front().Mark) info.OwnBoxMark = 0;
   return info;

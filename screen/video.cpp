@@ -24,7 +24,9 @@ constexpr size_t kStatusLineWidth = 80;
 constexpr size_t kStatusSeparatorColumn = 70;
 constexpr size_t kStatusTextColumn = 41;
 constexpr size_t kWindowSlots = 10;
-constexpr const char* kOutermostText = "** ganz au\xE1" "en **";
+constexpr const char* kOutermostText =
+    "** ganz au\xE1"
+    "en **";
 
 // The module's state: the status line and its stack of texts, the screen
 // settings, its text output and the exit step it chained in front of.

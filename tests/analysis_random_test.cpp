@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 
-
 #include "tests/analysis_helpers.h"
 #include "tests/csv_reader.h"
 
@@ -71,8 +70,7 @@ double Mean(int64_t sum, uint32_t count) { return static_cast<double>(sum) / cou
 
 // What became of the walked entries, by the coverage texts of --stats.
 struct Walk {
-  uint32_t walked = 0, deleted = 0, notCandidate = 0, noArrival = 0, weekFilter = 0,
-           senderBox = 0;
+  uint32_t walked = 0, deleted = 0, notCandidate = 0, noArrival = 0, weekFilter = 0, senderBox = 0;
 };
 
 // The CSV row an evaluated message must give, from the builder's data.
@@ -137,8 +135,8 @@ std::string Field(const std::string& line, size_t pos, size_t len) {
 }
 
 void ExpectNear(double actual, double expected, const std::string& what) {
-  EXPECT_LE(std::fabs(actual - expected), 0.05 + 1e-9) << what << ": " << actual << " vs "
-                                                       << expected;
+  EXPECT_LE(std::fabs(actual - expected), 0.05 + 1e-9)
+      << what << ": " << actual << " vs " << expected;
 }
 
 // A mean field "%w.1f" + "h", or blanks/nothing when the block is empty.
@@ -244,8 +242,8 @@ PublicExpect ComputePublic(const Box& box, const Options& o) {
   return x;
 }
 
-void CheckPublicBlock(const std::string& block, int start, const Options& o,
-                      const PublicExpect& x, bool left) {
+void CheckPublicBlock(const std::string& block, int start, const Options& o, const PublicExpect& x,
+                      bool left) {
   const int b = start / o.blockHours;
   const std::string what = "block " + std::to_string(start);
   EXPECT_EQ(Field(block, 0, 11), HoursText(start, o.blockHours)) << what;
@@ -331,7 +329,7 @@ TEST(AnalysisRandom, PublicReportMatchesBoxData) {
 struct PmExpect {
   uint32_t count = 0;
   int64_t sumWE = 0, sumWA = 0, sumEA = 0;
-  Bucket written[24];  // sumA: write to exchange, sumB: write to arrival
+  Bucket written[24];   // sumA: write to exchange, sumB: write to arrival
   Bucket exchange[24];  // sumA: exchange to arrival
   std::vector<std::pair<uint16_t, std::pair<int32_t, int32_t>>> listed;
   std::vector<ExpectedRow> rows;
@@ -461,8 +459,7 @@ void CheckPmRun(const Box& box, const Options& o, const PmExpect& x) {
       ASSERT_LT(n, x.listed.size());
       EXPECT_EQ(std::stoi(l.substr(1, 5)), x.listed[n].first);
       ExpectNear(std::stod(l.substr(53, 6)), x.listed[n].second.first / 60.0, "listed d1");
-      ExpectNear(std::stod(l.substr(l.size() - 6)), x.listed[n].second.second / 60.0,
-                 "listed d2");
+      ExpectNear(std::stod(l.substr(l.size() - 6)), x.listed[n].second.second / 60.0, "listed d2");
       ++n;
     }
     EXPECT_EQ(n, x.listed.size());
@@ -540,11 +537,10 @@ std::string MinutesCell(int32_t minutes) { return minutes < 0 ? "" : std::to_str
 
 csvtest::Row RowOf(const ExpectedRow& x) {
   // A network message arrived here at its exchange.
-  const std::string arrived =
-      x.kind == 'N' ? IsoTime(x.eDay, x.eMin) : IsoTime(x.aDay, x.aMin);
-  return {std::string(1, x.kind), std::to_string(x.msgNo), Utf8Of(x.box), Utf8Of(x.von),
-          IsoTime(x.wDay, x.wMin), IsoTime(x.eDay, x.eMin), arrived, MinutesCell(x.we),
-          MinutesCell(x.wa), MinutesCell(x.ea)};
+  const std::string arrived = x.kind == 'N' ? IsoTime(x.eDay, x.eMin) : IsoTime(x.aDay, x.aMin);
+  return {std::string(1, x.kind),  std::to_string(x.msgNo), Utf8Of(x.box), Utf8Of(x.von),
+          IsoTime(x.wDay, x.wMin), IsoTime(x.eDay, x.eMin), arrived,       MinutesCell(x.we),
+          MinutesCell(x.wa),       MinutesCell(x.ea)};
 }
 
 // Count and mean of a column over the rows of one kind.
@@ -575,8 +571,7 @@ void CheckCsv(const Box& box, const std::vector<std::string>& args,
 }
 
 // The coverage block of --stats against the walk computed from the box.
-void CheckCoverage(const Box& box, std::vector<std::string> args, const Walk& w,
-                   size_t evaluated) {
+void CheckCoverage(const Box& box, std::vector<std::string> args, const Walk& w, size_t evaluated) {
   args.push_back("--stats");
   const auto lines = Lines(RunOnBox(box, args).out);
   const auto count = [&](const std::string& label) {

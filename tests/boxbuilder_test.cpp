@@ -63,7 +63,8 @@ TEST(BoxBuilderTest, MessageTextAndArrivalLine) {
       {123, "X", "  123", "X       "},
   };
   for (const auto& c : cases) {
-    std::string line = boxbuilder::ArrivalLogLine(c.msgNo, c.box, boxbuilder::DayNumberOf(2026, 12, 1), 9 * 60 + 5);
+    std::string line = boxbuilder::ArrivalLogLine(c.msgNo, c.box,
+                                                  boxbuilder::DayNumberOf(2026, 12, 1), 9 * 60 + 5);
     ASSERT_GE(line.size(), 50u);
     EXPECT_EQ(line[9], 'S');
     EXPECT_EQ(line.substr(10, 5), c.number);
@@ -227,9 +228,12 @@ TEST(BoxBuilderTest, RandomBoxIsRealistic) {
     ++network;
     std::string von = e.text.substr(5, e.text.find(" (") - 5);
     size_t at = von.find('@');
-    if (at == std::string::npos) ++noBox;
-    else if (von.size() - at - 2 <= 3) ++shortBox;
-    else ++longBox;
+    if (at == std::string::npos)
+      ++noBox;
+    else if (von.size() - at - 2 <= 3)
+      ++shortBox;
+    else
+      ++longBox;
   }
   EXPECT_GT(local, 30u);
   EXPECT_GT(shortBox, 30u);

@@ -47,7 +47,8 @@ TEST_F(ConfigRun, WithoutConfigurationTheRequestFileListsTheDefaults) {
   const RunResult r = Run({"/?"});
   EXPECT_EQ(r.status, 0);
   // The console names the candidates tried, before anything else.
-  const std::string binDir = std::string(KORVAL_BINARY).substr(0, std::string(KORVAL_BINARY).rfind('/') + 1);
+  const std::string binDir =
+      std::string(KORVAL_BINARY).substr(0, std::string(KORVAL_BINARY).rfind('/') + 1);
   EXPECT_EQ(r.err.rfind(">>> v7Config: Kein Config-File gefunden (korval.cfg, " + binDir +
                             "korval.cfg, V7COM.CFG).\nMem: ",
                         0),
@@ -103,16 +104,19 @@ TEST_F(ConfigRun, VerboseCloseNamesUnrequestedVariablesAndPauses) {
 
   const std::string req = Requests();
   EXPECT_EQ(req.rfind("; ConfigFile := ; ['']\r\n"
-                      ";*** File " + InCwd("korval.cfg") + "\r\n"
-                      "; ConfigRequestFile := ; [TRUE]\r\n"
-                      "ConfigVerbose := TRUE; [FALSE]\r\n"
-                      "; -------------------------------------\r\n"
-                      "; ModulDebug := ; [FALSE]\r\n",
+                      ";*** File " +
+                          InCwd("korval.cfg") +
+                          "\r\n"
+                          "; ConfigRequestFile := ; [TRUE]\r\n"
+                          "ConfigVerbose := TRUE; [FALSE]\r\n"
+                          "; -------------------------------------\r\n"
+                          "; ModulDebug := ; [FALSE]\r\n",
                       0),
             0u)
       << req;
-  const std::string tail = ";***>>> v7Config: Variable FOO nicht angefordert.\r\n"
-                           ";***>>> v7Config: Close OK.\r\n";
+  const std::string tail =
+      ";***>>> v7Config: Variable FOO nicht angefordert.\r\n"
+      ";***>>> v7Config: Close OK.\r\n";
   ASSERT_GE(req.size(), tail.size());
   EXPECT_EQ(req.substr(req.size() - tail.size()), tail);
 }
@@ -138,7 +142,8 @@ TEST_F(ConfigRun, BadValuesAreAllReportedThenTheRunEnds) {
   EXPECT_EQ(r.out, "");
 
   const std::string req = Requests();
-  Pos(req, "ModulDebug := ;***>>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\r\n; [FALSE]\r\n");
+  Pos(req,
+      "ModulDebug := ;***>>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\r\n; [FALSE]\r\n");
   const std::string last =
       ";***>>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\r\n";
   ASSERT_GE(req.size(), last.size());
@@ -152,10 +157,12 @@ TEST_F(ConfigRun, LabelErrorShowsTheBellAndTheLineNumber) {
   WriteFile(InCwd("korval.cfg"), cfg);
   const RunResult r = Run({"/?"});
   Pos(r.err,
-      "\x07" "Fehler beim Lesen des Config-Files <korval.cfg>!\n"
+      "\x07"
+      "Fehler beim Lesen des Config-Files <korval.cfg>!\n"
       "Zeile Nr. 12 - Kein Label deklariert.\n"
       "Zeile: <:= 5>\n"
-      "\x07" "Fehler beim Lesen des Config-Files <korval.cfg>!\n"
+      "\x07"
+      "Fehler beim Lesen des Config-Files <korval.cfg>!\n"
       "Zeile Nr. 13 - Kein Label deklariert.\n"
       "Zeile: <MaxUser 5>\n");
   // Warnings only: the run goes on to the help text.

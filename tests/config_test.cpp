@@ -71,7 +71,10 @@ TEST(ConfigLiteral, FormatsPrintableRunsAndCodes) {
       {"C:\\VOLP\\", "'C:\\VOLP\\'"},
       {"A\r\n", "'A'#13#10"},
       {"\x82", "#130"},
-      {"Gr\x81\xE1" "e", "'Gr\x81\xE1" "e'"},
+      {"Gr\x81\xE1"
+       "e",
+       "'Gr\x81\xE1"
+       "e'"},
       {"O'Neill", "'O''Neill'"},
       {"", "''"},
       {std::string("a\0b", 3), "'a'#0'b'"},
@@ -110,8 +113,8 @@ TEST(ConfigReport, MessageFormsByteForByte) {
             (Lines{"Fehler beim Lesen des Config-Files </box/korval.cfg>!",
                    "Zeile Nr. 12 - Kein Label deklariert.", "Zeile: <:= 5>"}));
   EXPECT_EQ(internal::ReportLines(3, "MAXUSER", "b.cfg", "", -1),
-            (Lines{"Fehler beim Lesen des Config-Files <b.cfg>!", "MAXUSER: Undefinierte Zuweisung.",
-                   "Zeile: <>"}));
+            (Lines{"Fehler beim Lesen des Config-Files <b.cfg>!",
+                   "MAXUSER: Undefinierte Zuweisung.", "Zeile: <>"}));
   EXPECT_EQ(internal::ReportLines(7, "x", "f", "l", -1),
             (Lines{"Fehler beim Lesen des Config-Files <f>!", "", "Zeile: <l>"}));
   EXPECT_EQ(internal::ReportLines(14, "<CheckBreak>", "f", "l", 3),
@@ -134,7 +137,8 @@ TEST(ConfigReport, MessageFormsByteForByte) {
       {30, "T angefordert - Zugriff nach CloseConfig nicht zul\x84ssig."},
       {99, "Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."},
   };
-  for (const auto& [code, text] : messages) EXPECT_EQ(internal::MessageText(code, "T"), text) << code;
+  for (const auto& [code, text] : messages)
+    EXPECT_EQ(internal::MessageText(code, "T"), text) << code;
 }
 
 // ---- loading and requests, driven through the module start ----
@@ -162,7 +166,9 @@ class ConfigTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ / name; }
   std::string FirstFile() const { return ProgramBase() + ".cfg"; }
 
-  void Write(const std::string& name, const std::string& content) { WriteFile(Path(name), content); }
+  void Write(const std::string& name, const std::string& content) {
+    WriteFile(Path(name), content);
+  }
 
   // Writes the first configuration file and runs the module start.
   void Load(const std::string& content) {
@@ -201,46 +207,64 @@ class ConfigTest : public ::testing::Test {
 };
 
 TEST_F(ConfigTest, LinesDefineRedefineAndComment) {
-  Load("MaxUser := 5\n"
-       "   \n"
-       "; MaxUser := 9\n"
-       "Name := 'a;b' ; Kommentar\n"
-       "Abc := abc ; Kommentar\n"
-       "\t\x81" "ber\t := \t1\t\n"
-       "Max := 2\n"
-       "Leer :=\n"
-       "Nur := ; nur Kommentar\n"
-       "MAXUSER := 7\n");
+  Load(
+      "MaxUser := 5\n"
+      "   \n"
+      "; MaxUser := 9\n"
+      "Name := 'a;b' ; Kommentar\n"
+      "Abc := abc ; Kommentar\n"
+      "\t\x81"
+      "ber\t := \t1\t\n"
+      "Max := 2\n"
+      "Leer :=\n"
+      "Nur := ; nur Kommentar\n"
+      "MAXUSER := 7\n");
   std::vector<std::string> names;
   for (const auto& v : internal::Variables()) names.push_back(v.name);
   // Sorted by unsigned bytes, a prefix first; the capital umlaut 0x9A
   // sorts after ASCII.
-  EXPECT_EQ(names, (std::vector<std::string>{"ABC", "MAX", "MAXUSER", "NAME", "\x9A" "BER"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ABC", "MAX", "MAXUSER", "NAME",
+                                             "\x9A"
+                                             "BER"}));
   EXPECT_EQ(Find("MAXUSER")->value, "7");
   EXPECT_FALSE(Find("MAXUSER")->requested);
   EXPECT_EQ(Find("NAME")->value, "'a;b' ; Kommentar");
   EXPECT_EQ(Find("ABC")->value, "abc");
-  EXPECT_EQ(Find("\x9A" "BER")->value, "1");
+  EXPECT_EQ(Find("\x9A"
+                 "BER")
+                ->value,
+            "1");
   EXPECT_TRUE(internal::ConfigOk());
 }
 
 TEST_F(ConfigTest, MalformedLinesReportWithTheirLineNumber) {
-  const std::string err = LoadCapturing("; Kommentar\n"
-                                        "\n"
-                                        ":= 5\n"
-                                        "MaxUser 5\n"
-                                        "MaxUser :=\n"
-                                        "Ok := 1\n");
+  const std::string err = LoadCapturing(
+      "; Kommentar\n"
+      "\n"
+      ":= 5\n"
+      "MaxUser 5\n"
+      "MaxUser :=\n"
+      "Ok := 1\n");
   const std::string file = Path(FirstFile());
-  EXPECT_EQ(err, "\x07" "Fehler beim Lesen des Config-Files <" + FirstFile() + ">!\n"
-                 "Zeile Nr. 3 - Kein Label deklariert.\n"
-                 "Zeile: <:= 5>\n"
-                 "\x07" "Fehler beim Lesen des Config-Files <" + FirstFile() + ">!\n"
-                 "Zeile Nr. 4 - Kein Label deklariert.\n"
-                 "Zeile: <MaxUser 5>\n"
-                 "\x07" "Fehler beim Lesen des Config-Files <" + FirstFile() + ">!\n"
-                 "Zeile Nr. 5 - MAXUSER: Undefinierte Zuweisung.\n"
-                 "Zeile: <>\n");
+  EXPECT_EQ(err,
+            "\x07"
+            "Fehler beim Lesen des Config-Files <" +
+                FirstFile() +
+                ">!\n"
+                "Zeile Nr. 3 - Kein Label deklariert.\n"
+                "Zeile: <:= 5>\n"
+                "\x07"
+                "Fehler beim Lesen des Config-Files <" +
+                FirstFile() +
+                ">!\n"
+                "Zeile Nr. 4 - Kein Label deklariert.\n"
+                "Zeile: <MaxUser 5>\n"
+                "\x07"
+                "Fehler beim Lesen des Config-Files <" +
+                FirstFile() +
+                ">!\n"
+                "Zeile Nr. 5 - MAXUSER: Undefinierte Zuweisung.\n"
+                "Zeile: <>\n");
   EXPECT_EQ(Find("MAXUSER"), nullptr);
   ASSERT_NE(Find("OK"), nullptr);
   // Warnings only: the configuration stays in order.
@@ -251,9 +275,11 @@ TEST_F(ConfigTest, MalformedLinesReportWithTheirLineNumber) {
 TEST_F(ConfigTest, ErrorsInLaterFilesHaveNoLineNumber) {
   Write("b.cfg", "eins\n");
   const std::string err = LoadCapturing("ConfigFile := 'b.cfg'\n");
-  EXPECT_EQ(err, "\x07" "Fehler beim Lesen des Config-Files <b.cfg>!\n"
-                 "Kein Label deklariert.\n"
-                 "Zeile: <eins>\n");
+  EXPECT_EQ(err,
+            "\x07"
+            "Fehler beim Lesen des Config-Files <b.cfg>!\n"
+            "Kein Label deklariert.\n"
+            "Zeile: <eins>\n");
 }
 
 TEST_F(ConfigTest, ReaderSurvivesHugeBinaryAndNulLines) {
@@ -265,7 +291,9 @@ TEST_F(ConfigTest, ReaderSurvivesHugeBinaryAndNulLines) {
   content += "'\r\n";
   content += "Long := '" + std::string(100000, 'x') + "'\n";
   content += "Vorher := 1\n";
-  content += "\x1A" "After := 1\n";  // 26 ends the text
+  content +=
+      "\x1A"
+      "After := 1\n";  // 26 ends the text
   Load(content);
   ASSERT_NE(Find("LONG"), nullptr);
   EXPECT_EQ(Find("LONG")->value, "'" + std::string(159, 'x'));
@@ -277,12 +305,13 @@ TEST_F(ConfigTest, ReaderSurvivesHugeBinaryAndNulLines) {
 
 TEST_F(ConfigTest, EnvironmentReferenceExpandsOnce) {
   setenv("KORVALTEST", "C:\\TMP", 1);
-  Load("TmpPath := '%korvaltest%\\X\\'\n"
-       "Doppelt := '%%KORVALTEST%'\n"
-       "Unset := '%NOSUCHVAR_K%%KORVALTEST%'\n"
-       "Zwei := '%KORVALTEST%%KORVALTEST%'\n"
-       "Offen := '%KORVALTEST'\n"
-       "CONFIGINCLUDE := '%KORVALTEST%'\n");
+  Load(
+      "TmpPath := '%korvaltest%\\X\\'\n"
+      "Doppelt := '%%KORVALTEST%'\n"
+      "Unset := '%NOSUCHVAR_K%%KORVALTEST%'\n"
+      "Zwei := '%KORVALTEST%%KORVALTEST%'\n"
+      "Offen := '%KORVALTEST'\n"
+      "CONFIGINCLUDE := '%KORVALTEST%'\n");
   EXPECT_EQ(Find("TMPPATH")->value, "'C:\\TMP\\X\\'");
   EXPECT_EQ(Find("DOPPELT")->value, "'%%KORVALTEST%'");
   EXPECT_EQ(Find("UNSET")->value, "'%NOSUCHVAR_K%%KORVALTEST%'");
@@ -336,8 +365,7 @@ TEST_F(ConfigTest, ConfigFileListHoldsTenNames) {
 
 TEST_F(ConfigTest, MalformedConfigFileListFailsButIncludesAreRead) {
   Write("inc.cfg", "Inc := 1\n");
-  const std::string err =
-      LoadCapturing("ConfigFile := a.cfg\nCONFIGINCLUDE := 'inc.cfg'\n");
+  const std::string err = LoadCapturing("ConfigFile := a.cfg\nCONFIGINCLUDE := 'inc.cfg'\n");
   EXPECT_FALSE(internal::ConfigOk());
   EXPECT_EQ(internal::FileList().size(), 1u);
   EXPECT_NE(Find("INC"), nullptr);
@@ -374,7 +402,8 @@ TEST_F(ConfigTest, SearchFallsBackToVolpPathThenVolpConfig) {
   // Without a trailing separator the name is glued on.
   setenv("VOLPCONFIG", Path("cfgdir").c_str(), 1);
   v7config::Start();
-  EXPECT_EQ(internal::FileList(), std::vector<std::string>{Path("cfgdir") + "V7COM.CFG nicht gefunden"});
+  EXPECT_EQ(internal::FileList(),
+            std::vector<std::string>{Path("cfgdir") + "V7COM.CFG nicht gefunden"});
   EXPECT_TRUE(internal::Variables().empty());
 
   Write("v7com.cfg", "Where := 'cwd'\n");  // found as V7COM.CFG
@@ -426,9 +455,9 @@ struct WordCase {
 
 TEST_F(ConfigTest, RequestWordAcceptsZeroTo65535) {
   const std::vector<WordCase> cases = {
-      {"$28", 40, true},    {"+40", 40, true},    {"65535", 65535, true}, {"0", 0, true},
-      {"$fFfF", 65535, true}, {"65536", 0, false}, {"-1", 0, false},      {"40x", 0, false},
-      {"4 0", 0, false},    {"'40'", 0, false},   {"99999999999", 0, false},
+      {"$28", 40, true},      {"+40", 40, true},   {"65535", 65535, true},    {"0", 0, true},
+      {"$fFfF", 65535, true}, {"65536", 0, false}, {"-1", 0, false},          {"40x", 0, false},
+      {"4 0", 0, false},      {"'40'", 0, false},  {"99999999999", 0, false},
   };
   for (const WordCase& c : cases) {
     Load(std::string("GeizhalsNach := ") + c.value + "\n");
@@ -449,12 +478,14 @@ TEST_F(ConfigTest, RequestStringCutsAndNotes) {
   EXPECT_TRUE(internal::ConfigOk());
   EXPECT_EQ(CloseAndReadRequests(),
             "; ConfigFile := ; ['']\r\n"
-            ";*** File " + Path(FirstFile()) + "\r\n"
-            "; ConfigRequestFile := ; [TRUE]\r\n"
-            "; ConfigVerbose := ; [FALSE]\r\n"
-            "Titel := 'ABCDEFGH'; [''] (auf 8 Stellen gek\x81rzt)\r\n"
-            "VolpPath := 'x'; ['d']\r\n"
-            "; Missing := ; ['Vorgabe'] (auf 4 Stellen gek\x81rzt)\r\n");
+            ";*** File " +
+                Path(FirstFile()) +
+                "\r\n"
+                "; ConfigRequestFile := ; [TRUE]\r\n"
+                "; ConfigVerbose := ; [FALSE]\r\n"
+                "Titel := 'ABCDEFGH'; [''] (auf 8 Stellen gek\x81rzt)\r\n"
+                "VolpPath := 'x'; ['d']\r\n"
+                "; Missing := ; ['Vorgabe'] (auf 4 Stellen gek\x81rzt)\r\n");
 }
 
 TEST_F(ConfigTest, FailingRequestsInterruptTheirLineAndEndTheRunAtClose) {
@@ -471,22 +502,27 @@ TEST_F(ConfigTest, FailingRequestsInterruptTheirLineAndEndTheRunAtClose) {
         v7config::CloseConfig();
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile(internal::RequestFilePath()),
-            "; ConfigFile := ; ['']\r\n"
-            ";*** File " + Path(FirstFile()) + "\r\n"
-            "; ConfigRequestFile := ; [TRUE]\r\n"
-            "; ConfigVerbose := ; [FALSE]\r\n"
-            "; -------------------------------------\r\n"
-            "ModulDebug := ;***>>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\r\n"
-            "; [FALSE]\r\n"
-            "GeizhalsNach := ;***>>> v7Config: <GeizhalsNach>: Typ WORD angefordert.\r\n"
-            "; [40]\r\n"
-            "ComSpec := ;***Fehler beim Lesen des Config-Files <" + FirstFile() + ">!\r\n"
-            ";***<ComSpec>: Falsches String-Format.\r\n"
-            ";***Zeile: <TRUE>\r\n"
-            "; ['\\command.com']\r\n"
-            "CheckBreak := TRUE; [FALSE]\r\n"
-            ";***>>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\r\n");
+  EXPECT_EQ(
+      ReadFile(internal::RequestFilePath()),
+      "; ConfigFile := ; ['']\r\n"
+      ";*** File " +
+          Path(FirstFile()) +
+          "\r\n"
+          "; ConfigRequestFile := ; [TRUE]\r\n"
+          "; ConfigVerbose := ; [FALSE]\r\n"
+          "; -------------------------------------\r\n"
+          "ModulDebug := ;***>>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\r\n"
+          "; [FALSE]\r\n"
+          "GeizhalsNach := ;***>>> v7Config: <GeizhalsNach>: Typ WORD angefordert.\r\n"
+          "; [40]\r\n"
+          "ComSpec := ;***Fehler beim Lesen des Config-Files <" +
+          FirstFile() +
+          ">!\r\n"
+          ";***<ComSpec>: Falsches String-Format.\r\n"
+          ";***Zeile: <TRUE>\r\n"
+          "; ['\\command.com']\r\n"
+          "CheckBreak := TRUE; [FALSE]\r\n"
+          ";***>>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\r\n");
 }
 
 TEST_F(ConfigTest, SeparatorsSectionsAndPathIdentity) {
@@ -507,19 +543,26 @@ TEST_F(ConfigTest, SeparatorsSectionsAndPathIdentity) {
   const std::string sep = "; -------------------------------------\r\n";
   EXPECT_EQ(CloseAndReadRequests(),
             "; ConfigFile := ; ['']\r\n"
-            ";*** File " + Path(FirstFile()) + "\r\n"
-            "; ConfigRequestFile := ; [TRUE]\r\n"
-            "; ConfigVerbose := ; [FALSE]\r\n" + sep +
-            "; ModulDebug := ; [FALSE]\r\n"
-            ";\r\n"
-            ";" + std::string(27, '-') + "VOLP-Pfade-\r\n" + sep +
-            "VolpPath := '" + volp + "/'; ['\\VOLP\\']\r\n" + sep +
-            "; CheckBreak := ; [FALSE]\r\n"
-            ";\r\n"
-            ";" + std::string(37, 'T') + "-\r\n" + sep +
-            ";\r\n"
-            ";" + std::string(28, '-') + "Geizh\x84lse-\r\n"
-            "; GeizhalsNach := ; [40]\r\n");
+            ";*** File " +
+                Path(FirstFile()) +
+                "\r\n"
+                "; ConfigRequestFile := ; [TRUE]\r\n"
+                "; ConfigVerbose := ; [FALSE]\r\n" +
+                sep +
+                "; ModulDebug := ; [FALSE]\r\n"
+                ";\r\n"
+                ";" +
+                std::string(27, '-') + "VOLP-Pfade-\r\n" + sep + "VolpPath := '" + volp +
+                "/'; ['\\VOLP\\']\r\n" + sep +
+                "; CheckBreak := ; [FALSE]\r\n"
+                ";\r\n"
+                ";" +
+                std::string(37, 'T') + "-\r\n" + sep +
+                ";\r\n"
+                ";" +
+                std::string(28, '-') +
+                "Geizh\x84lse-\r\n"
+                "; GeizhalsNach := ; [40]\r\n");
 }
 
 // A path request only forms the full path: nothing is created, a missing
@@ -527,10 +570,11 @@ TEST_F(ConfigTest, SeparatorsSectionsAndPathIdentity) {
 // host path is message 5.
 TEST_F(ConfigTest, RequestPathExpandsAndCreatesNothing) {
   Write("afile", "x");
-  Load("LogPath := 'log'\n"
-       "Deep := 'a/b/../c/d'\n"
-       "BelowFile := 'afile/sub'\n"
-       "Unquoted := log\n");
+  Load(
+      "LogPath := 'log'\n"
+      "Deep := 'a/b/../c/d'\n"
+      "BelowFile := 'afile/sub'\n"
+      "Unquoted := log\n");
   struct Case {
     const char* name;
     std::string deflt;
@@ -568,8 +612,10 @@ TEST_F(ConfigTest, RequestPathExpandsAndCreatesNothing) {
     EXPECT_FALSE(v7config::RequestPath(dest, 255, name, "")) << name;
     conout::Flush();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "\x07" "Fehler beim Lesen des Config-Files <" + FirstFile() + ">!\n<" + name +
-                       ">: Illegaler Pfad.\nZeile: <'a'#0'b'>\n")
+    EXPECT_EQ(err,
+              "\x07"
+              "Fehler beim Lesen des Config-Files <" +
+                  FirstFile() + ">!\n<" + name + ">: Illegaler Pfad.\nZeile: <'a'#0'b'>\n")
         << name;
     EXPECT_FALSE(internal::ConfigOk()) << name;
   }

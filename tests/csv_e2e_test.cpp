@@ -68,9 +68,16 @@ TEST(Csv, BoxTextsNeverBreakACell) {
   const std::vector<Case> cases = {
       {"Hans \"Hansi\" Muster @ XY", "Hans \"Hansi\" Muster @ XY", "XY"},
       {"Meyer, Erika @ K2", "Meyer, Erika @ K2", "K2"},
-      {"J\x81rgen Gr\x94\xE1 @ \x8E" "1", "J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F @ \xC3\x84" "1",
-       "\xC3\x84" "1"},
-      {"Bell\x07" "Esc\x1B" "Del\x7F @ XY", "Bell" + r + "Esc" + r + "Del" + r + " @ XY", "XY"},
+      {"J\x81rgen Gr\x94\xE1 @ \x8E"
+       "1",
+       "J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F @ \xC3\x84"
+       "1",
+       "\xC3\x84"
+       "1"},
+      {"Bell\x07"
+       "Esc\x1B"
+       "Del\x7F @ XY",
+       "Bell" + r + "Esc" + r + "Del" + r + " @ XY", "XY"},
       {"Zeilen\numbruch @ XY", "Zeilen" + r + "umbruch @ XY", "XY"},
       {"Tab\tName @ HB3", "Tab" + r + "Name @ HB3", "HB3"},
       {"Komma @ A,B", "Komma @ A,B", "A,B"},
@@ -146,11 +153,10 @@ TEST(Csv, ListingIsNotWrittenBeforeTheRows) {
   const auto with = RunOnBox(PublicBox(), {"/L", "--csv"});
   const auto without = RunOnBox(PublicBox(), {"--csv"});
   EXPECT_EQ(with.status, 0) << with.err;
-  EXPECT_EQ(with.out,
-            std::string(kHeader) +
-                "N,5001,XY,Hans Muster @ XY,2024-03-15T10:20,2024-03-15T12:50,"
-                "2024-03-15T12:50,,150,\r\n"
-                "L,5002,,Erika Beispiel,2024-03-15T14:05,2024-03-15T14:35,,30,,\r\n");
+  EXPECT_EQ(with.out, std::string(kHeader) +
+                          "N,5001,XY,Hans Muster @ XY,2024-03-15T10:20,2024-03-15T12:50,"
+                          "2024-03-15T12:50,,150,\r\n"
+                          "L,5002,,Erika Beispiel,2024-03-15T14:05,2024-03-15T14:35,,30,,\r\n");
   // The console without its memory line, which changes from run to run.
   const auto console = [](const std::string& err) { return err.substr(err.find('\n') + 1); };
   EXPECT_EQ(console(with.err), console(without.err));

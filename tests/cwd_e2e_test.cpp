@@ -105,8 +105,9 @@ TEST(RemovedCurrentDirectory, RelativePathIsIllegal) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(kRequestLine), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
+      std::string::npos)
       << r.err;
 }
 

@@ -81,8 +81,8 @@ TEST(Dates, LeapDayAndItsNeighbours) {
 
 TEST(Dates, FormatNeverShowsAnEarlierDayThan1980) {
   const std::vector<std::pair<DayNumber, std::string>> cases = {
-      {0, "01.01.80"},   {1, "01.01.80"},     {-5, "01.01.80"},   {-32768, "01.01.80"},
-      {730, "01.01.80"}, {731, "01.01.80"},   {732, "02.01.80"},  {32767, "17.09.67"},
+      {0, "01.01.80"},   {1, "01.01.80"},   {-5, "01.01.80"},  {-32768, "01.01.80"},
+      {730, "01.01.80"}, {731, "01.01.80"}, {732, "02.01.80"}, {32767, "17.09.67"},
   };
   for (const auto& [n, expected] : cases) EXPECT_EQ(FormatDate(n), expected) << n;
 }
@@ -127,11 +127,17 @@ TEST(Times, ParseIsPositional) {
 
 TEST(Times, FormatHoursAndMinutes) {
   const std::vector<std::pair<int16_t, std::string>> cases = {
-      {0, "00:00"},      {65, "01:05"},      {1439, "23:59"},     {1570, "26:10"},
-      {123 * 60, "12:00"},                  // hours of three digits keep the first two
+      {0, "00:00"},
+      {65, "01:05"},
+      {1439, "23:59"},
+      {1570, "26:10"},
+      {123 * 60, "12:00"},  // hours of three digits keep the first two
       {255 * 60 + 59, "25:59"},
       // Outside 0..255 hours the hours are written in full, with their sign.
-      {256 * 60, "256:00"}, {32767, "546:07"}, {-65, "-01:05"},  {-32768, "-546:08"},
+      {256 * 60, "256:00"},
+      {32767, "546:07"},
+      {-65, "-01:05"},
+      {-32768, "-546:08"},
       {-1, "-00:01"},
   };
   for (const auto& [minutes, expected] : cases) EXPECT_EQ(FormatTime(minutes), expected) << minutes;
@@ -143,8 +149,8 @@ TEST(Texts, TwoDigitsAndFieldValues) {
   for (const auto& [value, expected] : two) EXPECT_EQ(TwoDigits(value), expected) << +value;
 
   const std::vector<std::pair<std::string, int16_t>> fields = {
-      {" 5", 5}, {"5.", 0}, {"+7", 7}, {"-3", -3}, {"$F", 15},
-      {"123", 12}, {"", 0}, {"x", 0}, {"5 ", 0}, {"07", 7}};
+      {" 5", 5},   {"5.", 0}, {"+7", 7}, {"-3", -3}, {"$F", 15},
+      {"123", 12}, {"", 0},   {"x", 0},  {"5 ", 0},  {"07", 7}};
   for (const auto& [field, expected] : fields) {
     EXPECT_EQ(v7time::FieldValue(field), expected) << "[" << field << "]";
   }
@@ -152,9 +158,17 @@ TEST(Texts, TwoDigitsAndFieldValues) {
 
 TEST(Texts, WeekdayAbbreviations) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
-      {1, "So"}, {2, "Mo"}, {7, "Sa"}, {8, "So"}, {731, "Di"},
+      {1, "So"},
+      {2, "Mo"},
+      {7, "Sa"},
+      {8, "So"},
+      {731, "Di"},
       // Outside the day numbers the weekday still comes from the table.
-      {0, "Sa"}, {-1, "Fr"}, {-6, "So"}, {INT32_MIN, "Do"}, {INT32_MAX, "So"},
+      {0, "Sa"},
+      {-1, "Fr"},
+      {-6, "So"},
+      {INT32_MIN, "Do"},
+      {INT32_MAX, "So"},
   };
   for (const auto& [n, expected] : cases) EXPECT_EQ(WeekdayAbbrev(n), expected) << n;
 }
@@ -191,7 +205,9 @@ class ClockTest : public ::testing::Test {
     Ticks = ticks;
     v7time::SetClockSources(ScriptedClock, ScriptedTicks);
   }
-  void TearDown() override { v7time::SetClockSources(platform::ReadSystemClock, platform::TickCount); }
+  void TearDown() override {
+    v7time::SetClockSources(platform::ReadSystemClock, platform::TickCount);
+  }
 };
 
 TEST_F(ClockTest, FirstDayOf2000FollowsTheLastOf1999) {

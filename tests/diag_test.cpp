@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/ioerror.h"
 #include "diag/fatal.h"
-#include "runtime/runtime.h"
+#include "diag/ioerror.h"
 #include "diag/v7utilg.h"
-#include "runtime/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
 #include "platform/stackwalk.h"
-#include "tests/support/run.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 #include "screen/video.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -144,7 +144,8 @@ TEST(IoErrorLineDeathTest, GoesToTheSecondTarget) {
         diag::ReportIoErrorUnless(false);
         diag::EndRun(0);
       },
-      testing::ExitedWithCode(0), "^I/O Error 32 \\[32 10 2 2 /box/VGRUPPEN.DAT\\] File=\\?\\?\\?\n$");
+      testing::ExitedWithCode(0),
+      "^I/O Error 32 \\[32 10 2 2 /box/VGRUPPEN.DAT\\] File=\\?\\?\\?\n$");
   // Nothing in the program writes to the first target, which is never open.
   EXPECT_EXIT(diag::WriteIoErrorLine(diag::IoTarget::Unopened), testing::ExitedWithCode(103), "");
 }
@@ -163,8 +164,9 @@ TEST(FatalErrorReportDeathTest, LinesOfTheReport) {
     std::string errorLines;
   };
   const Case cases[] = {
-      {2, std::string("DOS-Fehler #2 bei ") + kAddress +
-              " - File nicht gefunden - I/O Error 2 \\[2 8 3 2 /box/VUSER.DAT\\] File=\\?\\?\\?\n\n"},
+      {2,
+       std::string("DOS-Fehler #2 bei ") + kAddress +
+           " - File nicht gefunden - I/O Error 2 \\[2 8 3 2 /box/VUSER.DAT\\] File=\\?\\?\\?\n\n"},
       {5, std::string("DOS-Fehler #5 bei ") + kAddress +
               " - I/O Error 5 \\[2 8 3 2 /box/VUSER.DAT\\] File=\\?\\?\\?\n\n"},
       {158, std::string("DOS-Fehler #158 bei ") + kAddress +
@@ -174,9 +176,10 @@ TEST(FatalErrorReportDeathTest, LinesOfTheReport) {
       {94, std::string("VOLP-Fehler #94 bei ") + kAddress + " - mehr als 64K Mitteilungen\n"},
   };
   for (const Case& c : cases) {
-    const std::string expected = "^\n\\*\\* Grober Schnitzer - Util \\*\\*\n\n\n" + c.errorLines +
-                                 "\nTraceback:\n([0-9a-f]{4}:[0-9a-f]{4} )+(\\.\\.\\.|\\* DOS \\*)\n"
-                                 "\nProgramm beendet!\n\n$";
+    const std::string expected =
+        "^\n\\*\\* Grober Schnitzer - Util \\*\\*\n\n\n" + c.errorLines +
+        "\nTraceback:\n([0-9a-f]{4}:[0-9a-f]{4} )+(\\.\\.\\.|\\* DOS \\*)\n"
+        "\nProgramm beendet!\n\n$";
     EXPECT_EXIT(
         {
           StartReport();
@@ -204,7 +207,7 @@ TEST(FatalErrorReportDeathTest, OrderlyEndPrintsNothingAndWritesNoDump) {
         diag::EndRun(255);
       },
       testing::ExitedWithCode(255), "^$");
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat((dir / "Core.Dmp").c_str(), &st), 0);
 }
 
@@ -230,7 +233,7 @@ TEST(CoreDump, OneMebibyteWithTheLoadParagraphFirst) {
   EXPECT_EQ(static_cast<unsigned char>(image[1]), paragraph >> 8);
   // The load image starts with the ELF magic; the dump holds it from byte 2.
   EXPECT_EQ(image.substr(2, 2), "LF");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir / "Core.Dmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -238,7 +241,9 @@ TEST(CoreDump, OneMebibyteWithTheLoadParagraphFirst) {
 TEST(StatusStack, OutermostEntryAndPairsOfPushAndDrop) {
   v7video::ResetStatusStack();
   EXPECT_EQ(v7video::StatusDepth(), 1);
-  EXPECT_EQ(v7video::StatusTop(), "** ganz au\xE1" "en **");
+  EXPECT_EQ(v7video::StatusTop(),
+            "** ganz au\xE1"
+            "en **");
   v7video::PushStatusText("ResPar-A");
   EXPECT_EQ(v7video::StatusDepth(), 2);
   EXPECT_EQ(v7video::StatusTop(), "ResPar-A");
@@ -247,7 +252,9 @@ TEST(StatusStack, OutermostEntryAndPairsOfPushAndDrop) {
   v7video::PopStatusText();
   v7video::PopStatusText();
   EXPECT_EQ(v7video::StatusDepth(), 1);
-  EXPECT_EQ(v7video::StatusTop(), "** ganz au\xE1" "en **");
+  EXPECT_EQ(v7video::StatusTop(),
+            "** ganz au\xE1"
+            "en **");
 }
 
 void PrintCaptureStep() {

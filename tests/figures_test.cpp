@@ -30,8 +30,9 @@ TEST(Figures, NearestRankPercentiles) {
   };
   const std::vector<Case> cases = {
       {{}, 50, 0},
-      {{7}, 50, 7},         {{7}, 90, 7},
-      {{1, 2}, 50, 1},      // the lower middle of an even count
+      {{7}, 50, 7},
+      {{7}, 90, 7},
+      {{1, 2}, 50, 1},  // the lower middle of an even count
       {{1, 2, 3}, 50, 2},
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 90, 9},
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 90, 10},  // rank ceil(9.9) = 10
@@ -44,8 +45,8 @@ TEST(Figures, NearestRankPercentiles) {
 
 TEST(Figures, ClassesIncludeTheirUpperBound) {
   const std::vector<std::pair<int32_t, int>> cases = {
-      {0, 0},    {60, 0},    {61, 1},    {180, 1},   {181, 2},    {720, 3},
-      {1440, 4}, {2880, 5},  {2881, 6},  {10080, 6}, {10081, 7},  {40000000, 7}};
+      {0, 0},    {60, 0},   {61, 1},   {180, 1},   {181, 2},   {720, 3},
+      {1440, 4}, {2880, 5}, {2881, 6}, {10080, 6}, {10081, 7}, {40000000, 7}};
   for (auto [minutes, cls] : cases) EXPECT_EQ(results::ClassOf(minutes), cls) << minutes;
 }
 
@@ -82,11 +83,11 @@ TEST(Figures, SummaryEqualsTheSortedValuesRanks) {
       {0, 40000000},                   // a wide span over few values: selection
       {40000000, 0, 3, 3, 40000000, 17, 2147483647, 0, 9, 1},
       {-5, 3, -5, 0},
-      spread(1000, 0, 2000),          // counted
-      spread(1000, 0, 3023),          // about the bound of the counted span
-      spread(1000, -3000, 5025),      // beyond it
-      spread(999, 0, 3000000),        // selection, few ties
-      spread(10001, 0, 30),           // counted, many ties
+      spread(1000, 0, 2000),      // counted
+      spread(1000, 0, 3023),      // about the bound of the counted span
+      spread(1000, -3000, 5025),  // beyond it
+      spread(999, 0, 3000000),    // selection, few ties
+      spread(10001, 0, 30),       // counted, many ties
   };
   for (size_t c = 0; c < cases.size(); ++c) {
     std::vector<int32_t> sorted = cases[c];

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
-#include "runtime/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
 #include "platform/files.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
 #include "tests/support/run.h"
 
 namespace {

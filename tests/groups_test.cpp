@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/runtime.h"
-#include "runtime/exitchain.h"
 #include "framework/module.h"
 #include "framework/paths.h"
-#include "tests/support/run.h"
 #include "groups/groups.h"
+#include "runtime/exitchain.h"
+#include "runtime/runtime.h"
+#include "tests/support/run.h"
 #include "util/text.h"
 
 namespace {
@@ -68,7 +68,9 @@ TEST_F(GroupList, WithoutFileOnlyThePublicGroup) {
   v7grplo::LoadGroupList();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(v7grplo::HighestGroup(), 0);
-  EXPECT_EQ(v7grplo::GroupName(0), "\x99" "FFENTLICH");
+  EXPECT_EQ(v7grplo::GroupName(0),
+            "\x99"
+            "FFENTLICH");
   const v7grplo::GroupEntry& pub = v7grplo::Group(0);
   EXPECT_EQ(text::TextOf(pub.NormName), "OEFFENTLICH");
   EXPECT_EQ(pub.AttributeWord, -1);
@@ -111,10 +113,15 @@ TEST_F(GroupList, CollisionLines) {
     std::string lines;
   };
   const std::vector<Case> cases = {
-      {{"\x99" "ffentlich"}, "Argh! Gruppenname doppelt: \x99" "ffentlich\x07\n"},
+      {{"\x99"
+        "ffentlich"},
+       "Argh! Gruppenname doppelt: \x99"
+       "ffentlich\x07\n"},
       {{"oeffentlich"}, "Argh! Gruppenname doppelt: oeffentlich\x07\n"},
       {{"OEFFENTLICH"}, "Argh! Gruppenname doppelt: OEFFENTLICH\x07\n"},
-      {{"EX-\x99" "ffentlich"}, ""},
+      {{"EX-\x99"
+        "ffentlich"},
+       ""},
       {{"B\x94rse", "boerse"}, "Argh! Gruppenname doppelt: boerse\x07\n"},
       {{"X", "x", "X"}, "Argh! Gruppenname doppelt: x\x07\nArgh! Gruppenname doppelt: X\x07\n"},
       // "EX-" names are not tested, in any case, but can be hit later.

@@ -75,8 +75,8 @@ struct HeaderCase {
 
 TEST(HeaderTest, SenderLinesAndResumePosition) {
   const HeaderCase cases[] = {
-      {"VON with date", "VON: Hans Muster (Mo, 12.03.94 14:35)\rAN: Alle\r\rBody\r",
-       "Hans Muster", Day(1994, 3, 12), 875, "Body\r"},
+      {"VON with date", "VON: Hans Muster (Mo, 12.03.94 14:35)\rAN: Alle\r\rBody\r", "Hans Muster",
+       Day(1994, 3, 12), 875, "Body\r"},
       {"lower-case key with blanks", "von   :  Erika (Di, 01.02.94 09:05)\r\rX\r", "Erika",
        Day(1994, 2, 1), 545, "X\r"},
       {"blanks after the parenthesis", "VON: Erika (Di, 01.02.94 09:05)  \r\rX\r",
@@ -107,8 +107,8 @@ TEST(HeaderTest, SenderLinesAndResumePosition) {
       {"leading 26 alone", "\x1A", "", 0, 0, ""},
       {"two leading 26", "\x1A\x1AVON: A\r", "", 0, 0, "\x1AVON: A\r"},
       {"header up to the end mark", "VON: A\r", "A", 0, 0, ""},
-      {"CR LF line ends", "VON: A (Sa, 12.03.94 14:35)\r\nAN: B\r\n\r\nBody", "A",
-       Day(1994, 3, 12), 875, "\n\r\nBody"},
+      {"CR LF line ends", "VON: A (Sa, 12.03.94 14:35)\r\nAN: B\r\n\r\nBody", "A", Day(1994, 3, 12),
+       875, "\n\r\nBody"},
   };
   for (const auto& c : cases) {
     Parsed p = Parse(c.text);
@@ -176,8 +176,8 @@ TEST(HeaderTest, ForwardingSkipsTheRepeatedLines) {
       {"two lines skipped", "WEITERGEGEBEN VON: X\rAN: Y\rHallo du\r\rBOX: K\r\rBody\r", "K",
        "Body\r"},
       {"only the empty line skipped", "KOPIERT VON: X\rAN: Y\r\rBOX: K\r\rBody\r", "K", "Body\r"},
-      {"AN before the forwarding line", "AN: Y\rWEITERGEGEBEN VON: X\rs1\rs2\rBOX: K\r\rB\r",
-       "K", "B\r"},
+      {"AN before the forwarding line", "AN: Y\rWEITERGEGEBEN VON: X\rs1\rs2\rBOX: K\r\rB\r", "K",
+       "B\r"},
       {"skip reaches the end mark", "WEITERGEGEBEN VON: X\rAN: Y\r", "", ""},
       {"skip of one line before the end mark", "WEITERGEGEBEN VON: X\rAN: Y\rzz", "", ""},
       {"no forwarding, no skip", "AN: Y\rHallo\r\r", "", "Hallo\r\r"},
@@ -229,10 +229,26 @@ TEST(HeaderTest, LineScanStopsAtTheEndMark) {
 // the first end mark and fill only bounded fields.
 TEST(HeaderTest, RandomTextsStayInsideTheirBuffer) {
   std::mt19937 rng(4711);
-  const std::string pieces[] = {"VON", "AN", "MID", "KOPIERT VON", "WEITERGEGEBEN VON",
-                                ":",   " ",  "(",   ")",           "<",
-                                ">",   "\r", "\r\r", "\n",         "12.03.94 14:35",
-                                "x",   "\t", "BOX", "(Mo, 01.01.00 00:00)", std::string(300, 'L')};
+  const std::string pieces[] = {"VON",
+                                "AN",
+                                "MID",
+                                "KOPIERT VON",
+                                "WEITERGEGEBEN VON",
+                                ":",
+                                " ",
+                                "(",
+                                ")",
+                                "<",
+                                ">",
+                                "\r",
+                                "\r\r",
+                                "\n",
+                                "12.03.94 14:35",
+                                "x",
+                                "\t",
+                                "BOX",
+                                "(Mo, 01.01.00 00:00)",
+                                std::string(300, 'L')};
   const std::string valid =
       "VON: Hans @ XY (Mo, 12.03.94 14:35)\rAN: Alle\rMID: <1@K>\rWEITERGEGEBEN VON: Q\r\rBody\r";
   for (int round = 0; round < 5000; ++round) {
@@ -277,7 +293,6 @@ TEST(HeaderTest, RandomTextsStayInsideTheirBuffer) {
   }
 }
 
-
 std::string Fields(const korval::MsgHeader& h) {
   std::string all;
   for (const std::string* f : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg, &h.Gate,
@@ -321,25 +336,41 @@ TEST(HeaderTest, BoundedTextReadsLikeTheTextWithItsEndMark) {
   const std::string cases[] = {
       "",
       "VON: Hans Muster (Mo, 12.03.94 14:35)\rAN: Alle\r\rBody\r",
-      "VON: Hans Muster (Mo, 12.03.94 14:35)",        // ends inside the sender line
-      "VON: Hans Muster (Mo, 12.03.94 14:35)\r",      // ends right after a header line
+      "VON: Hans Muster (Mo, 12.03.94 14:35)",    // ends inside the sender line
+      "VON: Hans Muster (Mo, 12.03.94 14:35)\r",  // ends right after a header line
       "WEITERGEGEBEN VON: Q (Mo, 11.03.24 08:15)\rAN: ALLE\rBetreff",  // skip runs into the end
-      "VON: A\r\x1A" "AN: hidden\r",                  // a 26 inside still ends the text
+      "VON: A\r\x1A"
+      "AN: hidden\r",  // a 26 inside still ends the text
       "\r",
       "Hallo",
-      std::string(301, 'L'),                          // the text ends where the scan would stop
-      std::string(301, 'L') + "\r",                   // the CR at offset 301 is consumed
+      std::string(301, 'L'),         // the text ends where the scan would stop
+      std::string(301, 'L') + "\r",  // the CR at offset 301 is consumed
       std::string(302, 'L'),
       std::string(400, 'L') + "\rVON: late (Mo, 12.03.94 14:35)\r",
       "VON: X (Mo, 12.03.94 14:35" + std::string(280, ' ') + ")\r",
-      "\x1A", "\x1A\x1A", "\x1AHallo\r", "\x1A\rX", "\x1AVON: A\r\rB",  // a leading 26
+      "\x1A",
+      "\x1A\x1A",
+      "\x1AHallo\r",
+      "\x1A\rX",
+      "\x1AVON: A\r\rB",  // a leading 26
   };
   for (const std::string& s : cases) ExpectSameAsWithEndMark(s, "text \"" + s.substr(0, 40) + "\"");
 
   std::mt19937 rng(99);
-  const std::string pieces[] = {"VON", "AN",  ":", " ", "(", ")", "\r", "\x1A",
-                                "12.03.94 14:35", "KOPIERT VON", "WEITERGEGEBEN VON",
-                                "(Mo, 01.01.00 00:00)", std::string(150, 'L'), "x"};
+  const std::string pieces[] = {"VON",
+                                "AN",
+                                ":",
+                                " ",
+                                "(",
+                                ")",
+                                "\r",
+                                "\x1A",
+                                "12.03.94 14:35",
+                                "KOPIERT VON",
+                                "WEITERGEGEBEN VON",
+                                "(Mo, 01.01.00 00:00)",
+                                std::string(150, 'L'),
+                                "x"};
   for (int round = 0; round < 3000; ++round) {
     std::string s;
     for (size_t n = rng() % 30; n > 0; --n) s += pieces[rng() % std::size(pieces)];

@@ -14,7 +14,8 @@ std::string Help(int days) {
   return "Aufruf mit KORVAL {Parameter1 .. ParameterN}\n"
          "\n"
          "Parameter:\n"
-         "  /P      Statistik \x81" "ber eigene PMs\n"
+         "  /P      Statistik \x81"
+         "ber eigene PMs\n"
          "  /H:n    Stundenzusammenfassung f\x81r n Stunden (1-4 oder 6)\n"
          "  /D:n    Statistik f\x81r die letzten n Tage (inkl. heute) [" +
          std::to_string(days) +
@@ -56,8 +57,8 @@ TEST_F(HelpRun, HelpShowsTheCurrentDays) {
     int days;
   };
   const std::vector<Case> cases = {
-      {{"/?"}, 7}, {{"/D:14", "/?"}, 14}, {{"/d:$E", "/?"}, 14}, {{"-?"}, 7},
-      {{"/P", "/?"}, 7}, {{"/?", "/D:3"}, 7}, {{"/D:0", "/?xyz"}, 0},
+      {{"/?"}, 7},       {{"/D:14", "/?"}, 14}, {{"/d:$E", "/?"}, 14},  {{"-?"}, 7},
+      {{"/P", "/?"}, 7}, {{"/?", "/D:3"}, 7},   {{"/D:0", "/?xyz"}, 0},
   };
   for (const auto& c : cases) {
     const auto r = Run(c.args);
@@ -70,8 +71,8 @@ TEST_F(HelpRun, HelpShowsTheCurrentDays) {
 
 TEST_F(HelpRun, WrongParametersShowTheHelp) {
   const std::vector<std::vector<std::string>> cases = {
-      {"/X"}, {"/W"}, {"/H:5"}, {"/D:7x"}, {"P"}, {"-"}, {"/PX"}, {"/D:-1"}, {"/D:40000"},
-      {"/P", "/Wx"}, {""},
+      {"/X"},  {"/W"},    {"/H:5"},     {"/D:7x"},     {"P"}, {"-"},
+      {"/PX"}, {"/D:-1"}, {"/D:40000"}, {"/P", "/Wx"}, {""},
   };
   for (const auto& args : cases) {
     const auto r = Run(args);

@@ -48,7 +48,8 @@ struct DemoPage {
   std::string report;
 };
 
-DemoPage MakeDemoPage(const TempDir& dir, bool pms, const std::vector<std::string>& options = {"/D:7"},
+DemoPage MakeDemoPage(const TempDir& dir, bool pms,
+                      const std::vector<std::string>& options = {"/D:7"},
                       const std::string& name = "report.html") {
   if (::access((dir / "box").c_str(), F_OK) != 0) {
     const auto box =
@@ -86,7 +87,8 @@ TEST(HtmlBrowser, DomShowsTheReportsFigures) {
       const std::string count = Match(page.report, "\n([0-9]+) ausgewertete PMs");
       rows = {{"pm_we", count, Match(page.report, "bis zum Tausch: ([0-9.]+) h")},
               {"pm_wa", count, Match(page.report, "in der Ziel-VOLP: ([0-9.]+)h")},
-              {"pm_ea", count, Match(page.report, "vom Tausch bis zur Ankunft in der Ziel-VOLP: ([0-9.]+)h")}};
+              {"pm_ea", count,
+               Match(page.report, "vom Tausch bis zur Ankunft in der Ziel-VOLP: ([0-9.]+)h")}};
     } else {
       rows = {{"net_wa", Match(page.report, "aus dem VolpNet: ([0-9]+)"),
                Match(page.report, "Ankunft hier: ([0-9.]+) h")},
@@ -108,13 +110,13 @@ TEST(HtmlBrowser, ScreenshotHasDrawnCharts) {
   TempDir dir;
   const DemoPage page = MakeDemoPage(dir, false);
   const std::string shot = dir / "seite.png";
-  const auto r = RunProgram(
-      kBrowser, dir.path(),
-      BrowserArgs(dir, {"--window-size=1000,3200", "--screenshot=" + shot}, page.file));
+  const auto r =
+      RunProgram(kBrowser, dir.path(),
+                 BrowserArgs(dir, {"--window-size=1000,3200", "--screenshot=" + shot}, page.file));
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto found = RunProgram(kPython, dir.path(),
-                                {std::string(KORVAL_SOURCE_DIR) + "/tests/support/pngregions.py",
-                                 shot, svg::kPlotFill});
+  const auto found = RunProgram(
+      kPython, dir.path(),
+      {std::string(KORVAL_SOURCE_DIR) + "/tests/support/pngregions.py", shot, svg::kPlotFill});
   ASSERT_EQ(found.status, 0) << found.err;
   const nlohmann::json result = nlohmann::json::parse(found.out);
   EXPECT_EQ(result["width"], 1000);
@@ -136,7 +138,8 @@ TEST(HtmlBrowser, ScreenshotHasDrawnCharts) {
 
 // The merge of a run's document: its page with the net matrix.
 std::string MakeMergePage(const TempDir& dir) {
-  const auto doc = RunProgram(KORVAL_BINARY, dir / "box", {"/D:7", "--json"}, {{"KORVAL_NOW", kNow}});
+  const auto doc =
+      RunProgram(KORVAL_BINARY, dir / "box", {"/D:7", "--json"}, {{"KORVAL_NOW", kNow}});
   EXPECT_EQ(doc.status, 0) << doc.err;
   testsupport::WriteFile(dir / "lauf.json", doc.out);
   const auto r = RunProgram(KORVAL_BINARY, dir.path(),
@@ -162,7 +165,8 @@ TEST(HtmlBrowser, FitsEveryScreenReadableAndAccessible) {
       MakeDemoPage(dir, false, {"/D:7"}, "allgemein.html").file,
       MakeDemoPage(dir, true, {"/D:7"}, "pms.html").file,
       MakeDemoPage(dir, false, {"/D:28"}, "lang.html").file,
-      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file, MakeMergePage(dir),
+      MakeDemoPage(dir, true, {"/D:7", "/H:4"}, "bloecke.html").file,
+      MakeMergePage(dir),
       MakeDemoPage(dir, false, {"/D:28", "--trend=week"}, "wochen.html").file,
       MakeDemoPage(dir, true, {"/D:28", "--trend=week"}, "pm-wochen.html").file,
       MakeDemoPage(dir, false, {"/D:60", "--trend=month"}, "monate.html").file,

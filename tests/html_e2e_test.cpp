@@ -171,9 +171,7 @@ struct Case {
   int hours;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << (c.pms ? "/P " : "") << "/H:" << c.hours;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << (c.pms ? "/P " : "") << "/H:" << c.hours; }
 
 class HtmlReport : public ::testing::TestWithParam<Case> {};
 
@@ -205,9 +203,8 @@ TEST_P(HtmlReport, PageIsValidSelfContainedAndShowsTheRunsFigures) {
   EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(page.find("Erstellt am 15.03.24 12:00"), std::string::npos);
 
-  const std::vector<std::string> keys =
-      c.pms ? std::vector<std::string>{"pm_we", "pm_wa", "pm_ea"}
-            : std::vector<std::string>{"net_wa", "local_we"};
+  const std::vector<std::string> keys = c.pms ? std::vector<std::string>{"pm_we", "pm_wa", "pm_ea"}
+                                              : std::vector<std::string>{"net_wa", "local_we"};
   for (const std::string& key : keys) {
     const std::vector<int> v = Expected(key);
     double sum = 0;
@@ -261,8 +258,7 @@ TEST_P(HtmlReport, PageIsValidSelfContainedAndShowsTheRunsFigures) {
   // first measure (network messages for public).
   std::map<std::string, int> perDay;
   for (const Msg& m : Messages())
-    if (m.counts && (m.kind == 'P') == c.pms)
-      perDay[boxbuilder::DateText(m.eDay)] += m.kind != 'L';
+    if (m.counts && (m.kind == 'P') == c.pms) perDay[boxbuilder::DateText(m.eDay)] += m.kind != 'L';
   std::map<std::string, int> shown;
   for (const auto& row : htmltest::TableRows(htmltest::ElementById(page, "table", "tage-tabelle")))
     shown[row.at(0)] = std::stoi(row.at(1));
@@ -289,9 +285,10 @@ TEST(HtmlReportText, BoxTextsAreEscapedAndConverted) {
     EXPECT_EQ(page.find("<b>Hi"), std::string::npos);
     EXPECT_NE(page.find("A&amp;B&lt;i&gt;"), std::string::npos);
     // No control character but the line ends reaches the page.
-    EXPECT_EQ(std::count_if(page.begin(), page.end(),
-                            [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(page.begin(), page.end(),
+                      [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+        0);
     if (std::string(analysis) == "/P") {
       EXPECT_NE(page.find("&lt;b&gt;Hi&lt;/b&gt;"), std::string::npos);
     } else {
@@ -331,7 +328,8 @@ TEST(HtmlReportText, WordsOfThePageAndTheTrendsMeasures) {
     const std::string what = c.args[0] + c.args[1];
     EXPECT_EQ(page.find("Zahlen zu"), std::string::npos) << what;
     size_t summaries = 0;
-    for (size_t p = page.find("<summary>"); p != std::string::npos; p = page.find("<summary>", p + 1)) {
+    for (size_t p = page.find("<summary>"); p != std::string::npos;
+         p = page.find("<summary>", p + 1)) {
       EXPECT_EQ(page.compare(p, 18, "<summary>Tabelle: "), 0) << what << page.substr(p, 60);
       ++summaries;
     }
@@ -359,7 +357,8 @@ TEST(HtmlReportText, WordsOfThePageAndTheTrendsMeasures) {
       EXPECT_EQ(rows[i].at(1), std::to_string(trend[i]["count"].get<int>())) << what;
       EXPECT_EQ(rows[i].at(countColumn), std::to_string(main["count"].get<int>())) << what;
     }
-    EXPECT_NE(page.find(pms ? "Anzahl der PMs" : "Anzahl der Netz-Msgs"), std::string::npos) << what;
+    EXPECT_NE(page.find(pms ? "Anzahl der PMs" : "Anzahl der Netz-Msgs"), std::string::npos)
+        << what;
   }
 }
 
@@ -396,7 +395,8 @@ TEST(HtmlReportText, CoverageInTheWordsOfTheStatsText) {
   const std::vector<std::string> both = {"gel\xC3\xB6scht oder ung\xC3\xBCltig",
                                          "kein Kandidat (Herkunft, Benutzer)"};
   const std::vector<std::string> times = {"keine brauchbare Schreibzeit",
-                                          "Minute au\xC3\x9F" "erhalb des Tages"};
+                                          "Minute au\xC3\x9F"
+                                          "erhalb des Tages"};
   for (const bool pms : {false, true}) {
     std::vector<std::string> args = {"/D:7", "--stats", "--charset=utf-8", "--html=seite.html"};
     if (pms) args.insert(args.begin(), "/P");
@@ -463,9 +463,9 @@ TEST(HtmlReportFile, WriteFailureIsAFatalDosError) {
     std::string file;
     int number;
   };
-  for (const Failure& f : {Failure{"fehlt/seite.html", 3}, Failure{"link.html", 5},
-                           Failure{"ordner.html", 5}, Failure{"fifo.html", 5},
-                           Failure{"/dev/null", 5}}) {
+  for (const Failure& f :
+       {Failure{"fehlt/seite.html", 3}, Failure{"link.html", 5}, Failure{"ordner.html", 5},
+        Failure{"fifo.html", 5}, Failure{"/dev/null", 5}}) {
     const auto r = analysistest::Run(dir.path(), {"--html=" + f.file});
     EXPECT_EQ(r.status, f.number) << f.file;
     char notice[32];

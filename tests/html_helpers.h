@@ -55,8 +55,8 @@ inline std::vector<std::vector<std::string>> TableRows(const std::string& table)
        ++r) {
     const std::string row = (*r)[1];
     std::vector<std::string> cells;
-    for (auto c = std::sregex_iterator(row.begin(), row.end(), cellRe);
-         c != std::sregex_iterator(); ++c)
+    for (auto c = std::sregex_iterator(row.begin(), row.end(), cellRe); c != std::sregex_iterator();
+         ++c)
       cells.push_back((*c)[1]);
     rows.push_back(cells);
   }

@@ -23,11 +23,14 @@ TEST(Markup, EscapesMarkupControlsAndBrokenUtf8) {
   struct Case {
     std::string in, out;
   };
-  for (const Case& c : {Case{"<a href=\"x\">&'", "&lt;a href=&quot;x&quot;&gt;&amp;&#39;"},
-                        Case{"a\x01" "b\x7F", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
-                        Case{"\xC3\xA4\xE2\x86\x92", "\xC3\xA4\xE2\x86\x92"},
-                        Case{"x\xC3", "x\xEF\xBF\xBD"}, Case{"\x80y", "\xEF\xBF\xBDy"},
-                        Case{"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"}})
+  for (const Case& c :
+       {Case{"<a href=\"x\">&'", "&lt;a href=&quot;x&quot;&gt;&amp;&#39;"},
+        Case{"a\x01"
+             "b\x7F",
+             "a\xEF\xBF\xBD"
+             "b\xEF\xBF\xBD"},
+        Case{"\xC3\xA4\xE2\x86\x92", "\xC3\xA4\xE2\x86\x92"}, Case{"x\xC3", "x\xEF\xBF\xBD"},
+        Case{"\x80y", "\xEF\xBF\xBDy"}, Case{"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"}})
     EXPECT_EQ(markup::Escape(c.in), c.out) << c.in;
   // Box texts are code page 437: 0x84 is "ä", 0xE1 "ß".
   EXPECT_EQ(markup::BoxText("Gr\xE1\x84<"), "Gr\xC3\x9F\xC3\xA4&lt;");
@@ -48,9 +51,9 @@ TEST(Svg, CountScalesStepByWholeNumbers) {
   struct Case {
     double max, top, step;
   };
-  for (const Case& c : {Case{0, 1, 1}, Case{0.4, 1, 1}, Case{3, 3, 1}, Case{7, 8, 2},
-                        Case{12.2, 15, 5}, Case{45, 50, 10}, Case{120, 125, 25},
-                        Case{2400, 2500, 500}})
+  for (const Case& c :
+       {Case{0, 1, 1}, Case{0.4, 1, 1}, Case{3, 3, 1}, Case{7, 8, 2}, Case{12.2, 15, 5},
+        Case{45, 50, 10}, Case{120, 125, 25}, Case{2400, 2500, 500}})
     EXPECT_EQ((std::pair{svg::NiceScale(c.max, true).Top, svg::NiceScale(c.max, true).Step}),
               (std::pair{c.top, c.step}))
         << c.max;
@@ -185,8 +188,8 @@ results::Result MergedModel() {
   r.Info.NowMinute = 720;
   r.Info.FirstDay = 16864;
   r.Info.OwnBoxName = "Z\x84hler";
-  r.Messages = {Net("XY", 0, 30, 30), Net("XY", 239, 300, 61), Net("K2", 240, 250, 10),
-                Net("K2", 1439, 1439, 5), Net("K2", 1500, 10, 7), Net("AB", -1, 10, 9)};
+  r.Messages = {Net("XY", 0, 30, 30),     Net("XY", 239, 300, 61), Net("K2", 240, 250, 10),
+                Net("K2", 1439, 1439, 5), Net("K2", 1500, 10, 7),  Net("AB", -1, 10, 9)};
   r.Counts.Walked = r.Counts.Evaluated = static_cast<uint32_t>(r.Messages.size());
   return r;
 }
@@ -305,14 +308,17 @@ TEST(HtmlPage, LargeCountsAreGroupedAndTablesStackWithLabels) {
   r.Messages.assign(1234, Net("XY", 60, 90, 30));
   const std::string page = html::Page(r);
   const std::string headline = htmltest::ElementById(page, "table", "kennzahlen");
-  EXPECT_NE(headline.find("<td data-label=\"Anzahl\" data-value=\"1234\">1\xE2\x80\xAF" "234</td>"),
+  EXPECT_NE(headline.find("<td data-label=\"Anzahl\" data-value=\"1234\">1\xE2\x80\xAF"
+                          "234</td>"),
             std::string::npos)
       << headline;
   EXPECT_NE(headline.find("<td data-label=\"Maximum\" data-value=\"30\">0.5 h</td>"),
             std::string::npos)
       << headline;
   const std::string boxes = htmltest::ElementById(page, "table", "boxen");
-  EXPECT_NE(boxes.find("<td data-label=\"Anzahl\">1\xE2\x80\xAF" "234</td>"), std::string::npos)
+  EXPECT_NE(boxes.find("<td data-label=\"Anzahl\">1\xE2\x80\xAF"
+                       "234</td>"),
+            std::string::npos)
       << boxes;
   EXPECT_NE(boxes.find("<td data-label=\"Median bis 90%-Wert\" class=\"spanne\"><svg"),
             std::string::npos);

@@ -4,8 +4,8 @@
 // lets it go. --check ends at its deadline with one line and 3, and turns
 // a stop signal into one UNKNOWN line, before the configuration is read
 // too; a signal during the page write leaves the old page and no new file.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -43,7 +43,8 @@ std::string Fusermount() {
 
 // Why the mount cannot be made here ("" when it can).
 std::string MissingForFuse() {
-  if (std::string(HANGFS_BINARY).empty()) return "korval-hangfs not built (libfuse3 not found, or a cross build)";
+  if (std::string(HANGFS_BINARY).empty())
+    return "korval-hangfs not built (libfuse3 not found, or a cross build)";
   if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse";
   if (Fusermount().empty()) return "fusermount3 missing (Debian package fuse3)";
   return "";
@@ -94,8 +95,8 @@ class HungMount {
     struct stat parent, mount;
     mounted_ = WaitFor(
         [&] {
-          return ::stat(dir_.path().c_str(), &parent) == 0 && ::stat(Mount().c_str(), &mount) == 0 &&
-                 parent.st_dev != mount.st_dev;
+          return ::stat(dir_.path().c_str(), &parent) == 0 &&
+                 ::stat(Mount().c_str(), &mount) == 0 && parent.st_dev != mount.st_dev;
         },
         10);
   }
@@ -132,13 +133,13 @@ class HungMount {
   bool mounted_ = false;
 };
 
-#define SKIP_WITHOUT_FUSE()                                                        \
-  do {                                                                             \
+#define SKIP_WITHOUT_FUSE()                                                          \
+  do {                                                                               \
     if (const std::string why = MissingForFuse(); !why.empty()) GTEST_SKIP() << why; \
   } while (0)
 
-#define SKIP_UNLESS_MOUNTED(mount)                                                     \
-  do {                                                                                 \
+#define SKIP_UNLESS_MOUNTED(mount)                                                        \
+  do {                                                                                    \
     if (!(mount).Mounted()) GTEST_SKIP() << "FUSE mount refused here: " << (mount).Log(); \
   } while (0)
 
@@ -191,7 +192,9 @@ TEST(HungMount, CheckTurnsAStopSignalIntoOneLine) {
       {"korval.cfg", SIGHUP, {"--check"}, "KORVAL UNKNOWN - Abbruch durch SIGHUP\n"},
       {"korval.cfg", SIGINT, {"--check"}, "KORVAL UNKNOWN - Abbruch mit Ctrl-Break\n"},
       {"MSG-ALLG.DAT", SIGTERM, {"--check"}, "KORVAL UNKNOWN - Abbruch durch SIGTERM\n"},
-      {"MSG-ALLG.DAT", SIGINT, {"--check", "--timeout=2"},
+      {"MSG-ALLG.DAT",
+       SIGINT,
+       {"--check", "--timeout=2"},
        "KORVAL UNKNOWN - Zeitlimit von 2 s ueberschritten\n"},
   };
   for (const Case& c : cases) {
@@ -213,8 +216,9 @@ TEST(HungMount, CheckTurnsAStopSignalIntoOneLine) {
 std::string ReportOf(const boxbuilder::Box& box) {
   TempDir dir;
   boxbuilder::WriteBox(box, dir.path());
-  const RunResult r = testsupport::RunProgram(KORVAL_BINARY, dir.path(), {"--quiet", "--no-request-file"},
-                                              {{"KORVAL_NOW", soundbox::kNow}});
+  const RunResult r =
+      testsupport::RunProgram(KORVAL_BINARY, dir.path(), {"--quiet", "--no-request-file"},
+                              {{"KORVAL_NOW", soundbox::kNow}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out, "");
   return r.out;

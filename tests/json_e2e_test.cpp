@@ -30,12 +30,13 @@ struct Fixture {
   std::vector<Known> evaluated;  // in index order
 };
 
-const std::vector<std::string> kWriters = {
-    "Hans \"Hansi\" Muster, Jr.", "J\x81rgen Gro\xE1", "Ctl\x01" "Esc\x1b", "B\x84rbel Wei\xE1",
-    "Petra Schmidt"};
-const std::vector<std::string> kWritersUtf8 = {"Hans \"Hansi\" Muster, Jr.", "J\u00fcrgen Gro\u00df",
-                                               "Ctl\u0001Esc\u001b", "B\u00e4rbel Wei\u00df",
-                                               "Petra Schmidt"};
+const std::vector<std::string> kWriters = {"Hans \"Hansi\" Muster, Jr.", "J\x81rgen Gro\xE1",
+                                           "Ctl\x01"
+                                           "Esc\x1b",
+                                           "B\x84rbel Wei\xE1", "Petra Schmidt"};
+const std::vector<std::string> kWritersUtf8 = {"Hans \"Hansi\" Muster, Jr.",
+                                               "J\u00fcrgen Gro\u00df", "Ctl\u0001Esc\u001b",
+                                               "B\u00e4rbel Wei\u00df", "Petra Schmidt"};
 const std::vector<std::string> kSenders = {"XY", "K2", "ABC", "XY", ""};
 
 // Network and local messages over the last five days with run times from a
@@ -61,20 +62,24 @@ Fixture PublicFixture() {
     const std::string& sender = kSenders[i % kSenders.size()];
     const std::string von = kWriters[i % kWriters.size()] + (local ? "" : " @ " + sender);
     const uint16_t no = static_cast<uint16_t>(100 + i);
-    Entry e = local ? jsontest::Local(no, 'K', von, written / 1440, written % 1440, exch / 1440,
-                                      exch % 1440)
-                    : jsontest::Net(no, von, written / 1440, written % 1440, exch / 1440,
-                                    exch % 1440);
-    items.push_back({exch, e, true,
-                     {no, local ? 'L' : 'N', local ? "" : sender,
-                      static_cast<int16_t>(exch / 1440), minutes}});
+    Entry e =
+        local ? jsontest::Local(no, 'K', von, written / 1440, written % 1440, exch / 1440,
+                                exch % 1440)
+              : jsontest::Net(no, von, written / 1440, written % 1440, exch / 1440, exch % 1440);
+    items.push_back(
+        {exch,
+         e,
+         true,
+         {no, local ? 'L' : 'N', local ? "" : sender, static_cast<int16_t>(exch / 1440), minutes}});
   }
   const int skippedAt = (today - 2) * kMinutesPerDay + 600;
   Entry deleted = jsontest::Net(900, "Weg @ XY", today - 2, 500, today - 2, 600);
   deleted.state = 'X';
-  Entry ineligible = analysistest::MakeEntry(901, 'K', 0, "Niemand", today - 2, 500, today - 2, 600);
-  for (Entry e : {deleted, ineligible, jsontest::Net(902, "Gate @ FIDO", today - 2, 500, today - 2, 600),
-                  jsontest::Net(903, "Ohne Box", today - 2, 500, today - 2, 600)})
+  Entry ineligible =
+      analysistest::MakeEntry(901, 'K', 0, "Niemand", today - 2, 500, today - 2, 600);
+  for (Entry e :
+       {deleted, ineligible, jsontest::Net(902, "Gate @ FIDO", today - 2, 500, today - 2, 600),
+        jsontest::Net(903, "Ohne Box", today - 2, 500, today - 2, 600)})
     items.push_back({skippedAt, e, false, {}});
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.exch < b.exch; });
@@ -127,7 +132,8 @@ TEST(JsonDocument, PublicFiguresEqualAnIndependentComputation) {
     const int day = Today() - 4 + i;
     EXPECT_EQ(doc["by_day"][i]["day"], jsontest::Iso(static_cast<int16_t>(day)));
     ExpectSame(doc["by_day"][i]["net_wa"], Expected(MinutesOf(e, 'N', nullptr, day)), "net day");
-    ExpectSame(doc["by_day"][i]["local_we"], Expected(MinutesOf(e, 'L', nullptr, day)), "local day");
+    ExpectSame(doc["by_day"][i]["local_we"], Expected(MinutesOf(e, 'L', nullptr, day)),
+               "local day");
   }
 
   // The ten slowest by their own run time, ties in index order.

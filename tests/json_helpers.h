@@ -96,7 +96,7 @@ inline Json Expected(const std::vector<int>& v, bool withClasses = true) {
   j["max"] = v.empty() ? Json() : Json(*std::max_element(v.begin(), v.end()));
   if (!withClasses) return j;
   const int limits[] = {60, 180, 360, 720, 1440, 2880, 10080};
-  const char* keys[] = {"up_to_1h", "up_to_3h", "up_to_6h", "up_to_12h",
+  const char* keys[] = {"up_to_1h",  "up_to_3h", "up_to_6h", "up_to_12h",
                         "up_to_24h", "up_to_2d", "up_to_7d", "beyond_7d"};
   int classes[8] = {};
   for (int x : v) {

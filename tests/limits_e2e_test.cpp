@@ -116,7 +116,7 @@ void Sweep(const Limit& limit, const Run& run) {
   const std::string what = std::string(limit.name) + " " + run.name;
   bool started = false;
   int endsInWalk = 0;
-  long beforeWalkKb = -1;  // the largest limit that ended before the walk
+  long beforeWalkKb = -1;   // the largest limit that ended before the walk
   long firstNormalKb = -1;  // the smallest one that ended normally
   RunResult last;
   const auto runAt = [&](long kb) {
@@ -148,7 +148,8 @@ void Sweep(const Limit& limit, const Run& run) {
   while (endsInWalk == 0 && lo > 0 && hi > lo + 4) {
     const long kb = lo + (hi - lo) / 2;
     const RunResult r = runAt(kb);
-    ASSERT_EQ(Fault(r, unlimited), "") << what << " at " << kb << " kB:\n" << r.out << "\n--\n"
+    ASSERT_EQ(Fault(r, unlimited), "") << what << " at " << kb << " kB:\n"
+                                       << r.out << "\n--\n"
                                        << r.err;
     if (r.status == 0) {
       hi = kb;

@@ -114,7 +114,7 @@ testsupport::RunResult Finish(Child& c, std::chrono::seconds limit = std::chrono
   int status = 0;
   while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  r.status = timedOut                ? kTimedOut
+  r.status = timedOut              ? kTimedOut
              : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                    : WEXITSTATUS(status);
   r.err = ReadFile(c.errPath);
@@ -123,9 +123,7 @@ testsupport::RunResult Finish(Child& c, std::chrono::seconds limit = std::chrono
 
 void Mutate(const std::string& dat, const std::string& original, Change change, size_t keep) {
   switch (change) {
-    case Change::Truncate:
-      ASSERT_EQ(::truncate(dat.c_str(), static_cast<off_t>(keep)), 0);
-      break;
+    case Change::Truncate: ASSERT_EQ(::truncate(dat.c_str(), static_cast<off_t>(keep)), 0); break;
     case Change::TruncateAndWriteBack: {
       ASSERT_EQ(::truncate(dat.c_str(), static_cast<off_t>(keep)), 0);
       const int fd = ::open(dat.c_str(), O_WRONLY);
@@ -187,7 +185,8 @@ TEST_F(LiveWriter, ChangedDataFileNeverEndsARunBySignal) {
   for (const char* base : {"ALLG", "PERS"}) {
     const std::string dat = box_->path() + "/VOLP/MSG-" + base + ".DAT";
     const std::string original = ReadFile(dat);
-    for (Change change : {Change::Truncate, Change::TruncateAndWriteBack, Change::ReplaceByRename}) {
+    for (Change change :
+         {Change::Truncate, Change::TruncateAndWriteBack, Change::ReplaceByRename}) {
       for (int run = 0; run < kRunsPerCase && std::chrono::steady_clock::now() < deadline; ++run) {
         WriteFile(dat, original);
         const bool held = run % 2 == 1;
@@ -320,9 +319,9 @@ void AppendTextsThenEntries(const BaseFiles& f) {
     e.arrivalState = 'A';
     e.arrivalDay = analysistest::Today();
     e.arrivalMinute = 720;
-    entries += boxbuilder::EncodeEntry(e, static_cast<uint16_t>(n + i + 1),
-                                       static_cast<int32_t>(pos),
-                                       static_cast<uint16_t>(text.size()));
+    entries +=
+        boxbuilder::EncodeEntry(e, static_cast<uint16_t>(n + i + 1), static_cast<int32_t>(pos),
+                                static_cast<uint16_t>(text.size()));
     texts += text;
     pos += text.size();
   }

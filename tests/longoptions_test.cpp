@@ -24,10 +24,10 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--csv", "/P", "--json"}, 2},
       // A unique beginning is its option; an ambiguous one is wrong.
       {{"--sta", "--js", "--no", "--tr=week"}, -1},
-      {{"--st"}, 0},                      // --stats, --store
-      {{"--c"}, 0},                       // --csv, --check, --config, ...
-      {{"--stats", "--t=week"}, 1},       // --to, --trend, --timeout
-      {{"--ver=1"}, 0},                   // a switch by its beginning takes no value either
+      {{"--st"}, 0},                 // --stats, --store
+      {{"--c"}, 0},                  // --csv, --check, --config, ...
+      {{"--stats", "--t=week"}, 1},  // --to, --trend, --timeout
+      {{"--ver=1"}, 0},              // a switch by its beginning takes no value either
       {{"--trend=WEEK", "--trend=Month"}, -1},
       {{"--trend=year"}, 0},
       // Thresholds up to 99999 hours.
@@ -41,15 +41,15 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--stats", "--", "--nosuch"}, -1},
       {{"--", "--stats"}, -1},
       {{"/D:3", "--nosuch"}, 1},
-      {{"--stats=1"}, 0},                 // a switch takes no value
-      {{"--html"}, 0},                    // a valued option needs one
+      {{"--stats=1"}, 0},  // a switch takes no value
+      {{"--html"}, 0},     // a valued option needs one
       {{"--html="}, 0},
       {{"--metrics"}, 0},
       {{"--metrics="}, 0},
-      {{"--metrics", "/P"}, -1},          // the next argument is the file
-      {{"--from=2026-02-30"}, 0},         // no such day
+      {{"--metrics", "/P"}, -1},   // the next argument is the file
+      {{"--from=2026-02-30"}, 0},  // no such day
       {{"--from=2026-2-3"}, 0},
-      {{"--to=1979-12-31"}, 0},           // before the day numbers' range
+      {{"--to=1979-12-31"}, 0},  // before the day numbers' range
       {{"--to=2068-01-01"}, 0},
       {{"--charset=latin1"}, 0},
       {{"--charset=UTF-8", "--charset=cp437", "--charset=auto"}, -1},
@@ -61,7 +61,7 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"/P", "--critical=2", "--warning=1"}, 1},
       {{"--nosuch", "--warning=6"}, 0},
       {{"--warning=6", "--nosuch"}, 0},
-      {{"--STATS"}, 0},                   // names are lower case
+      {{"--STATS"}, 0},  // names are lower case
       {{"--json", "--bad", "--worse"}, 1},
       {{"--from=2024-03-10", "--to=2024-03-10"}, -1},  // one day
       {{"--from=2024-03-10", "--to=2024-03-09"}, 1},   // no day: the later one is wrong
@@ -72,7 +72,7 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--box", "/srv/VOLP", "/P"}, -1},
       {{"--html", "--json"}, -1},
       {{"--from", "2024-03-10", "--to", "2024-03-09"}, 2},
-      {{"/P", "--box"}, 1},               // the last argument, without its value
+      {{"/P", "--box"}, 1},  // the last argument, without its value
       {{"--from", "2024-02-30", "/P"}, 0},
       {{"--check", "--warning", "6", "--critical", "2"}, 3},  // critical below warning
       {{"--check", "--critical=2", "--warning=6"}, 2},
@@ -82,7 +82,7 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
       {{"--check", "--timeout=30s"}, 1},
       {{"--check", "--empty=ok", "--empty", "CRITICAL"}, -1},
       {{"--check", "--empty=none"}, 1},
-      {{"--timeout", "5"}, 0},            // check options without --check
+      {{"--timeout", "5"}, 0},  // check options without --check
       {{"/P", "--empty=ok"}, 1},
       {{"--no-request-file", "--no-request-file=yes"}, 1},
       {{"--merge", "a.json", "--check"}, -1},  // a check judges a merge as a run
@@ -95,8 +95,8 @@ TEST(LongOptions, WrongNamesAndValuesAreFoundAtTheirIndex) {
 
 TEST(LongOptions, ValuesAreKept) {
   ReadLongOptions({"--from=2026-12-01", "--to=2026-12-24", "--html=r.html", "--config=a.cfg",
-                   "--box=/srv/VOLP", "--quiet", "--check", "--warning=1.5",
-                   "--critical=3", "--charset=cp437"});
+                   "--box=/srv/VOLP", "--quiet", "--check", "--warning=1.5", "--critical=3",
+                   "--charset=cp437"});
   const korval::LongOptionsRecord& o = LongOptions();
   EXPECT_EQ(o.FromDay, v7time::DateToDayNumber(1, 12, 126));
   EXPECT_EQ(o.ToDay, v7time::DateToDayNumber(24, 12, 126));
@@ -169,7 +169,8 @@ TEST(LongOptions, PrefixesAndCaseOfValuesFindTheirOption) {
 TEST(LongOptions, MergeTakesEveryOtherArgumentAsAFile) {
   ReadLongOptions({"a.json", "--merge", "/srv/b.json", "--json", "c.json"});
   EXPECT_TRUE(LongOptions().Merge);
-  EXPECT_EQ(LongOptions().MergeFiles, (std::vector<std::string>{"a.json", "/srv/b.json", "c.json"}));
+  EXPECT_EQ(LongOptions().MergeFiles,
+            (std::vector<std::string>{"a.json", "/srv/b.json", "c.json"}));
   ReadLongOptions({"a.json"});
   EXPECT_TRUE(LongOptions().MergeFiles.empty());
   // The value of an option is no file.

@@ -86,7 +86,7 @@ void PatchEntry(const std::string& dir, const char* base, size_t index, size_t f
 // ---- running ----
 
 struct Outcome {
-  int status = 0;               // exit status; a fatal end has its error number
+  int status = 0;                // exit status; a fatal end has its error number
   std::vector<std::string> out;  // texts the standard output must contain
   std::vector<std::string> outAbsent;
   std::vector<std::string> err;  // texts fd 2 must contain
@@ -96,7 +96,7 @@ struct Outcome {
 struct Case {
   const char* name;
   std::vector<std::string> args;
-  std::function<void(Box&)> adjust;           // changes to the box before writing
+  std::function<void(Box&)> adjust;                // changes to the box before writing
   std::function<void(const std::string&)> damage;  // changes to the written files
   Outcome expected;
 };
@@ -111,7 +111,8 @@ Outcome Fatal(int number, std::vector<std::string> err = {}) {
   const char* label = number < 88    ? "DOS-Fehler #"
                       : number < 100 ? "VOLP-Fehler #"
                                      : "Kern-Fehler #";
-  o.err = {"** Grober Schnitzer - Util **", label + std::to_string(number) + " bei ", "Programm beendet!"};
+  o.err = {"** Grober Schnitzer - Util **", label + std::to_string(number) + " bei ",
+           "Programm beendet!"};
   o.err.insert(o.err.end(), err.begin(), err.end());
   return o;
 }
@@ -162,9 +163,11 @@ RunResult RunBounded(const std::string& dir, const std::vector<std::string>& arg
 
 void Expect(const RunResult& r, const Outcome& o) {
   EXPECT_EQ(r.status, o.status) << r.err;
-  for (const auto& text : o.out) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--\n" << r.out;
+  for (const auto& text : o.out)
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--\n" << r.out;
   for (const auto& text : o.outAbsent) EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
-  for (const auto& text : o.err) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n--\n" << r.err;
+  for (const auto& text : o.err)
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n--\n" << r.err;
   for (const auto& text : o.errAbsent) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
 }
 
@@ -187,63 +190,105 @@ TEST(MalformedBox, GoodBoxGivesBothReports) {
 
 TEST(MalformedBox, DamagedIndexes) {
   RunCases({
-      {"empty public index", {}, nullptr,
+      {"empty public index",
+       {},
+       nullptr,
        [](const std::string& d) { Truncate(Volp(d, "MSG-ALLG.PAR"), 0); },
        With(PublicReport(0, 0), {"MsgInit     0\n"})},
-      {"empty personal index", {"/P"}, nullptr,
-       [](const std::string& d) { Truncate(Volp(d, "MSG-PERS.PAR"), 0); }, PersonalReport(0)},
+      {"empty personal index",
+       {"/P"},
+       nullptr,
+       [](const std::string& d) { Truncate(Volp(d, "MSG-PERS.PAR"), 0); },
+       PersonalReport(0)},
       // Bytes after the last whole entry are not an entry.
-      {"partial last entry", {}, nullptr,
+      {"partial last entry",
+       {},
+       nullptr,
        [](const std::string& d) { Truncate(Volp(d, "MSG-ALLG.PAR"), 2 * kEntrySize + 40); },
        With(PublicReport(1, 1), {"MsgInit     2\n"})},
       // The window is addressed by record number: a first entry that does
       // not carry number 1 ends the walk at once.
-      {"record numbers not matching positions", {}, nullptr,
+      {"record numbers not matching positions",
+       {},
+       nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 0, kRecNo, Le16(9)); },
        With(PublicReport(0, 0), {"MsgInit     0\n"})},
       // The walk goes from the first entry of the window to the end of the
       // index, also over an entry that lies before it.
-      {"exchange day decreasing", {}, nullptr,
+      {"exchange day decreasing",
+       {},
+       nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 2, kExchDay, Le16(Today() - 30)); },
        With(PublicReport(1, 2), {"MsgInit     3\n"})},
-      {"text position negative", {}, nullptr,
-       [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 1, kDataPos, Le32(-5)); }, Fatal(100)},
-      {"text position beyond the data file", {}, nullptr,
+      {"text position negative",
+       {},
+       nullptr,
+       [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 1, kDataPos, Le32(-5)); },
+       Fatal(100)},
+      {"text position beyond the data file",
+       {},
+       nullptr,
        [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 1, kDataPos, Le32(1000000)); },
        Fatal(100)},
       // An empty text needs no byte of the data file: its message has no
       // header and is not counted, and the walk goes on.
-      {"empty text beyond the data file", {}, nullptr,
+      {"empty text beyond the data file",
+       {},
+       nullptr,
        [](const std::string& d) {
          PatchEntry(d, "MSG-ALLG", 1, kDataLen, Le16(0));
          PatchEntry(d, "MSG-ALLG", 1, kDataPos, Le32(1000000));
        },
        With(PublicReport(1, 1), {"MsgInit     3\n"})},
-      {"empty personal text at a negative position", {"/P"}, nullptr,
+      {"empty personal text at a negative position",
+       {"/P"},
+       nullptr,
        [](const std::string& d) {
          PatchEntry(d, "MSG-PERS", 0, kDataLen, Le16(0));
          PatchEntry(d, "MSG-PERS", 0, kDataPos, Le32(-5));
        },
        PersonalReport(0)},
       // A 26 that opens a text is stepped over: the header after it counts.
-      {"text opening with 26", {}, [](Box& b) { b.publicBase[1].text.insert(0, 1, '\x1A'); },
-       nullptr, With(PublicReport(1, 2), {"MsgInit     3\n"})},
-      {"personal text opening with 26", {"/P"},
-       [](Box& b) { b.personalBase[0].text.insert(0, 1, '\x1A'); }, nullptr, PersonalReport(1)},
-      {"text length beyond the data file", {}, nullptr,
-       [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 2, kDataLen, Le16(16000)); }, Fatal(100)},
-      {"personal text length beyond the data file", {"/P"}, nullptr,
-       [](const std::string& d) { PatchEntry(d, "MSG-PERS", 0, kDataLen, Le16(65535)); }, Fatal(100)},
+      {"text opening with 26",
+       {},
+       [](Box& b) { b.publicBase[1].text.insert(0, 1, '\x1A'); },
+       nullptr,
+       With(PublicReport(1, 2), {"MsgInit     3\n"})},
+      {"personal text opening with 26",
+       {"/P"},
+       [](Box& b) { b.personalBase[0].text.insert(0, 1, '\x1A'); },
+       nullptr,
+       PersonalReport(1)},
+      {"text length beyond the data file",
+       {},
+       nullptr,
+       [](const std::string& d) { PatchEntry(d, "MSG-ALLG", 2, kDataLen, Le16(16000)); },
+       Fatal(100)},
+      {"personal text length beyond the data file",
+       {"/P"},
+       nullptr,
+       [](const std::string& d) { PatchEntry(d, "MSG-PERS", 0, kDataLen, Le16(65535)); },
+       Fatal(100)},
       // Record numbers are 16 bits wide: 65,535 entries are walked to the
       // last, one more cannot be addressed.
-      {"65,535 entries", {}, nullptr, [](const std::string& d) { GrowIndex(d, "MSG-ALLG", 65535); },
+      {"65,535 entries",
+       {},
+       nullptr,
+       [](const std::string& d) { GrowIndex(d, "MSG-ALLG", 65535); },
        With(PublicReport(1, 2), {"MsgInit     3\n"})},
-      {"65,536 entries", {}, nullptr, [](const std::string& d) { GrowIndex(d, "MSG-ALLG", 65536); },
+      {"65,536 entries",
+       {},
+       nullptr,
+       [](const std::string& d) { GrowIndex(d, "MSG-ALLG", 65536); },
        Fatal(94, {"VOLP-Fehler #94 bei ", " - mehr als 64K Mitteilungen"})},
-      {"65,536 personal entries", {"/P"}, nullptr,
+      {"65,536 personal entries",
+       {"/P"},
+       nullptr,
        [](const std::string& d) { GrowIndex(d, "MSG-PERS", 65536); },
        Fatal(94, {" - mehr als 64K Mitteilungen"})},
-      {"index that is a directory", {}, nullptr,
+      {"index that is a directory",
+       {},
+       nullptr,
        [](const std::string& d) {
          fs::remove(Volp(d, "MSG-ALLG.PAR"));
          fs::create_directory(Volp(d, "MSG-ALLG.PAR"));
@@ -256,21 +301,28 @@ TEST(MalformedBox, DamagedUserGroupAndVariableFiles) {
   RunCases({
       // Users 1 and 2 are whole; user 3's record is cut, so user 3 does
       // not exist and Paul's local message is not evaluated.
-      {"user list with a partial record", {}, nullptr,
+      {"user list with a partial record",
+       {},
+       nullptr,
        [](const std::string& d) { Truncate(Volp(d, "VUSER.DAT"), 2 * kUserRecord + 500); },
        With(PublicReport(1, 1), {"UsrInit     2\n"})},
-      {"user list missing", {}, nullptr,
+      {"user list missing",
+       {},
+       nullptr,
        [](const std::string& d) { fs::remove(Volp(d, "VUSER.DAT")); },
        Fatal(2, {" - File nicht gefunden", "VUSER.DAT"})},
       // The name may not reach beyond the 100-byte record: 36 characters.
-      {"box name length byte 200", {}, nullptr,
+      {"box name length byte 200",
+       {},
+       nullptr,
        [](const std::string& d) {
          std::string name(1, '\xC8');
          name.append(36, 'N');
          Patch(Volp(d, "VOLPVAR.DAT"), 63, name);
        },
        PublicReport(1, 2, std::string(36, 'N'))},
-      {"600 group records", {},
+      {"600 group records",
+       {},
        [](Box& b) {
          for (int i = 0; i < 600; ++i) b.groups.push_back("Gruppe " + std::to_string(i));
        },
@@ -282,44 +334,59 @@ TEST(MalformedBox, DamagedUserGroupAndVariableFiles) {
        }()},
       // A file that is a directory cannot be opened: VOLPVAR.DAT and the
       // group file may be missing, the user list and an index may not.
-      {"VOLPVAR.DAT that is a directory", {}, nullptr,
+      {"VOLPVAR.DAT that is a directory",
+       {},
+       nullptr,
        [](const std::string& d) {
          fs::remove(Volp(d, "VOLPVAR.DAT"));
          fs::create_directory(Volp(d, "VOLPVAR.DAT"));
        },
        PublicReport(1, 0)},
-      {"group file that is a directory", {}, nullptr,
+      {"group file that is a directory",
+       {},
+       nullptr,
        [](const std::string& d) { fs::create_directory(Volp(d, "VGRUPPEN.DAT")); },
        PublicReport(1, 2)},
-      {"user list that is a directory", {}, nullptr,
+      {"user list that is a directory",
+       {},
+       nullptr,
        [](const std::string& d) {
          fs::remove(Volp(d, "VUSER.DAT"));
          fs::create_directory(Volp(d, "VUSER.DAT"));
        },
        Fatal(5, {"VUSER.DAT"})},
       // An empty group file fails the read of its first record.
-      {"empty group file", {}, nullptr,
-       [](const std::string& d) { WriteFile(Volp(d, "VGRUPPEN.DAT"), ""); }, Fatal(100)},
+      {"empty group file",
+       {},
+       nullptr,
+       [](const std::string& d) { WriteFile(Volp(d, "VGRUPPEN.DAT"), ""); },
+       Fatal(100)},
   });
 }
 
 TEST(MalformedBox, DamagedExchangeLog) {
   RunCases({
       // Lines are cut at 255 characters: the arrival line is still found.
-      {"log lines of 10000 bytes without line end", {"/P"}, nullptr,
+      {"log lines of 10000 bytes without line end",
+       {"/P"},
+       nullptr,
        [](const std::string& d) {
          const std::string line = boxbuilder::ArrivalLogLine(4001, "KORVAL", Today(), 720);
          WriteFile(Volp(d, "NET/VOLPNET.LOG"), line + std::string(10000 - line.size(), 'x'));
          WriteFile(Volp(d, "NET/VNLOG.So"), std::string(10000, 'y'));
        },
        With(PersonalReport(1), {"NetLogInit     2\n"})},
-      {"log file that is a directory", {"/P"}, nullptr,
+      {"log file that is a directory",
+       {"/P"},
+       nullptr,
        [](const std::string& d) {
          fs::remove(Volp(d, "NET/VNLOG.Mo"));
          fs::create_directory(Volp(d, "NET/VNLOG.Mo"));
        },
        Fatal(5, {"VNLOG.Mo"})},
-      {"log file missing", {"/P"}, nullptr,
+      {"log file missing",
+       {"/P"},
+       nullptr,
        [](const std::string& d) { fs::remove(Volp(d, "NET/VNLOG.Sa")); },
        Fatal(2, {" - File nicht gefunden", "VNLOG.Sa"})},
   });
@@ -329,14 +396,18 @@ TEST(MalformedBox, DamagedConfiguration) {
   RunCases({
       // A line is cut at 255 characters; the rest of it is dropped and does
       // not become a line of its own.
-      {"configuration lines of 100000 bytes", {},
+      {"configuration lines of 100000 bytes",
+       {},
        [](Box& b) {
          b.configLines = {std::string(100000, 'x'), "Titel := '" + std::string(100000, 'y') + "'",
                           "ModulDebug := FALSE" + std::string(100000, ' ') + "TRUE"};
        },
-       nullptr, With(PublicReport(1, 2), {"Kein Label deklariert.", "Zeile Nr. 2 - "})},
-      {"configuration including itself", {},
-       [](Box& b) { b.configLines = {"CONFIGINCLUDE := 'korval.cfg'"}; }, nullptr,
+       nullptr,
+       With(PublicReport(1, 2), {"Kein Label deklariert.", "Zeile Nr. 2 - "})},
+      {"configuration including itself",
+       {},
+       [](Box& b) { b.configLines = {"CONFIGINCLUDE := 'korval.cfg'"}; },
+       nullptr,
        PublicReport(1, 2)},
   });
 }

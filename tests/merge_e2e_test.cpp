@@ -97,7 +97,8 @@ class MergeOverlap : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MergeOverlap, DaysOneToThreeAndThreeToFiveGiveTheRunOverFiveDays) {
   const bool pms = GetParam();
-  const std::vector<std::string> extra = pms ? std::vector<std::string>{"/P"} : std::vector<std::string>{};
+  const std::vector<std::string> extra =
+      pms ? std::vector<std::string>{"/P"} : std::vector<std::string>{};
   const Box box = FiveDayBox(pms);
   Runs runs = OverlappingRuns(box, extra);
   TempDir wholeDir;
@@ -124,8 +125,9 @@ TEST_P(MergeOverlap, DaysOneToThreeAndThreeToFiveGiveTheRunOverFiveDays) {
     // Day 3 counted once: its messages were in both inputs.
     const Json& day3 = whole["by_day"][2];
     ASSERT_EQ(day3["day"], Day(-2));
-    const int dayThree = pms ? day3["pm_wa"]["count"].get<int>()
-                             : day3["net_wa"]["count"].get<int>() + day3["local_we"]["count"].get<int>();
+    const int dayThree =
+        pms ? day3["pm_wa"]["count"].get<int>()
+            : day3["net_wa"]["count"].get<int>() + day3["local_we"]["count"].get<int>();
     EXPECT_GT(dayThree, 0);
     EXPECT_EQ(merged["merged"], Json({{"inputs", 2}, {"duplicates", dayThree}}));
     EXPECT_EQ(merged["coverage"]["evaluated"], whole["coverage"]["evaluated"]);
@@ -144,9 +146,9 @@ TEST_P(MergeOverlap, DaysOneToThreeAndThreeToFiveGiveTheRunOverFiveDays) {
   const auto text = Merge({runs.first.out, runs.second.out}, {"--merge"}, dir);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
-  EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
-            "KORVAL V1.3 f\x81r " + boxbuilder::DateText(Today() - 4) + " bis " +
-                boxbuilder::DateText(Today()));
+  EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "KORVAL V1.3 f\x81r " +
+                                                         boxbuilder::DateText(Today() - 4) +
+                                                         " bis " + boxbuilder::DateText(Today()));
   const std::string body = WithoutTitle(runs.whole.out);
   EXPECT_EQ(WithoutTitle(text.out).substr(0, body.size()), body);
   EXPECT_EQ(text.out.find("Netz-Matrix") != std::string::npos, !pms);
@@ -163,7 +165,8 @@ TEST(Merge, MergedResultsMergeAgain) {
   const auto once = Merge({runs.first.out}, {"--merge", "--json"}, two);
   const auto again = Merge({once.out, runs.second.out}, {"--merge", "--json"}, three);
   const Json d = jsontest::Parse(direct), a = jsontest::Parse(again);
-  for (const char* part : {"measures", "by_box", "by_day", "matrix", "messages", "coverage", "merged"})
+  for (const char* part :
+       {"measures", "by_box", "by_day", "matrix", "messages", "coverage", "merged"})
     EXPECT_EQ(a[part], d[part]) << part;
 }
 
@@ -172,7 +175,11 @@ struct Home {
   std::string name;
   char mark;
 };
-const Home kHomes[] = {{"WEST", 'W'}, {"NORD", 'A'}, {"S\x9a" "D", 'S'}};
+const Home kHomes[] = {{"WEST", 'W'},
+                       {"NORD", 'A'},
+                       {"S\x9a"
+                        "D",
+                        'S'}};
 const char* const kSenders[] = {"XY", "K2", "ABC"};
 
 TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
@@ -190,8 +197,8 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
       const int exch = (Today() - i % 3) * kMinutesPerDay + 100 + i * 7;
       const int w = exch - minutes;
       box.publicBase.push_back(jsontest::Net(static_cast<uint16_t>(10 + i),
-                                             std::string("Sysop @ ") + sender, w / 1440,
-                                             w % 1440, exch / 1440, exch % 1440));
+                                             std::string("Sysop @ ") + sender, w / 1440, w % 1440,
+                                             exch / 1440, exch % 1440));
       expected[sender][kHomes[b].name].push_back(minutes);
     }
     SortByExchange(box.publicBase);
@@ -225,8 +232,8 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
 
   // The page's heat table: the same medians (data values in minutes) and
   // counts per pair, "-" for none.
-  const auto heat =
-      htmltest::TableRows(htmltest::ElementById(testsupport::ReadFile(dir / "page.html"), "table", "matrix"));
+  const auto heat = htmltest::TableRows(
+      htmltest::ElementById(testsupport::ReadFile(dir / "page.html"), "table", "matrix"));
   ASSERT_EQ(heat.size(), 3u);
   for (int r = 0; r < 3; ++r) {
     ASSERT_EQ(heat[r].size(), 4u) << r;
@@ -239,8 +246,8 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
         continue;
       }
       char hours[64];
-      std::snprintf(hours, sizeof hours, "%.1f h <small>(%zu)</small>", jsontest::Rank(v, 50) / 60.0,
-                    v.size());
+      std::snprintf(hours, sizeof hours, "%.1f h <small>(%zu)</small>",
+                    jsontest::Rank(v, 50) / 60.0, v.size());
       EXPECT_EQ(cell, hours) << rows[r] << "->" << kHomes[columns[c]].name;
     }
   }
@@ -250,7 +257,9 @@ TEST(Merge, ThreeBoxesGiveTheNetMatrix) {
   const auto text = Merge(documents, {"--merge"}, textDir);
   ASSERT_EQ(text.status, 0) << text.err;
   const std::string table = text.out.substr(text.out.find("Netz-Matrix"));
-  EXPECT_NE(table.find("von \\ nach  NORD            S\x9a" "D             WEST\n"), std::string::npos)
+  EXPECT_NE(table.find("von \\ nach  NORD            S\x9a"
+                       "D             WEST\n"),
+            std::string::npos)
       << table;
   for (int r = 0; r < 3; ++r) {
     std::string line = std::string(rows[r]) + std::string(12 - std::strlen(rows[r]), ' ');
@@ -326,8 +335,10 @@ Json& RowOfKind(Json& doc, const char* kind, size_t* index = nullptr) {
   return rows[0];
 }
 
-std::string Deep(int levels) { return std::string(static_cast<size_t>(levels), '[') + "1" +
-                                      std::string(static_cast<size_t>(levels), ']'); }
+std::string Deep(int levels) {
+  return std::string(static_cast<size_t>(levels), '[') + "1" +
+         std::string(static_cast<size_t>(levels), ']');
+}
 
 TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
   const auto pub = analysistest::RunOnBox(FiveDayBox(false), {"--json"});
@@ -344,8 +355,12 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
   Json pubDoc = Json::parse(pub.out);
   RowOfKind(pubDoc, "N", &net);
   const std::string netRow = "messages.rows[" + std::to_string(net) + "]";
-  const std::string damaged = "besch\x84" "digt: ";
-  const std::string outOfRange = "in1.json: " + damaged + "eine Zahl liegt au\xe1" "erhalb des Zahlenbereichs";
+  const std::string damaged =
+      "besch\x84"
+      "digt: ";
+  const std::string outOfRange = "in1.json: " + damaged +
+                                 "eine Zahl liegt au\xe1"
+                                 "erhalb des Zahlenbereichs";
   const std::string tooDeep = "in1.json: " + damaged + "mehr als 32 Ebenen verschachtelt";
   const std::vector<Case> cases = {
       {"no JSON", "Hallo\n", 1, "in1.json: kein JSON (Zeile 1, Spalte 1)"},
@@ -360,65 +375,111 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
        "in1.json: kein KORVAL-Dokument (keine Schema-Version)"},
       {"future version", Edited(pub.out, [](Json& d) { d["schema"] = 99; }), 1,
        "in1.json: Schema-Version 99 unbekannt (lesbar sind 1 bis 3)"},
-      {"bad date", Edited(pub.out, [](Json& d) { d["messages"]["rows"][3][4] = "2024-02-30T10:00"; }),
-       1, "in1.json: besch\x84" "digt: \"messages.rows[3].written\" ist kein Zeitpunkt"},
+      {"bad date",
+       Edited(pub.out, [](Json& d) { d["messages"]["rows"][3][4] = "2024-02-30T10:00"; }), 1,
+       "in1.json: besch\x84"
+       "digt: \"messages.rows[3].written\" ist kein Zeitpunkt"},
       {"row missing", Edited(pub.out, [](Json& d) { d["messages"]["rows"].erase(0); }), 1,
-       "in1.json: besch\x84" "digt: \"messages.rows\" hat "},
+       "in1.json: besch\x84"
+       "digt: \"messages.rows\" hat "},
       {"home out of range", Edited(pub.out, [](Json& d) { d["messages"]["rows"][0][10] = 1; }), 1,
-       "in1.json: besch\x84" "digt: \"messages.rows[0].home\" liegt nicht in 0..0"},
-      {"run time missing", Edited(pub.out, [](Json& d) {
-         for (Json& row : d["messages"]["rows"]) row[7] = row[8] = nullptr;
-       }), 1, "in1.json: besch\x84" "digt: \"messages.rows[0]\" hat nicht die Laufzeiten seiner Art"},
+       "in1.json: besch\x84"
+       "digt: \"messages.rows[0].home\" liegt nicht in 0..0"},
+      {"run time missing",
+       Edited(pub.out,
+              [](Json& d) {
+                for (Json& row : d["messages"]["rows"]) row[7] = row[8] = nullptr;
+              }),
+       1,
+       "in1.json: besch\x84"
+       "digt: \"messages.rows[0]\" hat nicht die Laufzeiten seiner Art"},
       {"coverage", Edited(pub.out, [](Json& d) { d["coverage"]["walked"] = 1; }), 1,
-       "in1.json: besch\x84" "digt: \"coverage\" geht nicht auf"},
+       "in1.json: besch\x84"
+       "digt: \"coverage\" geht nicht auf"},
       {"other analysis", pms.out, 1,
        "in1.json: PMs (/P), in0.json: allgemeine Msgs - jede Analyse f\x81r sich"},
       // Numbers beyond a double, in the head and in a row.
-      {"1e400", Replaced(Edited(pub.out, [](Json& d) { d["coverage"]["walked"] = 987654321; }),
-                         "987654321", "1e400"), 1, outOfRange},
-      {"-1e999 in a row", Replaced(Edited(pub.out, [](Json& d) { d["messages"]["rows"][1][1] = 987654321; }),
-                                   "987654321", "-1e999"), 1, outOfRange},
-      {"1e400 in the figures", Replaced(pub.out, "\"sum\": ", "\"sum\": 1e400, \"x\": "), 1, outOfRange},
+      {"1e400",
+       Replaced(Edited(pub.out, [](Json& d) { d["coverage"]["walked"] = 987654321; }), "987654321",
+                "1e400"),
+       1, outOfRange},
+      {"-1e999 in a row",
+       Replaced(Edited(pub.out, [](Json& d) { d["messages"]["rows"][1][1] = 987654321; }),
+                "987654321", "-1e999"),
+       1, outOfRange},
+      {"1e400 in the figures", Replaced(pub.out, "\"sum\": ", "\"sum\": 1e400, \"x\": "), 1,
+       outOfRange},
       // What a document may cost.
       {"six million [", std::string(6000000, '['), 1, tooDeep},
-      {"deep in the figures", Replaced(pub.out, "\"report\": {", "\"report\": {\"deep\": " + Deep(40) + ","), 1, tooDeep},
-      {"deep in a row", Replaced(pub.out, "\"rows\": [\n      [", "\"rows\": [\n      [" + Deep(40) + ","), 1, tooDeep},
-      {"a head part too large", Edited(pub.out, [](Json& d) { d["options"]["extra"] = std::vector<int>(5000, 1); }),
-       1, "in1.json: " + damaged + "\"options\" ist zu gro\xe1"},
-      {"a box too large", Edited(pub.out, [](Json& d) { d["boxes"][0]["extra"] = std::vector<int>(100, 1); }),
-       1, "in1.json: " + damaged + "\"boxes\" ist zu gro\xe1"},
+      {"deep in the figures",
+       Replaced(pub.out, "\"report\": {", "\"report\": {\"deep\": " + Deep(40) + ","), 1, tooDeep},
+      {"deep in a row",
+       Replaced(pub.out, "\"rows\": [\n      [", "\"rows\": [\n      [" + Deep(40) + ","), 1,
+       tooDeep},
+      {"a head part too large",
+       Edited(pub.out, [](Json& d) { d["options"]["extra"] = std::vector<int>(5000, 1); }), 1,
+       "in1.json: " + damaged + "\"options\" ist zu gro\xe1"},
+      {"a box too large",
+       Edited(pub.out, [](Json& d) { d["boxes"][0]["extra"] = std::vector<int>(100, 1); }), 1,
+       "in1.json: " + damaged + "\"boxes\" ist zu gro\xe1"},
       // Run times against their time points.
       {"wa 2147483647", Edited(pub.out, [](Json& d) { RowOfKind(d, "N")[8] = 2147483647; }), 1,
-       "in1.json: " + damaged + "\"" + netRow + ".wa\" passt nicht zu \"written\" und \"exchanged\""},
-      {"written after the exchange", Edited(pub.out, [](Json& d) {
-         Json& row = RowOfKind(d, "N");
-         row[4] = Day(1) + "T10:00";
-       }), 1, "in1.json: " + damaged + "\"" + netRow + ".wa\" passt nicht zu"},
-      {"network row with an arrival", Edited(pub.out, [](Json& d) {
-         Json& row = RowOfKind(d, "N");
-         row[6] = row[5];
-       }), 1, "in1.json: " + damaged + "\"" + netRow + ".arrived\" gibt es nur bei PMs"},
-      {"window first after last", Edited(pub.out, [](Json& d) {
-         d["window"]["first"] = Day(0);
-         d["window"]["last"] = Day(-3);
-       }), 1, "in1.json: " + damaged + "\"window\" beginnt nach seinem letzten Tag"},
+       "in1.json: " + damaged + "\"" + netRow +
+           ".wa\" passt nicht zu \"written\" und \"exchanged\""},
+      {"written after the exchange",
+       Edited(pub.out,
+              [](Json& d) {
+                Json& row = RowOfKind(d, "N");
+                row[4] = Day(1) + "T10:00";
+              }),
+       1, "in1.json: " + damaged + "\"" + netRow + ".wa\" passt nicht zu"},
+      {"network row with an arrival",
+       Edited(pub.out,
+              [](Json& d) {
+                Json& row = RowOfKind(d, "N");
+                row[6] = row[5];
+              }),
+       1, "in1.json: " + damaged + "\"" + netRow + ".arrived\" gibt es nur bei PMs"},
+      {"window first after last",
+       Edited(pub.out,
+              [](Json& d) {
+                d["window"]["first"] = Day(0);
+                d["window"]["last"] = Day(-3);
+              }),
+       1, "in1.json: " + damaged + "\"window\" beginnt nach seinem letzten Tag"},
       // The messages of 2024 under a window of 2030: the title would name
       // days that hold none of them.
-      {"messages outside the window", Edited(pub.out, [](Json& d) {
-         d["window"]["first"] = "2030-01-01";
-         d["window"]["last"] = nullptr;
-       }), 1, "in1.json: " + damaged + "\"window\" enth\x84lt keine der datierten Msgs des Dokuments"},
-      {"messages after the window", Edited(pub.out, [](Json& d) {
-         d["window"]["first"] = "2020-01-01";
-         d["window"]["last"] = "2020-01-31";
-       }), 1, "in1.json: " + damaged + "\"window\" enth\x84lt keine der datierten Msgs des Dokuments"},
-      {"PM wa not we + ea", Edited(pms.out, [](Json& d) { d["messages"]["rows"][0][8] = d["messages"]["rows"][0][8].get<int>() + 1; }),
+      {"messages outside the window",
+       Edited(pub.out,
+              [](Json& d) {
+                d["window"]["first"] = "2030-01-01";
+                d["window"]["last"] = nullptr;
+              }),
+       1, "in1.json: " + damaged + "\"window\" enth\x84lt keine der datierten Msgs des Dokuments"},
+      {"messages after the window",
+       Edited(pub.out,
+              [](Json& d) {
+                d["window"]["first"] = "2020-01-01";
+                d["window"]["last"] = "2020-01-31";
+              }),
+       1, "in1.json: " + damaged + "\"window\" enth\x84lt keine der datierten Msgs des Dokuments"},
+      {"PM wa not we + ea",
+       Edited(pms.out,
+              [](Json& d) {
+                d["messages"]["rows"][0][8] = d["messages"]["rows"][0][8].get<int>() + 1;
+              }),
        1, "in1.json: " + damaged + "\"messages.rows[0].wa\" ist nicht we + ea", true},
-      {"PM ea beyond its time points", Edited(pms.out, [](Json& d) {
-         Json& row = d["messages"]["rows"][0];
-         row[8] = row[8].get<int>() + 5;
-         row[9] = row[9].get<int>() + 5;
-       }), 1, "in1.json: " + damaged + "\"messages.rows[0].ea\" passt nicht zu \"exchanged\" und \"arrived\"", true},
+      {"PM ea beyond its time points",
+       Edited(pms.out,
+              [](Json& d) {
+                Json& row = d["messages"]["rows"][0];
+                row[8] = row[8].get<int>() + 5;
+                row[9] = row[9].get<int>() + 5;
+              }),
+       1,
+       "in1.json: " + damaged +
+           "\"messages.rows[0].ea\" passt nicht zu \"exchanged\" und \"arrived\"",
+       true},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -427,7 +488,8 @@ TEST(Merge, BadInputsEndWithALineNamingTheFileAndNothingOnStdout) {
     const auto r = analysistest::Run(dir.path(), {"--merge", "in0.json", "in1.json"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_EQ(r.err.substr(0, 7 + c.message.size()), "Merge: " + c.message) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, 7 + c.message.size()), "Merge: " + c.message)
+        << c.what << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
   }
 }
@@ -448,7 +510,8 @@ TEST(Merge, FilesThatCannotBeReadAndWrongCalls) {
       // "--" ends the options: every argument after it names a file.
       {{"--merge", "--", "-x.json"}, 2, "Merge: -x.json: Datei nicht gefunden\n"},
       {{"--merge", "--", "/P"}, 2, "Merge: /P: Datei nicht gefunden\n"},
-      {{"--merge", "--box=/srv/box", "x.json"}, 1,
+      {{"--merge", "--box=/srv/box", "x.json"},
+       1,
        "Merge: --box gilt nicht f\x81r --merge (es liest keine Box)\n"},
   };
   for (const Case& c : cases) {
@@ -486,9 +549,8 @@ TEST(Merge, AllocationFailureIsError203) {
   const auto pub = analysistest::RunOnBox(FiveDayBox(false), {"--json"});
   TempDir dir;
   // A writer of 96 MiB in a process of at most 64 MiB.
-  testsupport::WriteFile(dir / "big.json",
-                         Replaced(pub.out, "\"Erika Beispiel\"",
-                                  "\"" + std::string(96u << 20, 'x') + "\""));
+  testsupport::WriteFile(dir / "big.json", Replaced(pub.out, "\"Erika Beispiel\"",
+                                                    "\"" + std::string(96u << 20, 'x') + "\""));
   testsupport::RunSetup setup;
   setup.memoryLimit = 64L << 20;
   const auto r = testsupport::RunProgramWith(KORVAL_BINARY, dir.path(), {"--merge", "big.json"},
@@ -524,7 +586,8 @@ TEST(Merge, MoreThan65535BoxesKeepTheirMessages) {
   ASSERT_EQ(merged["boxes"].size(), kBoxes + 1);
   std::map<int, std::string> homes;
   for (const Json& row : merged["messages"]["rows"])
-    homes[row[1].get<int>()] += merged["boxes"][row[10].get<size_t>()]["name"].get<std::string>() + " ";
+    homes[row[1].get<int>()] +=
+        merged["boxes"][row[10].get<size_t>()]["name"].get<std::string>() + " ";
   // In the order of the windows: the wide document's /D:7 first.
   EXPECT_EQ(homes[7], "B65536 OTHER ");
   EXPECT_EQ(homes[8], "B1 OTHER ");
@@ -549,7 +612,8 @@ TEST(Merge, DocumentOfADamagedIndexValidatesAndMergesAgain) {
   Box pms;
   pms.userStatus = {' '};
   pms.personalBase.push_back(jsontest::Pm(6, 'K', "XY", Today() - 2, 600, 0, 60, Today(), 90));
-  pms.personalBase.push_back(jsontest::Pm(7, 'K', "XY", Today() - 2, 600, Today() - 1, 60, Today(), 90));
+  pms.personalBase.push_back(
+      jsontest::Pm(7, 'K', "XY", Today() - 2, 600, Today() - 1, 60, Today(), 90));
   for (const bool isPm : {false, true}) {
     std::vector<std::string> args = {"/D:32767", "--json"};
     if (isPm) args.insert(args.begin(), "/P");

@@ -15,15 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <spawn.h>
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <dirent.h>
 #include <functional>
 #include <map>
 #include <regex>
 #include <set>
-#include <spawn.h>
 #include <thread>
 
 #include "tests/json_helpers.h"
@@ -109,9 +109,12 @@ Exposition Parse(const std::string& text) {
             continue;
           }
           const char c = ++i < line.size() ? line[i] : '?';
-          if (c == 'n') value += '\n';
-          else if (c == '\\' || c == '"') value += c;
-          else return fail("bad escape", line), e;
+          if (c == 'n')
+            value += '\n';
+          else if (c == '\\' || c == '"')
+            value += c;
+          else
+            return fail("bad escape", line), e;
         }
         if (!s.labels.emplace(label, value).second) fail("label twice", line);
         ++i;  // past the quote
@@ -168,8 +171,8 @@ int16_t T(int offset) { return static_cast<int16_t>(Today() + offset); }
 // Names of sending boxes that the label values must escape; two of them
 // differ only in a control byte, so that their labels are one.
 const std::vector<std::string>& ForgedSenders() {
-  static const std::vector<std::string> names = {"A\"B", "C\\D", "E\nF", "G\x07H", "G\x01H",
-                                                 "M\x9AX"};
+  static const std::vector<std::string> names = {"A\"B",   "C\\D",   "E\nF",
+                                                 "G\x07H", "G\x01H", "M\x9AX"};
   return names;
 }
 
@@ -257,8 +260,8 @@ struct FileCase {
   const char* name;
   std::function<void(const Installed&)> prepare;  // stores, documents
   std::vector<std::string> args;
-  bool histogram;     // the file holds the store's histogram
-  bool lastRun;       // and the run's time
+  bool histogram;  // the file holds the store's histogram
+  bool lastRun;    // and the run's time
 };
 
 const std::vector<FileCase>& FileCases() {
@@ -274,8 +277,11 @@ const std::vector<FileCase>& FileCases() {
   static const std::vector<FileCase> cases = {
       {"public run", nullptr, {"/D:7"}, false, true},
       {"PM run", nullptr, {"/P", "/D:7"}, false, true},
-      {"run with stats and a window", nullptr, {"--stats", "--from=2024-03-11", "--to=2024-03-13"},
-       false, true},
+      {"run with stats and a window",
+       nullptr,
+       {"--stats", "--from=2024-03-11", "--to=2024-03-13"},
+       false,
+       true},
       {"run without messages", nullptr, {"/D:0"}, false, true},
       {"check", nullptr, {"--check", "--warning=6"}, false, true},
       {"JSON on stdout", nullptr, {"--json"}, false, true},
@@ -284,16 +290,26 @@ const std::vector<FileCase>& FileCases() {
       {"merge of documents", document, {"--merge", "a.json", "b.json"}, false, true},
       {"merge of a store", store({}), {"--merge", "h.db"}, true, true},
       {"merge of a store's PMs", store({"/P"}), {"--merge", "/P", "h.db", "--stats"}, true, true},
-      {"merge of a store's window", store({}), {"--merge", "h.db", "--from=2024-03-12"}, true,
+      {"merge of a store's window",
+       store({}),
+       {"--merge", "h.db", "--from=2024-03-12"},
+       true,
        true},
       // The store holds PMs only: no public run, no time of a run.
       {"merge of a store without the analysis", store({"/P"}), {"--merge", "h.db"}, true, false},
-      {"merge of a document into a store", document, {"--merge", "a.json", "--store=n.db"}, true,
+      {"merge of a document into a store",
+       document,
+       {"--merge", "a.json", "--store=n.db"},
+       true,
        true},
-      {"merge of a store and a document", [](const Installed& box) {
+      {"merge of a store and a document",
+       [](const Installed& box) {
          store({})(box);
          testsupport::WriteFile(box / "a.json", box.Run({"--json", "/D:3"}).out);
-       }, {"--merge", "h.db", "a.json"}, true, true},
+       },
+       {"--merge", "h.db", "a.json"},
+       true,
+       true},
   };
   return cases;
 }
@@ -361,7 +377,7 @@ using Labels = std::map<std::string, std::string>;
 
 void ExpectHistogram(const Exposition& e, Labels labels, const Json& figures,
                      const std::string& where) {
-  const char* keys[] = {"up_to_1h", "up_to_3h", "up_to_6h", "up_to_12h",
+  const char* keys[] = {"up_to_1h",  "up_to_3h", "up_to_6h", "up_to_12h",
                         "up_to_24h", "up_to_2d", "up_to_7d", "beyond_7d"};
   const char* bounds[] = {"3600", "10800", "21600", "43200", "86400", "172800", "604800", "+Inf"};
   const std::string name = "korval_recorded_transit_seconds";
@@ -426,7 +442,8 @@ void ExpectFiguresOfTheDocument(const Exposition& e, const Json& doc, bool histo
                   figures["mean"].get<double>() * 60, 1e-9 * figures["mean"].get<double>())
           << at;
       EXPECT_EQ(Value(e, "korval_transit_median_seconds", labels),
-                figures["median"].get<double>() * 60) << at;
+                figures["median"].get<double>() * 60)
+          << at;
       EXPECT_EQ(Value(e, "korval_transit_p90_seconds", labels), figures["p90"].get<double>() * 60)
           << at;
       EXPECT_EQ(Value(e, "korval_transit_max_seconds", labels), figures["max"].get<double>() * 60)
@@ -441,12 +458,12 @@ void ExpectFiguresOfTheDocument(const Exposition& e, const Json& doc, bool histo
   const Labels labels = {{"analysis", analysis}};
   // A window without a last day runs up to the day of the run.
   const std::string now = doc["now"];
-  const std::string last = doc["window"]["last"].is_null() ? now.substr(0, 10)
-                                                           : doc["window"]["last"].get<std::string>();
+  const std::string last = doc["window"]["last"].is_null()
+                               ? now.substr(0, 10)
+                               : doc["window"]["last"].get<std::string>();
   const Json& first = doc["window"]["first"];
   if (first.is_null())
-    EXPECT_TRUE(std::isnan(Value(e, "korval_window_first_day_timestamp_seconds", labels)))
-        << where;
+    EXPECT_TRUE(std::isnan(Value(e, "korval_window_first_day_timestamp_seconds", labels))) << where;
   else
     EXPECT_EQ(Value(e, "korval_window_first_day_timestamp_seconds", labels),
               Epoch(first.get<std::string>()) - utcOffsetFirst * 3600)
@@ -475,7 +492,12 @@ TEST(MetricsFile, FiguresAreThoseOfTheJsonDocumentInSeconds) {
       {"PM run", {}, {"/P", "/D:7"}, "UTC", 0, 0, false},
       // Daylight saving time begins on 10 March 2024 in New York.
       {"run across a change of the clock", {}, {"/D:7"}, "America/New_York", -5, -4, false},
-      {"run with a window", {}, {"--from=2024-03-10", "--to=2024-03-13"}, "Europe/Berlin", 1, 1,
+      {"run with a window",
+       {},
+       {"--from=2024-03-10", "--to=2024-03-13"},
+       "Europe/Berlin",
+       1,
+       1,
        false},
       {"first run into a store", {}, {"/D:7", "--store=h.db"}, "UTC", 0, 0, true},
       {"first PM run into a store", {}, {"/P", "/D:7", "--store=h.db"}, "UTC", 0, 0, true},
@@ -505,8 +527,10 @@ TEST(MetricsFile, BoxNamesAreEscapedAndControlBytesShownAsQuestionMarks) {
   // G<BEL>H and G<SOH>H share one label and one series.
   for (const char* label :
        {"box=\"A\\\"B\"", "box=\"C\\\\D\"", "box=\"E\\nF\"", "box=\"G?H\"", "box=\"M\xC3\x9CX\""})
-    EXPECT_NE(text.find("measure=\"net_wa\"," + std::string(label) + ",le=\"+Inf\"} "), std::string::npos)
-        << label << "\n" << text;
+    EXPECT_NE(text.find("measure=\"net_wa\"," + std::string(label) + ",le=\"+Inf\"} "),
+              std::string::npos)
+        << label << "\n"
+        << text;
   const Exposition e = Parse(text);
   EXPECT_EQ(Value(e, "korval_recorded_transit_seconds_count",
                   {{"analysis", "public"}, {"measure", "net_wa"}, {"box", "G?H"}}),
@@ -563,14 +587,18 @@ TEST(MetricsFile, AStoreWithABadRunTimeEndsLikeARefusedStore) {
                          "c.execute(\"update messages set wa = -5 where kind = 'N' and seq = \"\n"
                          "          \"(select min(seq) from messages where kind = 'N')\")\n"
                          "c.commit()\n");
-  ASSERT_EQ(testsupport::RunProgram("/usr/bin/python3", script.path(),
-                                    {script / "s.py", box / "h.db"}).status,
-            0);
+  ASSERT_EQ(
+      testsupport::RunProgram("/usr/bin/python3", script.path(), {script / "s.py", box / "h.db"})
+          .status,
+      0);
   const RunResult plain = box.Run({"/D:7"});
   const RunResult r = box.Run({"/D:7", "--store=h.db", "--metrics=m.prom"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, plain.out);
-  EXPECT_NE(r.err.find("Store: h.db: ist besch\x84" "digt: messages\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Store: h.db: ist besch\x84"
+                       "digt: messages\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(::access((box / "m.prom").c_str(), F_OK), 0);
 }
 
@@ -691,8 +719,10 @@ class NodeExporter {
     for (int attempt = 0; attempt < 5 && port_ < 0; ++attempt) {
       const int port = FreePort();
       if (port < 0 || !Start(port, directory, log)) continue;
-      if (WaitUntilServing(port)) port_ = port;
-      else Stop();
+      if (WaitUntilServing(port))
+        port_ = port;
+      else
+        Stop();
     }
   }
   ~NodeExporter() { Stop(); }
@@ -702,10 +732,10 @@ class NodeExporter {
 
  private:
   bool Start(int port, const std::string& directory, const std::string& log) {
-    const std::vector<std::string> args = {
-        kNodeExporter, "--web.listen-address=127.0.0.1:" + std::to_string(port),
-        "--collector.disable-defaults", "--collector.textfile",
-        "--collector.textfile.directory=" + directory};
+    const std::vector<std::string> args = {kNodeExporter,
+                                           "--web.listen-address=127.0.0.1:" + std::to_string(port),
+                                           "--collector.disable-defaults", "--collector.textfile",
+                                           "--collector.textfile.directory=" + directory};
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -760,9 +790,9 @@ TEST(NodeExporter, ServesKorvalsFilesWithoutAScrapeError) {
   Installed box(WeekBox());
   TempDir collector;
   // One file per analysis, both from the same store, as the cron lines do.
-  ASSERT_EQ(box.Run({"/D:7", "--store=h.db", "--metrics=" + (collector / "korval-public.prom")})
-                .status,
-            0);
+  ASSERT_EQ(
+      box.Run({"/D:7", "--store=h.db", "--metrics=" + (collector / "korval-public.prom")}).status,
+      0);
   ASSERT_EQ(box.Run({"/P", "/D:7", "--store=h.db", "--metrics=" + (collector / "korval-pms.prom")})
                 .status,
             0);
@@ -796,7 +826,8 @@ TEST(NodeExporter, ServesKorvalsFilesWithoutAScrapeError) {
 TEST(MetricsRules, PromtoolChecksAndTestsTheExampleRules) {
   if (!Exists(kPromtool)) GTEST_SKIP() << "no " << kPromtool << " (Debian package prometheus)";
   const std::string docs = std::string(KORVAL_SOURCE_DIR) + "/docs";
-  const RunResult check = testsupport::RunProgram(kPromtool, docs, {"check", "rules", "korval.rules.yml"});
+  const RunResult check =
+      testsupport::RunProgram(kPromtool, docs, {"check", "rules", "korval.rules.yml"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_NE((check.out + check.err).find("SUCCESS: 4 rules found"), std::string::npos)
       << check.out << check.err;

@@ -9,10 +9,10 @@
 
 #include "framework/paths.h"
 #include "msgbase/v7disk.h"
+#include "screen/video.h"
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
 #include "util/conout.h"
-#include "screen/video.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ TEST_F(MsgBaseTest, DayModeStartsAtTheFirstEntryOfTheDay) {
     int32_t day;
     std::vector<int> expected;
   } cases[] = {
-      {1, {1, 2, 3, 4, 5}}, {6, {3, 4, 5}}, {7, {3, 4, 5}}, {9, {5}},
-      {10, {}},             {-1, {1, 2, 3, 4, 5}},  // before day 0: from the first entry
+      {1, {1, 2, 3, 4, 5}},  {6, {3, 4, 5}}, {7, {3, 4, 5}}, {9, {5}}, {10, {}},
+      {-1, {1, 2, 3, 4, 5}},  // before day 0: from the first entry
   };
   for (const auto& c : cases) EXPECT_EQ(Walk(c.day), c.expected) << "day " << c.day;
 }
@@ -268,7 +268,8 @@ TEST_F(MsgBaseTest, IndexBeyondTheRecordNumbersEndsTheRunWith94) {
   };
   writeIndex(65535);
   size_t count = 0;
-  for (auto* p = v7disk::GetParDir('A', 'D', 1); p && count <= 65535; p = v7disk::NextPar()) ++count;
+  for (auto* p = v7disk::GetParDir('A', 'D', 1); p && count <= 65535; p = v7disk::NextPar())
+    ++count;
   EXPECT_EQ(count, 65535u);
   EXPECT_EQ(v7disk::NextPar(), nullptr);
   for (size_t entries : {65536, 65600}) {
@@ -339,8 +340,8 @@ TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
     int32_t pos;
     uint16_t len;
     uint16_t limited;
-  } cases[] = {{3, 4, 4},       {10, 0, 0},  {10, 20000, 16383}, {0, 20010, 16383},
-                 {20006, 4, 4},   {20010, 0, 0}, {30000, 0, 0},    {-7, 0, 0}};
+  } cases[] = {{3, 4, 4},     {10, 0, 0},    {10, 20000, 16383}, {0, 20010, 16383},
+               {20006, 4, 4}, {20010, 0, 0}, {30000, 0, 0},      {-7, 0, 0}};
   std::vector<Entry> entries;
   for (const auto& c : cases) {
     Entry e = At(1);
@@ -357,7 +358,8 @@ TEST_F(MsgBaseTest, GetTextHandsOutTheTextInPlace) {
     ASSERT_EQ(static_cast<size_t>(t.end - t.begin), cases[i].limited) << "case " << i;
     const std::string text(reinterpret_cast<const char*>(t.begin), cases[i].limited);
     if (cases[i].limited > 0) {
-      EXPECT_EQ(text, dat.substr(static_cast<size_t>(cases[i].pos), cases[i].limited)) << "case " << i;
+      EXPECT_EQ(text, dat.substr(static_cast<size_t>(cases[i].pos), cases[i].limited))
+          << "case " << i;
     }
     // GetData copies the same bytes and puts the end mark behind them.
     const unsigned char* copy = v7disk::GetData(e);
@@ -449,9 +451,9 @@ TEST_F(MsgBaseTest, WalkCoversTheIndexAsOpened) {
 
 TEST_F(MsgBaseTest, UsrInitCountsAndMarksEligibleUsers) {
   std::string statuses(20, ' ');
-  statuses[2] = 'P';   // user 3
-  statuses[4] = 'p';   // user 5: lower case counts as eligible
-  statuses[19] = 'P';  // user 20
+  statuses[2] = 'P';          // user 3
+  statuses[4] = 'p';          // user 5: lower case counts as eligible
+  statuses[19] = 'P';         // user 20
   WriteUsers(statuses, 500);  // a partial record at the end is never read
   ::testing::internal::CaptureStderr();
   v7disk::UsrInit();

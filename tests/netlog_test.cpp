@@ -66,8 +66,8 @@ TEST(SelectLogLine, SelectsByColumns) {
 
 TEST(SelectLogLine, ReadsDateAndTime) {
   LogArrival record;
-  ASSERT_TRUE(SelectLogLine(boxbuilder::ArrivalLogLine(9, "KORVAL", kDay - 40, 1439), "KORVAL",
-                            record));
+  ASSERT_TRUE(
+      SelectLogLine(boxbuilder::ArrivalLogLine(9, "KORVAL", kDay - 40, 1439), "KORVAL", record));
   EXPECT_EQ(record.ArrivalDay, kDay - 40);
   EXPECT_EQ(record.ArrivalMinute, 1439);
   // A malformed date reads as 01.01.80, as every date text does.
@@ -82,8 +82,7 @@ TEST(NetLog, FirstOccurrenceInFileOrderWins) {
                              boxbuilder::ArrivalLogLine(2, "KORVAL", kDay, 200)};
   box.logs["VNLOG.So"] = {boxbuilder::ArrivalLogLine(3, "KORVAL", kDay, 300)};
   box.logs["VNLOG.Mo"] = {boxbuilder::ArrivalLogLine(1, "KORVAL", kDay, 400),
-                          boxbuilder::ArrivalLogLine(3, "KORVAL", kDay, 500),
-                          "kurze Zeile"};
+                          boxbuilder::ArrivalLogLine(3, "KORVAL", kDay, 500), "kurze Zeile"};
   box.logs["VNLOG.Sa"] = {boxbuilder::ArrivalLogLine(4, "KORVAL", kDay, 600)};
   boxbuilder::WriteBox(box, dir.path());
   framework::VolpPath = dir.path() + "/VOLP/";

@@ -31,10 +31,11 @@ RunOptionsRecord With(uint16_t days, uint16_t hours, bool weekFilter, bool weekd
 
 std::string Describe(const RunOptionsRecord& r) {
   return "Days=" + std::to_string(r.Days) + " BlockHours=" + std::to_string(r.BlockHours) +
-         " BlockMinutes=" + std::to_string(r.BlockMinutes) + " WeekFilter=" +
-         std::to_string(r.WeekFilter) + " WeekdaysOnly=" + std::to_string(r.WeekdaysOnly) +
-         " PersonalMode=" + std::to_string(r.PersonalMode) + " Listing=" +
-         std::to_string(r.Listing);
+         " BlockMinutes=" + std::to_string(r.BlockMinutes) +
+         " WeekFilter=" + std::to_string(r.WeekFilter) +
+         " WeekdaysOnly=" + std::to_string(r.WeekdaysOnly) +
+         " PersonalMode=" + std::to_string(r.PersonalMode) +
+         " Listing=" + std::to_string(r.Listing);
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -84,20 +85,42 @@ TEST(CommandLine, AcceptedArguments) {
 constexpr const char* kWrongThenHelp = "Falscher Parameter\\.\n\nAufruf mit KORVAL";
 
 TEST(CommandLineDeathTest, WrongParametersEndWithHelpAndCodeTwo) {
-  const std::vector<std::string> wrong = {
-      "/X",     "/W",     "/Wx",      "/W+-",     "/PX",         "/P+",     "/LL",
-      "/D7",    "/D:",    "/D:7x",    "/D:x",     "/D:-1",       "/D:32768", "/D:$FFFFFFFF",
-      "/D:99999999999",   "/D: ",     "/H:0",     "/H:5",        "/H:7",    "/H:12",
-      "/H",     "/H:",    "/H:-6",    "P",        "+P",          "-",       "/",
-      "",       "D:7"};
+  const std::vector<std::string> wrong = {"/X",
+                                          "/W",
+                                          "/Wx",
+                                          "/W+-",
+                                          "/PX",
+                                          "/P+",
+                                          "/LL",
+                                          "/D7",
+                                          "/D:",
+                                          "/D:7x",
+                                          "/D:x",
+                                          "/D:-1",
+                                          "/D:32768",
+                                          "/D:$FFFFFFFF",
+                                          "/D:99999999999",
+                                          "/D: ",
+                                          "/H:0",
+                                          "/H:5",
+                                          "/H:7",
+                                          "/H:12",
+                                          "/H",
+                                          "/H:",
+                                          "/H:-6",
+                                          "P",
+                                          "+P",
+                                          "-",
+                                          "/",
+                                          "",
+                                          "D:7"};
   for (const auto& arg : wrong) {
     EXPECT_EXIT(Parsed({arg}), ::testing::ExitedWithCode(2), kWrongThenHelp) << "[" << arg << "]";
   }
 }
 
 TEST(CommandLineDeathTest, HelpShowsTheCurrentDays) {
-  EXPECT_EXIT(Parsed({"/?"}), ::testing::ExitedWithCode(0),
-              "heute\\) \\[7\\]\n  /W");
+  EXPECT_EXIT(Parsed({"/?"}), ::testing::ExitedWithCode(0), "heute\\) \\[7\\]\n  /W");
   EXPECT_EXIT(Parsed({"/D:14", "/?"}), ::testing::ExitedWithCode(0), "heute\\) \\[14\\]\n");
   // Characters behind "?" are ignored, and nothing after it is looked at.
   EXPECT_EXIT(Parsed({"/P", "/?junk", "/X"}), ::testing::ExitedWithCode(0),

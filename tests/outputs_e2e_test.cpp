@@ -3,8 +3,8 @@
 // comes out as the code page defines it, and the edge cases of the tables
 // (a day without date, DEL in JSON, a merge without network messages) come
 // out sound. Exact bytes of the real binary on built boxes.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
 
@@ -45,8 +45,10 @@ Box ForgedBox() {
 Box ForgedPmBox() {
   Box box;
   box.userStatus = {' ', 'P'};
-  box.personalBase.push_back(
-      jsontest::Pm(301, 'K', "A\x1b" "B", T(-2), 600, T(-2), 660, T(-2), 780));
+  box.personalBase.push_back(jsontest::Pm(301, 'K',
+                                          "A\x1b"
+                                          "B",
+                                          T(-2), 600, T(-2), 660, T(-2), 780));
   return box;
 }
 
@@ -94,7 +96,9 @@ TEST(ControlBytes, ExtendedTextTablesShowThemAsQuestionMarks) {
        {"X?Y                   1    2.0h    2.0h    2.0h     2.0h",
         "N  101  X?Y      Ha?[2Jns??Mu? @ X?Y  14.03 10:00  14.03 12:00      2.0h"}},
       {"stats of PMs",
-       [] { return RunOnBox(ForgedPmBox(), {"/P", "--stats"}); },
+       [] {
+         return RunOnBox(ForgedPmBox(), {"/P", "--stats"});
+       },
        {"A?B                   1    3.0h    3.0h    3.0h     3.0h",
         "P  301  A?B      Erika Beispiel   13.03 10:00  13.03 11:00  13.03 13:00    3.0h"}},
       {"merge text",
@@ -113,7 +117,8 @@ TEST(ControlBytes, ExtendedTextTablesShowThemAsQuestionMarks) {
     EXPECT_FALSE(HasControlBesideLineFeed(r.out)) << c.name << "\n" << r.out;
     for (const std::string& line : c.lines)
       EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos)
-          << c.name << ": " << line << "\n" << r.out;
+          << c.name << ": " << line << "\n"
+          << r.out;
   }
 }
 
@@ -127,8 +132,9 @@ TEST(ControlBytes, TheListingKeepsTheBoxBytes) {
   EXPECT_NE(r.out.find("\nA  104  Pe\x1btra\x07\x7f             15.03 10:00  15.03 11:00   1.0\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\nL  104           Pe?tra??             15.03 10:00  15.03 11:00      1.0h\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\nL  104           Pe?tra??             15.03 10:00  15.03 11:00      1.0h\n"),
+      std::string::npos)
       << r.out;
 }
 
@@ -150,18 +156,19 @@ TEST(PageFile, ReplacedWholeOrLeftAsItWas) {
     int status;
     bool replaced;
   };
-  const std::string old = std::string("<!DOCTYPE html>\n<p>alte Seite</p>\n") + std::string(3000, 'x');
-  for (const Case& c : {Case{"file-size limit below the page", 8192, 101, false},
-                        Case{"no limit", -1, 0, true}}) {
+  const std::string old =
+      std::string("<!DOCTYPE html>\n<p>alte Seite</p>\n") + std::string(3000, 'x');
+  for (const Case& c :
+       {Case{"file-size limit below the page", 8192, 101, false}, Case{"no limit", -1, 0, true}}) {
     TempDir dir;
     boxbuilder::WriteBox(ForgedBox(), dir.path());
     testsupport::WriteFile(dir / "seite.html", old);
     const auto before = Entries(dir.path());
     testsupport::RunSetup setup;
     setup.fileSizeLimit = c.fileSizeLimit;
-    const RunResult r = testsupport::RunProgramWith(
-        KORVAL_BINARY, dir.path(), {"--html=seite.html"}, {{"KORVAL_NOW", analysistest::kNow}},
-        setup);
+    const RunResult r =
+        testsupport::RunProgramWith(KORVAL_BINARY, dir.path(), {"--html=seite.html"},
+                                    {{"KORVAL_NOW", analysistest::kNow}}, setup);
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
     const std::string page = ReadFile(dir / "seite.html");
     if (c.replaced) {
@@ -206,8 +213,8 @@ TEST(FileSizeLimit, EveryOutputFailsAsAWriteFault) {
     boxbuilder::WriteBox(ForgedBox(), dir.path());
     testsupport::WriteFile(dir / "seite.html", "<!DOCTYPE html>\n<p>alte Seite</p>\n");
     // A store that holds the day before, so that the run has rows to add.
-    ASSERT_EQ(analysistest::Run(dir.path(), {"--to=2024-03-14", "--store=history.db",
-                                             "--no-request-file"})
+    ASSERT_EQ(analysistest::Run(dir.path(),
+                                {"--to=2024-03-14", "--store=history.db", "--no-request-file"})
                   .status,
               0);
     const std::string old = c.kept[0] != '\0' ? ReadFile(dir / c.kept) : "";
@@ -269,27 +276,37 @@ TEST(Titles, EveryOutputNamesItsWindow) {
   };
   const std::string box = " \xE2\x80\x93 K\xC3\xB6ln&lt;&amp;&gt;";
   const std::vector<Case> cases = {
-      {{}, "KORVAL V1.3 f\x81r die letzten 7 Tage", "",
+      {{},
+       "KORVAL V1.3 f\x81r die letzten 7 Tage",
+       "",
        "KORVAL V1.3 für 09.03.24 bis 15.03.24" + box},
       {{"--from=2024-03-08", "--to=2024-03-11", "--stats"},
        "KORVAL V1.3 f\x81r 08.03.24 bis 11.03.24",
        "Erweiterte Statistik f\x81r 08.03.24 bis 11.03.24",
        "KORVAL V1.3 für 08.03.24 bis 11.03.24" + box},
-      {{"/D:3", "--stats"}, "KORVAL V1.3 f\x81r die letzten 3 Tage",
+      {{"/D:3", "--stats"},
+       "KORVAL V1.3 f\x81r die letzten 3 Tage",
        "Erweiterte Statistik f\x81r 13.03.24 bis 15.03.24",
        "KORVAL V1.3 für 13.03.24 bis 15.03.24" + box},
-      {{"/D:0", "--stats"}, "KORVAL V1.3 f\x81r die letzten 0 Tage",
+      {{"/D:0", "--stats"},
+       "KORVAL V1.3 f\x81r die letzten 0 Tage",
        "Erweiterte Statistik f\x81r die Tage ab 16.03.24",
        "KORVAL V1.3 für die Tage ab 16.03.24" + box},
       {{"/D:7", "--to=2024-03-01", "--stats"},
        "KORVAL V1.3 f\x81r keinen Tag (01.03.24 liegt vor 09.03.24)",
        "Erweiterte Statistik f\x81r keinen Tag (01.03.24 liegt vor 09.03.24)",
        "KORVAL V1.3 für keinen Tag (01.03.24 liegt vor 09.03.24)" + box},
-      {{"/D:20000"}, "KORVAL V1.3 f\x81r die letzten 20000 Tage", "",
+      {{"/D:20000"},
+       "KORVAL V1.3 f\x81r die letzten 20000 Tage",
+       "",
        "KORVAL V1.3 für alle Tage bis 15.03.24" + box},
-      {{"/W+"}, "KORVAL V1.3 f\x81r die letzten 7 Tage (Mo-Fr)", "",
+      {{"/W+"},
+       "KORVAL V1.3 f\x81r die letzten 7 Tage (Mo-Fr)",
+       "",
        "KORVAL V1.3 für 09.03.24 bis 15.03.24 (Mo-Fr)" + box},
-      {{"/P", "/W-"}, "KORVAL V1.3 f\x81r die letzten 7 Tage", "",
+      {{"/P", "/W-"},
+       "KORVAL V1.3 f\x81r die letzten 7 Tage",
+       "",
        "KORVAL V1.3 für 09.03.24 bis 15.03.24" + box},
   };
   for (const Case& c : cases) {
@@ -321,7 +338,8 @@ TEST(Titles, MergedPageNamesTheMergedDaysAndBoxes) {
   TempDir dir;
   testsupport::WriteFile(dir / "a.json", a);
   testsupport::WriteFile(dir / "b.json", b);
-  const RunResult r = analysistest::Run(dir.path(), {"--merge", "--html=seite.html", "a.json", "b.json"});
+  const RunResult r =
+      analysistest::Run(dir.path(), {"--merge", "--html=seite.html", "a.json", "b.json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FirstLine(r.out), "KORVAL V1.3 f\x81r 10.03.24 bis 15.03.24");
   EXPECT_EQ(Between(ReadFile(dir / "seite.html"), "<h1>", "</h1>"),

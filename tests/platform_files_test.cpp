@@ -69,14 +69,32 @@ TEST(TextReader, SplitsLinesAtEveryKindOfLineEnd) {
       {"CR CR LF", "a\r\r\nb", 255, {"a", "", "b"}},
       {"LF CR is two ends", "a\n\rb", 255, {"a", "", "b"}},
       {"last line without end", "abc", 255, {"abc"}},
-      {"byte 26 ends the text", std::string("a\nb\x1a" "c\nd\n"), 255, {"a", "b"}},
+      {"byte 26 ends the text",
+       std::string("a\nb\x1a"
+                   "c\nd\n"),
+       255,
+       {"a", "b"}},
       {"byte 26 after a line end", std::string("a\n\x1a\n"), 255, {"a"}},
-      {"byte 26 first", std::string("\x1a" "abc\n"), 255, {}},
+      {"byte 26 first",
+       std::string("\x1a"
+                   "abc\n"),
+       255,
+       {}},
       {"cut to capacity", "abcdefgh\nxy\nlongline", 3, {"abc", "xy", "lon"}},
-      {"cut rest holds byte 26", std::string("abcdef\x1a" "gh\n"), 3, {"abc"}},
+      {"cut rest holds byte 26",
+       std::string("abcdef\x1a"
+                   "gh\n"),
+       3,
+       {"abc"}},
       {"capacity zero", "ab\ncd", 0, {"", ""}},
-      {"other control bytes kept", std::string("a\tb\x07\x08" "c\0d\n", 9), 255,
-       {std::string("a\tb\x07\x08" "c\0d", 8)}},
+      {"other control bytes kept",
+       std::string("a\tb\x07\x08"
+                   "c\0d\n",
+                   9),
+       255,
+       {std::string("a\tb\x07\x08"
+                    "c\0d",
+                    8)}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -115,10 +133,23 @@ struct Opener {
 };
 
 const Opener kOpeners[] = {
-    {"TextReader", false, [](const std::string& p) { platform::TextReader r; return r.Open(p); }},
-    {"RecordFile", false, [](const std::string& p) { platform::RecordFile f; return f.Open(p, 10, true); }},
-    {"TextWriter", true, [](const std::string& p) { platform::TextWriter w; return w.Create(p); }},
-    {"WritePrivateFile", true, [](const std::string& p) { return platform::WritePrivateFile(p, "x", 1); }},
+    {"TextReader", false,
+     [](const std::string& p) {
+       platform::TextReader r;
+       return r.Open(p);
+     }},
+    {"RecordFile", false,
+     [](const std::string& p) {
+       platform::RecordFile f;
+       return f.Open(p, 10, true);
+     }},
+    {"TextWriter", true,
+     [](const std::string& p) {
+       platform::TextWriter w;
+       return w.Create(p);
+     }},
+    {"WritePrivateFile", true,
+     [](const std::string& p) { return platform::WritePrivateFile(p, "x", 1); }},
 };
 
 TEST(FileErrors, FailedOpensGiveDosNumbersAndTheExtendedRecord) {
@@ -144,8 +175,8 @@ TEST(FileErrors, FailedOpensGiveDosNumbersAndTheExtendedRecord) {
   std::filesystem::create_symlink(root + "/nowhere", root + "/dangling");
   struct Case {
     std::string path;
-    bool reads;    // whether the case applies to opens that read
-    bool writes;   // whether the case applies to opens that create files
+    bool reads;   // whether the case applies to opens that read
+    bool writes;  // whether the case applies to opens that create files
     int error, errClass, action, locus;
     std::string detail;
   };

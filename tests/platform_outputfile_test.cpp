@@ -33,9 +33,9 @@ TEST(OutputFile, RefusesLinksFifosDevicesAndDirectories) {
     std::string path;
     int error;
   };
-  for (const Case& c : {Case{dir / "link", 5}, Case{dir / "dangling", 5}, Case{dir / "fifo", 5},
-                        Case{dir / "dir", 5}, Case{"/dev/null", 5},
-                        Case{dir / "missing/a.html", 3}}) {
+  for (const Case& c :
+       {Case{dir / "link", 5}, Case{dir / "dangling", 5}, Case{dir / "fifo", 5},
+        Case{dir / "dir", 5}, Case{"/dev/null", 5}, Case{dir / "missing/a.html", 3}}) {
     EXPECT_EQ(platform::WriteOutputFile(c.path, "x"), c.error) << c.path;
     EXPECT_EQ(platform::LastFileError().code, c.error) << c.path;
   }

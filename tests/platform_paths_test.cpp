@@ -62,20 +62,20 @@ class PathModel : public ::testing::Test {
 TEST_F(PathModel, ExpandsEveryFormOfPathText) {
   struct Case {
     std::string text;
-    std::string expected;   // relative to root when it starts with "@"
+    std::string expected;  // relative to root when it starts with "@"
   };
   const Case cases[] = {
       {"C:\\VOLP\\", "@/c/VOLP/"},
       {"c:/volp", "@/c/volp"},
       {"C:\\", "@/c/"},
-      {"\\VOLP\\", "@/c/VOLP/"},                 // root of the current drive
+      {"\\VOLP\\", "@/c/VOLP/"},  // root of the current drive
       {"\\", "@/c/"},
-      {"C:rest\\x.dat", "@/c/box/rest/x.dat"},   // the current directory lies on C
-      {"D:rest", "@/d/rest"},                    // it does not lie on D
+      {"C:rest\\x.dat", "@/c/box/rest/x.dat"},  // the current directory lies on C
+      {"D:rest", "@/d/rest"},                   // it does not lie on D
       {"d:", "@/d/"},
       {"C:", "@/c/box"},
-      {"C:\\..\\..\\x", "@/c/x"},                // never above the drive's directory
-      {"..\\..\\..\\up\\", "@/c/up/"},           // nor from the current directory
+      {"C:\\..\\..\\x", "@/c/x"},       // never above the drive's directory
+      {"..\\..\\..\\up\\", "@/c/up/"},  // nor from the current directory
       {"\\..", "@/c/"},
       {"sub\\.\\file.txt", "@/c/box/sub/file.txt"},
       {"sub//x\\\\y", "@/c/box/sub/x/y"},
@@ -83,10 +83,10 @@ TEST_F(PathModel, ExpandsEveryFormOfPathText) {
       {"./", "@/c/box/"},
       {"sub/..", "@/c/box"},
       {"/", "/"},
-      {"/../../x", "/x"},                        // never above the host root
+      {"/../../x", "/x"},  // never above the host root
       {"/srv/box/./NET/", "/srv/box/NET/"},
       {"/srv\\box/", "/srv/box/"},
-      {"/srv/Box/VOLPVAR.DAT", "/srv/Box/VOLPVAR.DAT"},   // case as written
+      {"/srv/Box/VOLPVAR.DAT", "/srv/Box/VOLPVAR.DAT"},  // case as written
   };
   for (const Case& c : cases) {
     const std::string expected = c.expected[0] == '@' ? root + c.expected.substr(1) : c.expected;
@@ -101,7 +101,8 @@ TEST_F(PathModel, FullPathExpandsToItself) {
 }
 
 TEST_F(PathModel, UnmappedDriveOrNulByteIsNoPath) {
-  for (const std::string& text : {std::string("E:\\x"), std::string("e:x"), std::string("Z:"), std::string("a\0b", 3)}) {
+  for (const std::string& text :
+       {std::string("E:\\x"), std::string("e:x"), std::string("Z:"), std::string("a\0b", 3)}) {
     EXPECT_EQ(platform::ExpandPath(text), std::nullopt) << text;
   }
 }
@@ -152,9 +153,9 @@ TEST_F(PathModel, ResolvesEachLevelIgnoringCase) {
   const Case cases[] = {
       {"/c/volp/VOLPVAR.DAT", "/c/VOLP/volpvar.dat"},
       {"/C/Volp/", "/c/VOLP/"},
-      {"/c/VOLP/data", "/c/VOLP/data"},          // an exact name wins
-      {"/c/VOLP/dATA", "/c/VOLP/DATA"},          // else the first in byte order
-      {"/c/volp/Neu/File.TXT", "/c/VOLP/Neu/File.TXT"},   // missing levels as written
+      {"/c/VOLP/data", "/c/VOLP/data"},                  // an exact name wins
+      {"/c/VOLP/dATA", "/c/VOLP/DATA"},                  // else the first in byte order
+      {"/c/volp/Neu/File.TXT", "/c/VOLP/Neu/File.TXT"},  // missing levels as written
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::ResolvePath(root + c.asked), root + c.found) << c.asked;

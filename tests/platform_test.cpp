@@ -58,11 +58,11 @@ TEST(Console, Cp437ToUtf8) {
     std::string cp437, utf8;
   };
   const Case cases[] = {
-      {"\x81", "\xC3\xBC"},   // ü
-      {"\x84\x94\xE1", "\xC3\xA4\xC3\xB6\xC3\x9F"},   // ä ö ß
-      {"\x8E\x99\x9A", "\xC3\x84\xC3\x96\xC3\x9C"},   // Ä Ö Ü
-      {"\xC4\xB3", "\xE2\x94\x80\xE2\x94\x82"},       // box drawing ─ │
-      {"\x07\x08\x0A\x0D", "\x07\x08\x0A\x0D"},       // bell, backspace, line ends
+      {"\x81", "\xC3\xBC"},                          // ü
+      {"\x84\x94\xE1", "\xC3\xA4\xC3\xB6\xC3\x9F"},  // ä ö ß
+      {"\x8E\x99\x9A", "\xC3\x84\xC3\x96\xC3\x9C"},  // Ä Ö Ü
+      {"\xC4\xB3", "\xE2\x94\x80\xE2\x94\x82"},      // box drawing ─ │
+      {"\x07\x08\x0A\x0D", "\x07\x08\x0A\x0D"},      // bell, backspace, line ends
       {"ASCII text 0-9 ~", "ASCII text 0-9 ~"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"", ""},
@@ -111,7 +111,7 @@ TEST(Console, LocaleDecidesTheOutputCharacterSet) {
     bool utf8;
   };
   const Case cases[] = {
-      {{}, false},   // LANG=C
+      {{}, false},  // LANG=C
       {{{"LC_ALL", "C.UTF-8"}}, true},
       {{{"LANG", "de_DE.utf8"}}, true},
       {{{"LC_CTYPE", "en_US.Utf-8"}}, true},
@@ -202,11 +202,28 @@ TEST(Clock, ParsesTheFixedMoment) {
 
 TEST(Clock, RefusesMalformedMoments) {
   const char* bad[] = {
-      "xyz", "2023-02-29", "1900-02-29", "2024-13-01", "2024-00-10", "2024-04-31",
-      "2024-01-00", "2024-01-01T24:00", "2024-01-01T12:60", "2024-01-01T12:00:60",
-      "2024-1-01", "24-01-01", "2024-01-01 12:00", "2024-01-01T12", "2024-01-01T12:00:",
-      "2024-01-01T12:00:00Z", "1899-12-31", "+024-01-01", "2024-01-01t12:00",
-      "2024/01/01", " 2024-01-01", "2024-01-01T1:00:00",
+      "xyz",
+      "2023-02-29",
+      "1900-02-29",
+      "2024-13-01",
+      "2024-00-10",
+      "2024-04-31",
+      "2024-01-00",
+      "2024-01-01T24:00",
+      "2024-01-01T12:60",
+      "2024-01-01T12:00:60",
+      "2024-1-01",
+      "24-01-01",
+      "2024-01-01 12:00",
+      "2024-01-01T12",
+      "2024-01-01T12:00:",
+      "2024-01-01T12:00:00Z",
+      "1899-12-31",
+      "+024-01-01",
+      "2024-01-01t12:00",
+      "2024/01/01",
+      " 2024-01-01",
+      "2024-01-01T1:00:00",
   };
   for (const char* text : bad) {
     platform::ClockTime t;
@@ -276,7 +293,8 @@ TEST_F(ClockSetting, DatesOutsideTheDayNumbersGiveOneLine) {
     EXPECT_EQ(platform::InitClock(error), c.accepted) << c.value;
     EXPECT_EQ(error, c.accepted ? std::string()
                                 : std::string("KORVAL_NOW: Datum '") + c.value +
-                                      "' au\xE1" "erhalb von 1980-01-01 bis 2067-09-17")
+                                      "' au\xE1"
+                                      "erhalb von 1980-01-01 bis 2067-09-17")
         << c.value;
   }
 }
@@ -291,7 +309,7 @@ TEST_F(ClockSetting, LocalClockFollowsTz) {
   for (int attempt = 0; attempt < 3 && difference != 5 * 60; ++attempt) {
     setenv("TZ", "UTC0", 1);
     const platform::ClockTime utc = platform::ReadSystemClock();
-    setenv("TZ", "XYZ-5", 1);   // five hours east of UTC
+    setenv("TZ", "XYZ-5", 1);  // five hours east of UTC
     const platform::ClockTime east = platform::ReadSystemClock();
     difference = ((east.hour * 60 + east.minute) - (utc.hour * 60 + utc.minute) + 1440) % 1440;
   }
@@ -316,7 +334,7 @@ TEST_F(ClockSetting, LocalClockFollowsTz) {
 TEST(Clock, TicksOfTime) {
   EXPECT_EQ(platform::TicksOfTime(0, 0, 0, 0), 0u);
   EXPECT_EQ(platform::TicksOfTime(0, 0, 1, 0), 18u);
-  EXPECT_EQ(platform::TicksOfTime(1, 0, 0, 0), 65543u);      // 3600 × 18.2065
+  EXPECT_EQ(platform::TicksOfTime(1, 0, 0, 0), 65543u);  // 3600 × 18.2065
   EXPECT_EQ(platform::TicksOfTime(23, 59, 59, 99), 1573041u);
 }
 
@@ -330,7 +348,7 @@ TEST(Process, EnvironmentNamesIgnoreCase) {
   unsetenv("KORVAL_TEMP");
   EXPECT_EQ(platform::GetEnv("korval_t_mixed"), "1");
   EXPECT_EQ(platform::GetEnv("KORVAL_T_MIXED"), "1");
-  EXPECT_EQ(platform::GetEnv("KORVALX"), "b");   // an exact name wins
+  EXPECT_EQ(platform::GetEnv("KORVALX"), "b");  // an exact name wins
   EXPECT_EQ(platform::GetEnv("KorvalX"), "a");
   const std::string either = platform::GetEnv("korvalx");
   EXPECT_TRUE(either == "a" || either == "b") << either;
@@ -344,7 +362,8 @@ TEST(Process, ProgramPathIsTheRealExecutable) {
   char buf[PATH_MAX];
   ASSERT_NE(realpath("/proc/self/exe", buf), nullptr);
   EXPECT_EQ(platform::ProgramPath(), buf);
-  EXPECT_EQ(platform::ProgramPath().substr(platform::ProgramPath().rfind('/') + 1), "platform_test");
+  EXPECT_EQ(platform::ProgramPath().substr(platform::ProgramPath().rfind('/') + 1),
+            "platform_test");
 }
 
 TEST(Process, MemAvailableInBytes) {
@@ -366,13 +385,13 @@ TEST(Process, BreakRunsTheHandlerOnceAtTheNextSafePoint) {
   breaks = 0;
   platform::SetBreakHandler(CountBreak);
   raise(SIGINT);
-  EXPECT_EQ(breaks, 0);   // not inside the signal
+  EXPECT_EQ(breaks, 0);  // not inside the signal
   platform::CheckBreakPending();
   EXPECT_EQ(breaks, 1);
   platform::CheckBreakPending();
   EXPECT_EQ(breaks, 1);
   raise(SIGINT);
-  platform::Write(platform::Stream::Console, "");   // output is a safe point
+  platform::Write(platform::Stream::Console, "");  // output is a safe point
   EXPECT_EQ(breaks, 2);
   // Without a handler the signal is ignored: the process goes on.
   platform::SetBreakHandler(nullptr);
@@ -414,7 +433,11 @@ TEST(StackWalk, AddressesRelativeToTheLoadAddress) {
   // The executable's image starts with its ELF header.
   unsigned char head[4] = {};
   platform::ReadOwnMemory(0, head, 4);
-  EXPECT_EQ(std::memcmp(head, "\x7f" "ELF", 4), 0);
+  EXPECT_EQ(std::memcmp(head,
+                        "\x7f"
+                        "ELF",
+                        4),
+            0);
 }
 
 std::string SymbolAt(void* address) {

@@ -123,30 +123,28 @@ struct BlockCase {
 
 TEST(PmReport, BlockTablesForFourAndSixHours) {
   const BlockCase cases[] = {
-      {"/H:4",
-       "Geschrieben   Anzahl   Tausch Ankunft   Geschrieben   Anzahl   Tausch Ankunft\n" +
-           Dashes(77) +
-           "00:00-03:59   0  0.0%                   12:00-15:59   0  0.0%\n"
-           "04:00-07:59   0  0.0%                   16:00-19:59   0  0.0%\n"
-           "08:00-11:59   1 50.0%   0.5h    2.0h    20:00-23:59   1 50.0%   2.5h    4.0h\n"
-           "\n"
-           "Getauscht     Anzahl   Ankunft          Getauscht     Anzahl   Ankunft\n" +
-           Dashes(69) +
-           "00:00-03:59   1 50.0%   1.5h            12:00-15:59   0  0.0%\n"
-           "04:00-07:59   0  0.0%                   16:00-19:59   0  0.0%\n"
-           "08:00-11:59   1 50.0%   1.5h            20:00-23:59   0  0.0%\n"
-           "\n"},
-      {"/H:6",
-       "Geschrieben   Anzahl   Tausch Ankunft   Geschrieben   Anzahl   Tausch Ankunft\n" +
-           Dashes(77) +
-           "00:00-05:59   0  0.0%                   12:00-17:59   0  0.0%\n"
-           "06:00-11:59   1 50.0%   0.5h    2.0h    18:00-23:59   1 50.0%   2.5h    4.0h\n"
-           "\n"
-           "Getauscht     Anzahl   Ankunft          Getauscht     Anzahl   Ankunft\n" +
-           Dashes(69) +
-           "00:00-05:59   1 50.0%   1.5h            12:00-17:59   0  0.0%\n"
-           "06:00-11:59   1 50.0%   1.5h            18:00-23:59   0  0.0%\n"
-           "\n"},
+      {"/H:4", "Geschrieben   Anzahl   Tausch Ankunft   Geschrieben   Anzahl   Tausch Ankunft\n" +
+                   Dashes(77) +
+                   "00:00-03:59   0  0.0%                   12:00-15:59   0  0.0%\n"
+                   "04:00-07:59   0  0.0%                   16:00-19:59   0  0.0%\n"
+                   "08:00-11:59   1 50.0%   0.5h    2.0h    20:00-23:59   1 50.0%   2.5h    4.0h\n"
+                   "\n"
+                   "Getauscht     Anzahl   Ankunft          Getauscht     Anzahl   Ankunft\n" +
+                   Dashes(69) +
+                   "00:00-03:59   1 50.0%   1.5h            12:00-15:59   0  0.0%\n"
+                   "04:00-07:59   0  0.0%                   16:00-19:59   0  0.0%\n"
+                   "08:00-11:59   1 50.0%   1.5h            20:00-23:59   0  0.0%\n"
+                   "\n"},
+      {"/H:6", "Geschrieben   Anzahl   Tausch Ankunft   Geschrieben   Anzahl   Tausch Ankunft\n" +
+                   Dashes(77) +
+                   "00:00-05:59   0  0.0%                   12:00-17:59   0  0.0%\n"
+                   "06:00-11:59   1 50.0%   0.5h    2.0h    18:00-23:59   1 50.0%   2.5h    4.0h\n"
+                   "\n"
+                   "Getauscht     Anzahl   Ankunft          Getauscht     Anzahl   Ankunft\n" +
+                   Dashes(69) +
+                   "00:00-05:59   1 50.0%   1.5h            12:00-17:59   0  0.0%\n"
+                   "06:00-11:59   1 50.0%   1.5h            18:00-23:59   0  0.0%\n"
+                   "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);

@@ -17,8 +17,7 @@ using boxbuilder::Entry;
 constexpr const char* kListingHead =
     "\nId      Von                  Geschrieben  Eingetauscht Diff\n\n";
 
-Entry Net(uint16_t msgNo, const std::string& von, int16_t wDay, int wMin, int16_t eDay,
-          int eMin) {
+Entry Net(uint16_t msgNo, const std::string& von, int16_t wDay, int wMin, int16_t eDay, int eMin) {
   return MakeEntry(msgNo, 'N', 0, von, wDay, wMin, eDay, eMin);
 }
 
@@ -112,10 +111,17 @@ TEST(PublicAnalysis, SenderBoxDecidesNetworkMessages) {
     const char* von;
     bool counted;
   } cases[] = {
-      {"Jan @ XY", true},    {"Jan @ K2", true},     {"Jan @ ABC", true},
-      {"Jan@abc", true},     {"Jan @\t  HB", true},  {"Jan @", true},
-      {"Jan @ FIDO", false}, {"Jan @ ABCD", false},  {"Jan @ X.ZER", false},
-      {"Jan", false},        {"Jan @ FIDO 2:240/5", false},
+      {"Jan @ XY", true},
+      {"Jan @ K2", true},
+      {"Jan @ ABC", true},
+      {"Jan@abc", true},
+      {"Jan @\t  HB", true},
+      {"Jan @", true},
+      {"Jan @ FIDO", false},
+      {"Jan @ ABCD", false},
+      {"Jan @ X.ZER", false},
+      {"Jan", false},
+      {"Jan @ FIDO 2:240/5", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.von);

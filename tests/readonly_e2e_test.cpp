@@ -64,7 +64,8 @@ void SetWriteBits(const std::string& root, bool on) {
   const auto bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   const auto opts = on ? fs::perm_options::add : fs::perm_options::remove;
   fs::permissions(root, bits, opts);
-  for (const auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), bits, opts);
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    fs::permissions(e.path(), bits, opts);
 }
 
 // The box below dir/box, the configuration in the writable dir/work.
@@ -113,7 +114,8 @@ void RunAll(const ReadOnlyBox& ro, const std::vector<RunCase>& cases) {
     const RunResult r = Run(ro.work(), c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.outText), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(ro.work() + "/korval.Req")) << "request file not in the current directory";
+    EXPECT_TRUE(fs::exists(ro.work() + "/korval.Req"))
+        << "request file not in the current directory";
     ExpectUnchanged(before, Snapshot(ro.box()));
   }
 }

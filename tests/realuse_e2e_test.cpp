@@ -71,7 +71,8 @@ const std::string kPublicReport =
 // The fatal error report for an error line (with a DOS error's I/O error
 // line, which ends the line itself, one more empty line follows).
 std::string Report(const std::string& errorLine) {
-  return "\n** Grober Schnitzer - Util **\n\n\n" + errorLine + "\n\nTraceback:\n<traceback>\n\n"
+  return "\n** Grober Schnitzer - Util **\n\n\n" + errorLine +
+         "\n\nTraceback:\n<traceback>\n\n"
          "Programm beendet!\n\n";
 }
 std::string DiskFullReport() { return Report("Kern-Fehler #101 bei SSSS:OOOO - Platte voll?"); }
@@ -130,7 +131,7 @@ void ExpectCleanRequestFile(const std::string& dir) {
 struct Case {
   const char* name;
   std::vector<std::string> args;
-  std::function<void(Box&)> adjust;               // the box before it is written
+  std::function<void(Box&)> adjust;                 // the box before it is written
   std::function<void(const std::string&)> prepare;  // the written box directory
   std::function<RunSetup(const std::string&)> setup;
   int status;
@@ -170,17 +171,32 @@ void RunCases(const std::vector<Case>& cases) {
 
 TEST(RealUse, StandardStreamsThatCannotBeWritten) {
   RunCases({
-      {"standard output on /dev/full", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.out = Sink::DevFull}; }, 101,
-       Text(kPublicConsole + DiskFullReport()), Text(""), nullptr},
+      {"standard output on /dev/full",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.out = Sink::DevFull}; },
+       101,
+       Text(kPublicConsole + DiskFullReport()),
+       Text(""),
+       nullptr},
       // A closed fd 1 is held on /dev/null (read-only) from the start, so
       // the request file cannot take its number and every write fails.
-      {"standard output closed", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.out = Sink::Closed}; }, 101,
-       Text(kPublicConsole + DiskFullReport()), Text(""), ExpectCleanRequestFile},
+      {"standard output closed",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.out = Sink::Closed}; },
+       101,
+       Text(kPublicConsole + DiskFullReport()),
+       Text(""),
+       ExpectCleanRequestFile},
       // The disk takes 1024 bytes more: the request file (written in full
       // at the close of the configuration) and the report both fail.
-      {"report file on a full disk", {}, nullptr, nullptr,
+      {"report file on a full disk",
+       {},
+       nullptr,
+       nullptr,
        [](const std::string& dir) {
          return RunSetup{.out = Sink::File, .file = dir + "/report.txt", .fileSizeLimit = 1024};
        },
@@ -194,19 +210,43 @@ TEST(RealUse, StandardStreamsThatCannotBeWritten) {
          EXPECT_EQ(ReadFile(dir + "/report.txt"), kPublicReport.substr(0, 1024));
        }},
       // A reader that went away ends the run quietly by SIGPIPE.
-      {"standard output a broken pipe", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.out = Sink::BrokenPipe}; }, 128 + SIGPIPE,
-       Text(kPublicConsole), Text(""), nullptr},
+      {"standard output a broken pipe",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.out = Sink::BrokenPipe}; },
+       128 + SIGPIPE,
+       Text(kPublicConsole),
+       Text(""),
+       nullptr},
       // The console could not fail on the screen: its errors are ignored.
-      {"console on /dev/full", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.err = Sink::DevFull}; }, 0, Text(""),
-       Text(kPublicReport), ExpectCleanRequestFile},
-      {"console closed", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.err = Sink::Closed}; }, 0, Text(""),
-       Text(kPublicReport), ExpectCleanRequestFile},
-      {"standard input closed", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.in = Sink::Closed}; }, 0, Text(kPublicConsole),
-       Text(kPublicReport), ExpectCleanRequestFile},
+      {"console on /dev/full",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.err = Sink::DevFull}; },
+       0,
+       Text(""),
+       Text(kPublicReport),
+       ExpectCleanRequestFile},
+      {"console closed",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.err = Sink::Closed}; },
+       0,
+       Text(""),
+       Text(kPublicReport),
+       ExpectCleanRequestFile},
+      {"standard input closed",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.in = Sink::Closed}; },
+       0,
+       Text(kPublicConsole),
+       Text(kPublicReport),
+       ExpectCleanRequestFile},
   });
 }
 
@@ -214,23 +254,34 @@ TEST(RealUse, StandardStreamsThatCannotBeWritten) {
 // a link or a FIFO of its name leads to. The dump fails with 5 before the
 // report's header, as a dump that cannot be written does.
 Case DumpThrough(const char* name, std::function<void(const std::string&)> plant) {
-  return {name, {}, [](Box& b) { b.configLines = {"DumpCore := TRUE"}; },
+  return {name,
+          {},
+          [](Box& b) { b.configLines = {"DumpCore := TRUE"}; },
           [plant](const std::string& dir) {
             fs::remove(Volp(dir, "VUSER.DAT"));
             plant(Volp(dir, "Core.Dmp"));
           },
-          Plain, 5, Text(kMem + kBanner), Text(Notice(5)), nullptr};
+          Plain,
+          5,
+          Text(kMem + kBanner),
+          Text(Notice(5)),
+          nullptr};
 }
 
 // A request file that cannot be written is one console line; the run goes
 // on and gives its report.
 Case RequestFileRefused(const char* name, std::function<void(const std::string&)> plant) {
-  return {name, {}, nullptr, [plant](const std::string& dir) { plant(dir + "/korval.Req"); },
-          Plain, 0,
+  return {name,
+          {},
+          nullptr,
+          [plant](const std::string& dir) { plant(dir + "/korval.Req"); },
+          Plain,
+          0,
           [](const std::string& dir) {
             return RequestFileLine(dir, "Zugriff verweigert") + kPublicConsole;
           },
-          Text(kPublicReport), nullptr};
+          Text(kPublicReport),
+          nullptr};
 }
 
 TEST(RealUse, FilesThatAreWrittenAreNeverReachedThroughLinksFifosOrDevices) {
@@ -242,11 +293,16 @@ TEST(RealUse, FilesThatAreWrittenAreNeverReachedThroughLinksFifosOrDevices) {
       DumpThrough("Core.Dmp a FIFO", MakeFifo),
       RequestFileRefused("korval.Req a link to the public index",
                          [](const std::string& p) { MakeLink("VOLP/MSG-ALLG.PAR", p); }),
-      RequestFileRefused("korval.Req a directory", [](const std::string& p) { fs::create_directory(p); }),
+      RequestFileRefused("korval.Req a directory",
+                         [](const std::string& p) { fs::create_directory(p); }),
       RequestFileRefused("korval.Req a FIFO", MakeFifo),
       // The disk takes the first 1024 bytes, the close finds it full.
-      {"request file on a full disk", {}, nullptr, nullptr,
-       [](const std::string&) { return RunSetup{.fileSizeLimit = 1024}; }, 0,
+      {"request file on a full disk",
+       {},
+       nullptr,
+       nullptr,
+       [](const std::string&) { return RunSetup{.fileSizeLimit = 1024}; },
+       0,
        [](const std::string& dir) {
          return kMem + RequestFileLine(dir, "Platte voll?") + kBanner + kPublicProgress;
        },
@@ -259,35 +315,60 @@ TEST(RealUse, OnlyRegularFilesAreRead) {
   RunCases({
       // A configuration or include file that is none is message 21 with 5
       // and is skipped.
-      {"/dev/zero as a configuration include", {},
-       [](Box& b) { b.configLines = {"CONFIGINCLUDE := '/dev/zero'"}; }, nullptr, Plain, 0,
-       Text(">>> v7Config: I/O-Fehler Nr. 5\n" + kPublicConsole), Text(kPublicReport),
+      {"/dev/zero as a configuration include",
+       {},
+       [](Box& b) { b.configLines = {"CONFIGINCLUDE := '/dev/zero'"}; },
+       nullptr,
+       Plain,
+       0,
+       Text(">>> v7Config: I/O-Fehler Nr. 5\n" + kPublicConsole),
+       Text(kPublicReport),
        [](const std::string& dir) {
          EXPECT_NE(ReadFile(dir + "/korval.Req").find(";*** Include /dev/zero nicht gefunden\r\n"),
                    std::string::npos);
        }},
-      {"a FIFO as a configuration include", {},
+      {"a FIFO as a configuration include",
+       {},
        [](Box& b) { b.configLines = {"CONFIGINCLUDE := 'more.cfg'"}; },
-       [](const std::string& dir) { MakeFifo(dir + "/more.cfg"); }, Plain, 0,
-       Text(">>> v7Config: I/O-Fehler Nr. 5\n" + kPublicConsole), Text(kPublicReport), nullptr},
-      {"/dev/zero as an exchange log file", {"/P"}, nullptr,
-       [](const std::string& dir) { MakeLink("/dev/zero", Volp(dir, "NET/VNLOG.Mo")); }, Plain, 5,
+       [](const std::string& dir) { MakeFifo(dir + "/more.cfg"); },
+       Plain,
+       0,
+       Text(">>> v7Config: I/O-Fehler Nr. 5\n" + kPublicConsole),
+       Text(kPublicReport),
+       nullptr},
+      {"/dev/zero as an exchange log file",
+       {"/P"},
+       nullptr,
+       [](const std::string& dir) { MakeLink("/dev/zero", Volp(dir, "NET/VNLOG.Mo")); },
+       Plain,
+       5,
        [](const std::string& dir) {
          return kMem + kBanner + "NetLogInit " + DosReport(5, "", Volp(dir, "NET/VNLOG.Mo"));
        },
-       Text(Notice(5)), nullptr},
-      {"a FIFO as the exchange log", {"/P"}, nullptr,
-       [](const std::string& dir) { MakeFifo(Volp(dir, "NET/VOLPNET.LOG")); }, Plain, 5,
+       Text(Notice(5)),
+       nullptr},
+      {"a FIFO as the exchange log",
+       {"/P"},
+       nullptr,
+       [](const std::string& dir) { MakeFifo(Volp(dir, "NET/VOLPNET.LOG")); },
+       Plain,
+       5,
        [](const std::string& dir) {
          return kMem + kBanner + "NetLogInit " + DosReport(5, "", Volp(dir, "NET/VOLPNET.LOG"));
        },
-       Text(Notice(5)), nullptr},
-      {"/dev/zero as the user list", {}, nullptr,
-       [](const std::string& dir) { MakeLink("/dev/zero", Volp(dir, "VUSER.DAT")); }, Plain, 5,
+       Text(Notice(5)),
+       nullptr},
+      {"/dev/zero as the user list",
+       {},
+       nullptr,
+       [](const std::string& dir) { MakeLink("/dev/zero", Volp(dir, "VUSER.DAT")); },
+       Plain,
+       5,
        [](const std::string& dir) {
          return kMem + kBanner + DosReport(5, "", Volp(dir, "VUSER.DAT"));
        },
-       Text(Notice(5)), nullptr},
+       Text(Notice(5)),
+       nullptr},
   });
 }
 
@@ -295,51 +376,76 @@ TEST(RealUse, PathSettingsNeverCreateDirectories) {
   RunCases({
       // The mistyped directory is not made: the first file below it is
       // missing, and the report names it.
-      {"mistyped VolpPath", {}, nullptr,
-       [](const std::string& dir) { AppendConfig(dir, "VolpPath := '" + dir + "/VOPL/'"); }, Plain,
+      {"mistyped VolpPath",
+       {},
+       nullptr,
+       [](const std::string& dir) { AppendConfig(dir, "VolpPath := '" + dir + "/VOPL/'"); },
+       Plain,
        3,
        [](const std::string& dir) {
          return kMem + kBanner + DosReport(3, " - Pfad nicht gefunden", dir + "/VOPL/VUSER.DAT");
        },
-       Text(Notice(3)), nullptr},
+       Text(Notice(3)),
+       nullptr},
       // Without a configuration the defaults hold; \VOLP\ lies on drive
       // C:, which holds the current directory. NET/Conf and NET/IO, which
       // the box lacks, stay missing.
-      {"no configuration, the box on drive C:", {}, nullptr,
-       [](const std::string& dir) { fs::remove(dir + "/korval.cfg"); }, Plain, 0,
+      {"no configuration, the box on drive C:",
+       {},
+       nullptr,
+       [](const std::string& dir) { fs::remove(dir + "/korval.cfg"); },
+       Plain,
+       0,
        Text(">>> v7Config: Kein Config-File gefunden (korval.cfg, " +
-            fs::path(KORVAL_BINARY).parent_path().string() +
-            "/korval.cfg, V7COM.CFG).\n" + kPublicConsole),
-       Text(kPublicReport), nullptr, {{"VOLPDRIVE_C", "."}}},
-      {"no configuration, no box on drive C:", {}, nullptr,
+            fs::path(KORVAL_BINARY).parent_path().string() + "/korval.cfg, V7COM.CFG).\n" +
+            kPublicConsole),
+       Text(kPublicReport),
+       nullptr,
+       {{"VOLPDRIVE_C", "."}}},
+      {"no configuration, no box on drive C:",
+       {},
+       nullptr,
        [](const std::string& dir) {
          fs::remove(dir + "/korval.cfg");
          fs::rename(dir + "/VOLP", dir + "/ARCHIV");
        },
-       Plain, 3,
+       Plain,
+       3,
        [](const std::string& dir) {
          return ">>> v7Config: Kein Config-File gefunden (korval.cfg, " +
-                fs::path(KORVAL_BINARY).parent_path().string() +
-                "/korval.cfg, V7COM.CFG).\n" + kMem + kBanner +
-                DosReport(3, " - Pfad nicht gefunden", dir + "/VOLP/VUSER.DAT");
+                fs::path(KORVAL_BINARY).parent_path().string() + "/korval.cfg, V7COM.CFG).\n" +
+                kMem + kBanner + DosReport(3, " - Pfad nicht gefunden", dir + "/VOLP/VUSER.DAT");
        },
-       Text(Notice(3)), nullptr, {{"VOLPDRIVE_C", "."}}},
+       Text(Notice(3)),
+       nullptr,
+       {{"VOLPDRIVE_C", "."}}},
   });
 }
 
 TEST(RealUse, AFailedConfigurationEndsWithExitCode1) {
   RunCases({
-      {"a value that is no boolean", {}, [](Box& b) { b.configLines = {"ModulDebug := 1"}; },
-       nullptr, Plain, 1,
+      {"a value that is no boolean",
+       {},
+       [](Box& b) { b.configLines = {"ModulDebug := 1"}; },
+       nullptr,
+       Plain,
+       1,
        Text(">>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\n" + kMem +
             ">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\n"),
-       Text(""), nullptr},
-      {"a drive that is not mapped", {}, [](Box& b) { b.configLines = {"LogPath := 'Q:\\LOG\\'"}; },
-       nullptr, Plain, 1,
-       Text("\x07" "Fehler beim Lesen des Config-Files <korval.cfg>!\n<LogPath>: Illegaler Pfad.\n"
-            "Zeile: <'Q:\\LOG\\'>\n" + kMem +
-            ">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\n"),
-       Text(""), nullptr},
+       Text(""),
+       nullptr},
+      {"a drive that is not mapped",
+       {},
+       [](Box& b) { b.configLines = {"LogPath := 'Q:\\LOG\\'"}; },
+       nullptr,
+       Plain,
+       1,
+       Text("\x07"
+            "Fehler beim Lesen des Config-Files <korval.cfg>!\n<LogPath>: Illegaler Pfad.\n"
+            "Zeile: <'Q:\\LOG\\'>\n" +
+            kMem + ">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab.\n"),
+       Text(""),
+       nullptr},
   });
 }
 
@@ -379,10 +485,12 @@ RunResult RunAsNobody(const std::string& cwd, const std::vector<std::string>& ar
 // name, and its current directory takes no request file: the run says so
 // in one line and gives the full report.
 TEST(RealUse, ReadOnlyArchiveRunByAnUnprivilegedUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "switching to uid 65534 needs root (CI runs the tests as root)";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "switching to uid 65534 needs root (CI runs the tests as root)";
   if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "no " << kSetpriv << " (util-linux)";
   if (!OthersCanRun(KORVAL_BINARY))
-    GTEST_SKIP() << "uid 65534 cannot reach " << KORVAL_BINARY << " (a directory on the way lacks o+x)";
+    GTEST_SKIP() << "uid 65534 cannot reach " << KORVAL_BINARY
+                 << " (a directory on the way lacks o+x)";
   TempDir tmp;
   fs::permissions(tmp.path(), fs::perms(0755));
   const std::string dir = tmp / "box";
@@ -402,7 +510,8 @@ TEST(RealUse, ReadOnlyArchiveRunByAnUnprivilegedUser) {
   // The personal report as a run in a writable copy of the box gives it.
   const RunResult expected = testsupport::RunKorval(reference, {"/P"}, {{"KORVAL_NOW", kNow}});
   ASSERT_EQ(expected.status, 0);
-  ASSERT_NE(expected.out.find("1 ausgewertete PMs der VOLP KORVAL ins VolpNet\n"), std::string::npos)
+  ASSERT_NE(expected.out.find("1 ausgewertete PMs der VOLP KORVAL ins VolpNet\n"),
+            std::string::npos)
       << expected.out;
   const RunResult pms = RunAsNobody(dir, {"/P"});
   EXPECT_EQ(pms.status, 0) << pms.err;

@@ -53,9 +53,12 @@ std::string SymbolAt(const void* returnAddress) {
     const char* name;
   };
   const Routine routines[] = {
-      {&KorvalTestEndInner, "KorvalTestEndInner"},   {&KorvalTestEndOuter, "KorvalTestEndOuter"},
-      {&KorvalTestIoInner, "KorvalTestIoInner"},     {&KorvalTestIoOuter, "KorvalTestIoOuter"},
-      {&KorvalTestRangeInner, "KorvalTestRangeInner"}, {&KorvalTestRangeOuter, "KorvalTestRangeOuter"},
+      {&KorvalTestEndInner, "KorvalTestEndInner"},
+      {&KorvalTestEndOuter, "KorvalTestEndOuter"},
+      {&KorvalTestIoInner, "KorvalTestIoInner"},
+      {&KorvalTestIoOuter, "KorvalTestIoOuter"},
+      {&KorvalTestRangeInner, "KorvalTestRangeInner"},
+      {&KorvalTestRangeOuter, "KorvalTestRangeOuter"},
   };
   const auto at = reinterpret_cast<uintptr_t>(returnAddress) - 1;
   const char* best = "?";

@@ -16,10 +16,9 @@ using namespace sitetest;
 constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
 constexpr const char* kNode = "/usr/bin/node";
 
-const std::vector<std::string> kPages = {"index.html",          "index-pms.html",
-                                         "public-2021-01-04.html", "public-2021-01.html",
-                                         "public-box-XY.html",  "pms-2020-W53.html",
-                                         "public-2021.html", "net.html"};
+const std::vector<std::string> kPages = {
+    "index.html",         "index-pms.html",    "public-2021-01-04.html", "public-2021-01.html",
+    "public-box-XY.html", "pms-2020-W53.html", "public-2021.html",       "net.html"};
 
 // Two home boxes recorded in one store, and the site of it.
 struct BuiltSite {
@@ -31,7 +30,8 @@ struct BuiltSite {
     boxbuilder::WriteBox(DaysBox(kDays, "NORD", 3), other.path());
     Record(dir.path(), dir / "s.db", kDays.back());
     Record(other.path(), dir / "s.db", kDays.back());
-    const RunResult r = Korval(dir.path(), {"--merge", "s.db", "--site=site"}, NowAfter(kDays.back()));
+    const RunResult r =
+        Korval(dir.path(), {"--merge", "s.db", "--site=site"}, NowAfter(kDays.back()));
     EXPECT_EQ(r.status, 0) << r.err;
   }
 };

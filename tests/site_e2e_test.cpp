@@ -4,8 +4,8 @@
 // rewrites as a full build would and that a kill at any moment leaves
 // usable; a box named "../../evil" stays inside DIR; refused directories
 // are left as they were.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +47,9 @@ TEST(Site, EveryPageListedReachableAndEveryLinkResolves) {
     for (const std::string& href : Hrefs(Read(site + "/" + page)))
       EXPECT_TRUE(std::filesystem::exists(site + "/" + href)) << page << " -> " << href;
   // Both analyses, every kind of period, peer boxes of both.
-  for (const char* page : {"index.html", "index-pms.html", "public-2020.html", "public-2021-01.html",
-                           "public-2020-W53.html", "public-2021-01-04.html", "pms-2021-W01.html",
-                           "public-box-XY.html", "pms-box-HB3.html"})
+  for (const char* page : {"index.html", "index-pms.html", "public-2020.html",
+                           "public-2021-01.html", "public-2020-W53.html", "public-2021-01-04.html",
+                           "pms-2021-W01.html", "public-box-XY.html", "pms-box-HB3.html"})
     EXPECT_TRUE(pages.count(page)) << page;
   // Years and peer boxes show the trend by month and by week, months by week.
   for (const char* page : {"public-2021.html", "public-box-XY.html", "pms-box-HB3.html"}) {
@@ -57,7 +57,8 @@ TEST(Site, EveryPageListedReachableAndEveryLinkResolves) {
     EXPECT_NE(text.find("<h2>Verlauf nach Monat</h2>"), std::string::npos) << page;
     EXPECT_NE(text.find("<h2>Verlauf nach Woche</h2>"), std::string::npos) << page;
   }
-  EXPECT_NE(Read(site + "/public-2021-01.html").find("<h2>Verlauf nach Woche</h2>"), std::string::npos);
+  EXPECT_NE(Read(site + "/public-2021-01.html").find("<h2>Verlauf nach Woche</h2>"),
+            std::string::npos);
   const nlohmann::json manifest = Manifest(site);
   for (const auto& entry : manifest["pages"]) {
     const std::string kind = entry["kind"];
@@ -76,11 +77,10 @@ TEST(Site, LinkcheckerFindsNothingBroken) {
   Recorded box;
   ASSERT_EQ(box.Site("site").status, 0);
   // linkchecker run as root reads as nobody.
-  std::filesystem::permissions(box.dir.path(), std::filesystem::perms::owner_all |
-                                                   std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::group_exec |
-                                                   std::filesystem::perms::others_read |
-                                                   std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      box.dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
   const RunResult check = testsupport::RunProgram(
       "/usr/bin/linkchecker", box.dir.path(),
       {"--no-status", "--no-warnings", "-o", "text", box.dir / "site/index.html"});
@@ -194,7 +194,8 @@ TEST(Site, AnUpdateWritesWhatAFullBuildWrites) {
   }();
   ASSERT_FALSE(written.empty()) << update.err;
   EXPECT_LE(std::stoi(written[1]), 20);
-  ASSERT_EQ(Korval(box.dir.path(), {"--merge", "s.db", "--site=full"}, NowAfter(days.back())).status, 0);
+  ASSERT_EQ(
+      Korval(box.dir.path(), {"--merge", "s.db", "--site=full"}, NowAfter(days.back())).status, 0);
   EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
   EXPECT_TRUE(std::filesystem::exists(box.dir / "site/public-2021-02-04.html"));
   EXPECT_EQ(Rel(Read(box.dir / "site/public-2021-02-03.html"), "next"), "public-2021-02-04.html");
@@ -204,8 +205,9 @@ TEST(Site, ADamagedManifestOrAMissingPageIsWrittenAgain) {
   Recorded box;
   ASSERT_EQ(box.Site("full").status, 0);
   const std::map<std::string, std::string> full = Contents(box.dir / "full");
-  for (const std::string& manifest : {std::string("{\"pages\": [{\"path\": 5}, 3]"), std::string("[]"),
-                                      std::string(200000, '['), std::string("\xff\xfe")}) {
+  for (const std::string& manifest :
+       {std::string("{\"pages\": [{\"path\": 5}, 3]"), std::string("[]"), std::string(200000, '['),
+        std::string("\xff\xfe")}) {
     ASSERT_EQ(box.Site("site").status, 0);
     testsupport::WriteFile(box.dir / "site/site.json", manifest);
     std::filesystem::remove(box.dir / "site/public-2021-01-04.html");
@@ -277,7 +279,8 @@ TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(box.Site("timing").status, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
   const std::map<std::string, std::string> full = Contents(box.dir / "full");
   std::mt19937 random(5);
   for (int i = 0; i < 10; ++i) {
@@ -322,7 +325,8 @@ TEST(Site, ABoxNamedToClimbOutStaysInside) {
   const RunResult merged =
       Korval(box.dir.path(), {"--merge", "evil.json", "--site=site2"}, NowAfter(kDays.back()));
   ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_TRUE(std::filesystem::exists(box.dir / "site2/public-box-_2e_2e_2f_2e_2e_2f_65_76_69_6c_2f_01_78.html"))
+  EXPECT_TRUE(std::filesystem::exists(
+      box.dir / "site2/public-box-_2e_2e_2f_2e_2e_2f_65_76_69_6c_2f_01_78.html"))
       << testing::PrintToString(Names(box.dir / "site2"));
   after = Names(box.dir.path());
   after.erase("site");
@@ -331,7 +335,8 @@ TEST(Site, ABoxNamedToClimbOutStaysInside) {
   EXPECT_EQ(after, before);
   for (const char* dir : {"site", "site2"})
     for (const std::string& name : Names(box.dir / dir))
-      EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
+      EXPECT_EQ(name.find_first_not_of(
+                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
                 std::string::npos)
           << name;
 }
@@ -344,30 +349,42 @@ TEST(Site, RefusedDirectoriesAreLeftAsTheyWere) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"symbolic link", [](const std::string& d) {
+      {"symbolic link",
+       [](const std::string& d) {
          std::filesystem::create_directory(d + "/elsewhere");
          std::filesystem::create_directory_symlink(d + "/elsewhere", d + "/link");
        },
-       {"--merge", "s.db", "--site=link"}, "Site: link: ist ein symbolischer Link (nicht benutzt)\n"},
-      {"through a link", [](const std::string& d) {
+       {"--merge", "s.db", "--site=link"},
+       "Site: link: ist ein symbolischer Link (nicht benutzt)\n"},
+      {"through a link",
+       [](const std::string& d) {
          std::filesystem::create_directory(d + "/elsewhere");
          std::filesystem::create_directory_symlink(d + "/elsewhere", d + "/link");
        },
        {"--merge", "s.db", "--site=link/site"},
        "Site: link/site: f\x81hrt durch einen symbolischen Link (nicht benutzt)\n"},
-      {"foreign directory", [](const std::string& d) {
+      {"foreign directory",
+       [](const std::string& d) {
          std::filesystem::create_directory(d + "/mine");
          testsupport::WriteFile(d + "/mine/notes.txt", "x");
        },
        {"--merge", "s.db", "--site=mine"},
        "Site: mine: ist nicht leer und keine Site von KORVAL (nichts geschrieben)\n"},
-      {"a file", [](const std::string& d) { testsupport::WriteFile(d + "/plain", "x"); },
-       {"--merge", "s.db", "--site=plain"}, "Site: plain: ist kein Verzeichnis\n"},
-      {"no parent", [](const std::string&) {}, {"--merge", "s.db", "--site=nope/site"},
+      {"a file",
+       [](const std::string& d) { testsupport::WriteFile(d + "/plain", "x"); },
+       {"--merge", "s.db", "--site=plain"},
+       "Site: plain: ist kein Verzeichnis\n"},
+      {"no parent",
+       [](const std::string&) {},
+       {"--merge", "s.db", "--site=nope/site"},
        "Site: nope/site: Pfad nicht gefunden\n"},
-      {"inside the box", [](const std::string&) {}, {"/D:400", "--store=s.db", "--site=VOLP/site"},
+      {"inside the box",
+       [](const std::string&) {},
+       {"/D:400", "--store=s.db", "--site=VOLP/site"},
        "Site: VOLP/site: liegt in einem Verzeichnis der Box: die Site geh"},
-      {"run without store", [](const std::string&) {}, {"/D:400", "--site=site"},
+      {"run without store",
+       [](const std::string&) {},
+       {"/D:400", "--site=site"},
        "Site: site: --site braucht --store=FILE (oder --merge)\n"},
   };
   for (const Case& c : cases) {

@@ -41,8 +41,7 @@ inline int16_t DayOf(const Date& d) { return boxbuilder::DayNumberOf(d.year, d.m
 
 // Network, local messages and PMs on every day given; own box name and
 // number offset tell boxes apart.
-inline Box DaysBox(const std::vector<Date>& days, const std::string& own = "KORVAL",
-                   int seed = 0) {
+inline Box DaysBox(const std::vector<Date>& days, const std::string& own = "KORVAL", int seed = 0) {
   Box box;
   box.ownBoxName = own;
   box.userStatus = {' '};
@@ -50,13 +49,14 @@ inline Box DaysBox(const std::vector<Date>& days, const std::string& own = "KORV
   for (size_t k = 0; k < days.size(); ++k) {
     const int16_t day = DayOf(days[k]);
     for (int i = 0; i < 9; ++i) {
-      const int exch = day * kMinutesPerDay + 300 + ((i + seed) * 97 + static_cast<int>(k) * 31) % 1100;
+      const int exch =
+          day * kMinutesPerDay + 300 + ((i + seed) * 97 + static_cast<int>(k) * 31) % 1100;
       const int minutes = 20 + ((i + seed) * (i + 3) * 41 + static_cast<int>(k) * 13) % 2500;
       const int w = exch - minutes;
       const char* sender = kSenders[(i + k) % 4];
       if (i % 4 == 3)
-        box.publicBase.push_back(
-            jsontest::Local(no, 'K', "Erika Beispiel", w / 1440, w % 1440, exch / 1440, exch % 1440));
+        box.publicBase.push_back(jsontest::Local(no, 'K', "Erika Beispiel", w / 1440, w % 1440,
+                                                 exch / 1440, exch % 1440));
       else
         box.publicBase.push_back(jsontest::Net(no, std::string("Hans @ ") + sender, w / 1440,
                                                w % 1440, exch / 1440, exch % 1440));
@@ -118,7 +118,8 @@ inline std::map<std::string, std::string> Contents(const std::string& dir) {
 inline std::vector<std::string> Hrefs(const std::string& page) {
   std::vector<std::string> out;
   static const std::regex href("href=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator();
+       ++it)
     out.push_back((*it)[1]);
   return out;
 }

@@ -6,8 +6,8 @@
 #include <regex.h>
 
 #include <cctype>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,9 @@ class Startup : public testing::Test {
 TEST_F(Startup, MemoryLineThenBanner) {
   const RunResult r = Run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(Search(r.err, std::string("^Mem: [0-9]+ available, 0 for Overlay, 0 Probation Area\n") +
-                                kBannerPattern))
+  EXPECT_TRUE(Search(
+      r.err,
+      std::string("^Mem: [0-9]+ available, 0 for Overlay, 0 Probation Area\n") + kBannerPattern))
       << r.err;
   EXPECT_EQ(r.out, "");
 }
@@ -86,7 +87,7 @@ TEST_F(Startup, RequestFileListsEveryRequestInOrder) {
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(testsupport::ReadFile(dir_ / "korval.Req"), ReplaceAll(golden, "@TMP@", dir_.path()));
   // The path settings name directories that do not exist: none is created.
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat((dir_ / "VOLP").c_str(), &st), 0);
 }
 
@@ -112,11 +113,11 @@ TEST_F(Startup, BadModulDebugEndsTheRunAtTheClose) {
   WriteConfig("ModulDebug := 1\r\n");
   const RunResult r = Run();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(">>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find(">>> v7Config: <ModulDebug>: Typ BOOLEAN angefordert.\n"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find(">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(">>> v7Config: Fataler Fehler im .CFG-File aufgetreten. Programm bricht ab."),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("KORVAL V1.3"), std::string::npos);
   EXPECT_EQ(r.err.find("Init module"), std::string::npos);
@@ -145,7 +146,7 @@ TEST_F(Startup, PartialGroupFileGivesTheFatalErrorReport) {
     for (char& c : address) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(r.out, "Runtime error 100 at " + address + ".\n");
 
-    struct stat st{};
+    struct stat st {};
     const bool dumped = stat((dir_ / "VOLP/Core.Dmp").c_str(), &st) == 0;
     EXPECT_EQ(dumped, dump);
     if (dumped) {

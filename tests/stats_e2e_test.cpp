@@ -12,8 +12,7 @@ using analysistest::Today;
 using boxbuilder::Box;
 using boxbuilder::Entry;
 
-Entry Net(uint16_t msgNo, const std::string& von, int16_t wDay, int wMin, int16_t eDay,
-          int eMin) {
+Entry Net(uint16_t msgNo, const std::string& von, int16_t wDay, int wMin, int16_t eDay, int eMin) {
   return MakeEntry(msgNo, 'N', 0, von, wDay, wMin, eDay, eMin);
 }
 
@@ -113,7 +112,8 @@ const std::string kPublicStats =
     "  gel\x94scht oder ung\x81ltig                      1\n"
     "  kein Kandidat (Herkunft, Benutzer)          1\n"
     "  keine brauchbare Schreibzeit                1\n"
-    "  Minute au\xE1" "erhalb des Tages                  1\n"
+    "  Minute au\xE1"
+    "erhalb des Tages                  1\n"
     "  Wochentagsfilter /W                         0\n"
     "  Absender-Box nicht aus dem VolpNet          1\n"
     "\n";
@@ -155,7 +155,8 @@ std::string CoverageBlock(uint32_t evaluated, uint32_t weekFilter) {
                 "  gel\x94scht oder ung\x81ltig                      1\n"
                 "  kein Kandidat (Herkunft, Benutzer)          1\n"
                 "  keine brauchbare Schreibzeit                1\n"
-                "  Minute au\xE1" "erhalb des Tages                  1\n"
+                "  Minute au\xE1"
+                "erhalb des Tages                  1\n"
                 "  Wochentagsfilter /W                   %7u\n"
                 "  Absender-Box nicht aus dem VolpNet          1\n"
                 "\n",
@@ -165,8 +166,7 @@ std::string CoverageBlock(uint32_t evaluated, uint32_t weekFilter) {
 
 TEST(StatsText, WeekFilterCountsInCoverage) {
   // Mo-Fr keeps 5006, 5001, 5009, 5004; Sa-So keeps 5010 and 5003.
-  for (auto [arg, evaluated, filtered] :
-       {std::tuple{"/W+", 4u, 2u}, std::tuple{"/W-", 2u, 4u}}) {
+  for (auto [arg, evaluated, filtered] : {std::tuple{"/W+", 4u, 2u}, std::tuple{"/W-", 2u, 4u}}) {
     const auto r = RunOnBox(PublicBox(), {arg, "--stats"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string coverage = CoverageBlock(evaluated, filtered);
@@ -293,7 +293,8 @@ const std::string kPmStats =
     "  kein Kandidat (Herkunft, Benutzer)          1\n"
     "  Ankunft unbekannt                           1\n"
     "  keine brauchbare Schreibzeit                1\n"
-    "  Minute au\xE1" "erhalb des Tages                  1\n"
+    "  Minute au\xE1"
+    "erhalb des Tages                  1\n"
     "\n";
 
 TEST(StatsText, PmTablesExactBehindTheReport) {

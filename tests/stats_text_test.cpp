@@ -82,8 +82,7 @@ TEST(StatsTextColumns, RunTimesOfTenThousandHoursAndMoreWidenTheirColumns) {
   // The day table shows means and medians only: 1500.0 h fits its column.
   EXPECT_EQ(Table(text, "Nach Tag"),
             (std::vector<std::string>{
-                "Nach Tag des Tauschs",
-                "                              Netz                  Lokal",
+                "Nach Tag des Tauschs", "                              Netz                  Lokal",
                 "Tag         Anzahl  Mittel  Median Anzahl  Mittel  Median",
                 "---------------------------------------------------------",
                 "Do 21.10.21     12 1500.0h 1000.0h      3    1.5h    1.0h"}));
@@ -112,28 +111,29 @@ TEST(StatsTextColumns, CountsOfAMillionAndMoreWidenTheirColumns) {
   EXPECT_EQ(Table(text, "Laufzeitklassen")[3],
             "Netz Schreiben-Ankunft 12345678        0        0        0        0        0        "
             "0        0");
-  EXPECT_EQ(Table(text, "Netz-Msgs nach Absender-Box"),
-            (std::vector<std::string>{
-                "Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
-                "Box                Anzahl  Mittel  Median     90%  Maximum",
-                "----------------------------------------------------------",
-                "XY               12345678    1.5h    1.0h    3.0h    10.0h",
-                "K2                      7    1.5h    1.0h    3.0h    10.0h"}));
+  EXPECT_EQ(
+      Table(text, "Netz-Msgs nach Absender-Box"),
+      (std::vector<std::string>{"Netz-Msgs nach Absender-Box (Schreiben-Ankunft)",
+                                "Box                Anzahl  Mittel  Median     90%  Maximum",
+                                "----------------------------------------------------------",
+                                "XY               12345678    1.5h    1.0h    3.0h    10.0h",
+                                "K2                      7    1.5h    1.0h    3.0h    10.0h"}));
   EXPECT_EQ(Table(text, "Nach Tag"),
-            (std::vector<std::string>{
-                "Nach Tag des Tauschs",
-                "                              Netz                  Lokal",
-                "Tag           Anzahl Mittel Median   Anzahl Mittel Median",
-                "---------------------------------------------------------",
-                "Do 21.10.21 12345678   1.5h   1.0h        7   1.5h   1.0h",
-                "Fr 22.10.21        7   1.5h   1.0h        0"}));
+            (std::vector<std::string>{"Nach Tag des Tauschs",
+                                      "                              Netz                  Lokal",
+                                      "Tag           Anzahl Mittel Median   Anzahl Mittel Median",
+                                      "---------------------------------------------------------",
+                                      "Do 21.10.21 12345678   1.5h   1.0h        7   1.5h   1.0h",
+                                      "Fr 22.10.21        7   1.5h   1.0h        0"}));
 }
 
 // Counts that fit keep the columns of 7.
 TEST(StatsTextColumns, CountsBelowAMillionKeepTheColumnsOfSeven) {
   const std::string text = StatsText(999999, 7);
-  EXPECT_EQ(Table(text, "Laufzeiten")[1], "Laufzeit               Anzahl  Mittel  Median     90%  Maximum");
-  EXPECT_EQ(Table(text, "Laufzeiten")[3], "Netz Schreiben-Ankunft 999999    1.5h    1.0h    3.0h    10.0h");
+  EXPECT_EQ(Table(text, "Laufzeiten")[1],
+            "Laufzeit               Anzahl  Mittel  Median     90%  Maximum");
+  EXPECT_EQ(Table(text, "Laufzeiten")[3],
+            "Netz Schreiben-Ankunft 999999    1.5h    1.0h    3.0h    10.0h");
   EXPECT_EQ(Table(text, "Nach Tag")[2], "Tag         Anzahl Mittel Median Anzahl Mittel Median");
   EXPECT_EQ(Table(text, "Nach Tag")[4], "Do 21.10.21 999999   1.5h   1.0h      7   1.5h   1.0h");
 }

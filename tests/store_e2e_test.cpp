@@ -4,8 +4,8 @@
 // file as it was; a store merges like the documents it was made from.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,14 +101,16 @@ std::string StoreState(const std::string& store) {
       "c = sqlite3.connect(sys.argv[1])\n"
       "made = c.execute(\"select count(*) from sqlite_schema where name = 'runs'\").fetchone()[0]\n"
       "count = lambda t: c.execute('select count(*) from ' + t).fetchone()[0] if made else 0\n"
-      "print(count('runs'), count('messages'), c.execute('pragma integrity_check').fetchone()[0])\n",
+      "print(count('runs'), count('messages'), c.execute('pragma "
+      "integrity_check').fetchone()[0])\n",
       store);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
 
 // The merge of a store alone, as JSON.
-Json FromStore(const std::string& dir, const std::string& store, std::vector<std::string> more = {}) {
+Json FromStore(const std::string& dir, const std::string& store,
+               std::vector<std::string> more = {}) {
   return jsontest::Parse(analysistest::Run(dir, With({"--merge", "--json", store}, more)));
 }
 
@@ -155,10 +157,10 @@ TEST_P(StoreBothAnalyses, TwoOverlappingWindowsEqualOneRunOverBoth) {
   Installed box(FiveDayBox());
   const std::string store = box.dir / "history.db";
   for (const auto& [from, to] : {std::pair{-4, -2}, std::pair{-2, 0}})
-    ASSERT_EQ(box.Run(With(Analysis(), {"--from=" + Day(from), "--to=" + Day(to),
-                                        "--store=" + store}))
-                  .status,
-              0);
+    ASSERT_EQ(
+        box.Run(With(Analysis(), {"--from=" + Day(from), "--to=" + Day(to), "--store=" + store}))
+            .status,
+        0);
   const Json whole =
       jsontest::Parse(box.Run(With(Analysis(), {"--from=" + Day(-4), "--to=" + Day(0), "--json"})));
   const Json stored = FromStore(box.dir.path(), store, Analysis());
@@ -166,8 +168,8 @@ TEST_P(StoreBothAnalyses, TwoOverlappingWindowsEqualOneRunOverBoth) {
   EXPECT_EQ(stored["window"], whole["window"]);
   EXPECT_EQ(stored["coverage"]["evaluated"], whole["coverage"]["evaluated"]);
   // --from/--to choose the window of the store.
-  const Json part = FromStore(box.dir.path(), store,
-                              With(Analysis(), {"--from=" + Day(-1), "--to=" + Day(0)}));
+  const Json part =
+      FromStore(box.dir.path(), store, With(Analysis(), {"--from=" + Day(-1), "--to=" + Day(0)}));
   const Json run =
       jsontest::Parse(box.Run(With(Analysis(), {"--from=" + Day(-1), "--to=" + Day(0), "--json"})));
   ExpectSameFigures(part, run, "window");
@@ -201,20 +203,23 @@ TEST(Store, PmSwitchChoosesTheAnalysisOfTheStore) {
   ASSERT_EQ(box.Run({"/P", "--store=" + store}).status, 0);
   for (const std::vector<std::string>& pm : {std::vector<std::string>{}, {"/P"}, {"-p"}}) {
     const Json stored = FromStore(box.dir.path(), store, pm);
-    const Json run = jsontest::Parse(box.Run(With(pm.empty() ? pm : std::vector<std::string>{"/P"},
-                                                  {"--json"})));
+    const Json run = jsontest::Parse(
+        box.Run(With(pm.empty() ? pm : std::vector<std::string>{"/P"}, {"--json"})));
     EXPECT_EQ(stored["analysis"], pm.empty() ? "public" : "pms");
     ExpectSameFigures(stored, run, pm.empty() ? "public" : pm[0]);
   }
   // The figures a store's database computes are those of the run's
   // document: the text and the extended tables.
   for (const bool pms : {false, true}) {
-    const std::vector<std::string> analysis = pms ? std::vector<std::string>{"/P"}
-                                                  : std::vector<std::string>{};
+    const std::vector<std::string> analysis =
+        pms ? std::vector<std::string>{"/P"} : std::vector<std::string>{};
     testsupport::WriteFile(box.dir / "doc.json", box.Run(With(analysis, {"--json"})).out);
-    for (const std::vector<std::string>& form :
-         {std::vector<std::string>{}, {"--stats"}, {"--json"}, {"--csv"},
-          {"--from=" + Day(-2), "--to=" + Day(-1)}, {"--json", "--from=" + Day(-2)}}) {
+    for (const std::vector<std::string>& form : {std::vector<std::string>{},
+                                                 {"--stats"},
+                                                 {"--json"},
+                                                 {"--csv"},
+                                                 {"--from=" + Day(-2), "--to=" + Day(-1)},
+                                                 {"--json", "--from=" + Day(-2)}}) {
       const RunResult fromStore = box.Run(With(With({"--merge", store}, analysis), form));
       const RunResult fromDoc = box.Run(With({"--merge", "doc.json"}, form));
       EXPECT_EQ(fromStore.status, fromDoc.status) << fromStore.err;
@@ -227,7 +232,8 @@ TEST(Store, PmSwitchChoosesTheAnalysisOfTheStore) {
     const RunResult pageDoc = box.Run({"--merge", "doc.json", "--trend=week", "--html=doc.html"});
     EXPECT_EQ(pageStore.status, 0) << pageStore.err;
     EXPECT_EQ(pageStore.out, pageDoc.out);
-    EXPECT_EQ(testsupport::ReadFile(box.dir / "store.html"), testsupport::ReadFile(box.dir / "doc.html"));
+    EXPECT_EQ(testsupport::ReadFile(box.dir / "store.html"),
+              testsupport::ReadFile(box.dir / "doc.html"));
   }
   const RunResult text = box.Run({"--merge", "/P", store});
   EXPECT_NE(text.out.find("ausgewertete PMs"), std::string::npos);
@@ -248,8 +254,8 @@ TEST(Store, AStoreMergedWithDocumentsEqualsTheMergeOfTheDocuments) {
   const RunResult import =
       analysistest::Run(dir.path(), {"--merge", "a.json", "b.json", "--store=s.db"});
   ASSERT_EQ(import.status, 0) << import.err;
-  const Json documents =
-      jsontest::Parse(analysistest::Run(dir.path(), {"--merge", "--json", "a.json", "b.json", "c.json"}));
+  const Json documents = jsontest::Parse(
+      analysistest::Run(dir.path(), {"--merge", "--json", "a.json", "b.json", "c.json"}));
   const Json mixed =
       jsontest::Parse(analysistest::Run(dir.path(), {"--merge", "--json", "s.db", "c.json"}));
   for (const char* part : {"report", "measures", "by_box", "by_day", "slowest", "matrix", "window"})
@@ -268,7 +274,8 @@ TEST(Store, AStoreMergedWithDocumentsEqualsTheMergeOfTheDocuments) {
   // Every output of a merge comes from a store too.
   for (const std::vector<std::string>& form :
        {std::vector<std::string>{"--csv"}, {"--stats"}, {}, {"--html=page.html"}}) {
-    const RunResult fromStore = analysistest::Run(dir.path(), With({"--merge", "s.db", "c.json"}, form));
+    const RunResult fromStore =
+        analysistest::Run(dir.path(), With({"--merge", "s.db", "c.json"}, form));
     const RunResult fromDocs =
         analysistest::Run(dir.path(), With({"--merge", "a.json", "b.json", "c.json"}, form));
     EXPECT_EQ(fromStore.status, 0) << fromStore.err;
@@ -288,7 +295,8 @@ TEST(Store, ACheckJudgesAMergeOfAStoreOrOfDocuments) {
   ASSERT_EQ(box.Run({"/P", "--store=history.db"}).status, 0);
   testsupport::WriteFile(box.dir / "public.json", box.Run({"--json"}).out);
   testsupport::WriteFile(box.dir / "pms.json", box.Run({"/P", "--json"}).out);
-  testsupport::WriteFile(box.dir / "cut.db", testsupport::ReadFile(box.dir / "history.db").substr(0, 6000));
+  testsupport::WriteFile(box.dir / "cut.db",
+                         testsupport::ReadFile(box.dir / "history.db").substr(0, 6000));
   const std::string doc = testsupport::ReadFile(box.dir / "public.json");
   testsupport::WriteFile(box.dir / "cut.json", doc.substr(0, doc.size() / 2));
   std::filesystem::create_symlink(box.dir / "history.db", box.dir / "link.db");
@@ -305,43 +313,80 @@ TEST(Store, ACheckJudgesAMergeOfAStoreOrOfDocuments) {
   const std::string pm = " - 60 PMs, Mittel 56.2 h";
   const std::string pmData = "count=60;;;0 mean=202460s;";
   const std::string pmFigures = ";0 median=131040s;;;0 p90=643800s;;;0 max=770520s;;;0\n";
-  const std::string damaged = "Speicher ist besch\xC3\xA4" "digt oder keine SQLite-Datenbank";
+  const std::string damaged =
+      "Speicher ist besch\xC3\xA4"
+      "digt oder keine SQLite-Datenbank";
   const std::vector<Case> cases = {
-      {{"--merge", "history.db", "--warning=50"}, {"--warning=50"}, 0,
+      {{"--merge", "history.db", "--warning=50"},
+       {"--warning=50"},
+       0,
        "KORVAL OK" + net + " | " + netData + "180000;" + netFigures},
-      {{"--merge", "public.json", "--warning=50"}, {"--warning=50"}, 0,
+      {{"--merge", "public.json", "--warning=50"},
+       {"--warning=50"},
+       0,
        "KORVAL OK" + net + " | " + netData + "180000;" + netFigures},
-      {{"--merge", "history.db", "--warning=24", "--critical=60"}, {"--warning=24", "--critical=60"},
-       1, "KORVAL WARNING" + net + " (> 24 h) | " + netData + "86400;216000" + netFigures},
-      {{"--merge", "public.json", "--warning=24"}, {"--warning=24"}, 1,
+      {{"--merge", "history.db", "--warning=24", "--critical=60"},
+       {"--warning=24", "--critical=60"},
+       1,
+       "KORVAL WARNING" + net + " (> 24 h) | " + netData + "86400;216000" + netFigures},
+      {{"--merge", "public.json", "--warning=24"},
+       {"--warning=24"},
+       1,
        "KORVAL WARNING" + net + " (> 24 h) | " + netData + "86400;" + netFigures},
-      {{"--merge", "history.db", "public.json", "--critical=12"}, {"--critical=12"}, 2,
+      {{"--merge", "history.db", "public.json", "--critical=12"},
+       {"--critical=12"},
+       2,
        "KORVAL CRITICAL" + net + " (> 12 h) | " + netData + ";43200" + netFigures},
-      {{"--merge", "/P", "history.db", "--critical=12"}, {"/P", "--critical=12"}, 2,
+      {{"--merge", "/P", "history.db", "--critical=12"},
+       {"/P", "--critical=12"},
+       2,
        "KORVAL CRITICAL" + pm + " (> 12 h) | " + pmData + ";43200" + pmFigures},
-      {{"--merge", "pms.json", "--warning=57"}, {"/P", "--warning=57"}, 0,
+      {{"--merge", "pms.json", "--warning=57"},
+       {"/P", "--warning=57"},
+       0,
        "KORVAL OK" + pm + " | " + pmData + "205200;" + pmFigures},
       // --from and --to choose the window of the merged messages.
       {{"--merge", "history.db", "--from=" + Day(-1), "--warning=24"},
-       {"--from=" + Day(-1), "--warning=24"}, 1, ""},
+       {"--from=" + Day(-1), "--warning=24"},
+       1,
+       ""},
       {{"--merge", "public.json", "--from=" + Day(-1), "--to=" + Day(-1)},
-       {"--from=" + Day(-1), "--to=" + Day(-1)}, 0, ""},
-      {{"--merge", "history.db", "--from=" + Day(1)}, {}, 3,
+       {"--from=" + Day(-1), "--to=" + Day(-1)},
+       0,
+       ""},
+      {{"--merge", "history.db", "--from=" + Day(1)},
+       {},
+       3,
        "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {{"--merge", "public.json", "--from=" + Day(1), "--empty=ok"}, {}, 0,
+      {{"--merge", "public.json", "--from=" + Day(1), "--empty=ok"},
+       {},
+       0,
        "KORVAL OK - keine Msgs im Zeitraum | count=0;;;0\n"},
       // Inputs that cannot be merged.
-      {{"--merge", "cut.db", "--warning=50"}, {}, 3,
-       "KORVAL UNKNOWN - Merge: cut.db: " + damaged + " (SQLite: database disk image is malformed)\n"},
+      {{"--merge", "cut.db", "--warning=50"},
+       {},
+       3,
+       "KORVAL UNKNOWN - Merge: cut.db: " + damaged +
+           " (SQLite: database disk image is malformed)\n"},
       {{"--merge", "history.db", "cut.json"}, {}, 3, "KORVAL UNKNOWN - Merge: cut.json: @\n"},
-      {{"--merge", "nowhere.json"}, {}, 3, "KORVAL UNKNOWN - Merge: nowhere.json: Datei nicht gefunden\n"},
-      {{"--merge", "/P", "public.json"}, {}, 3,
-       "KORVAL UNKNOWN - Merge: public.json: allgemeine Msgs, /P: PMs (/P) - jede Analyse f\xC3\xBCr "
+      {{"--merge", "nowhere.json"},
+       {},
+       3,
+       "KORVAL UNKNOWN - Merge: nowhere.json: Datei nicht gefunden\n"},
+      {{"--merge", "/P", "public.json"},
+       {},
+       3,
+       "KORVAL UNKNOWN - Merge: public.json: allgemeine Msgs, /P: PMs (/P) - jede Analyse "
+       "f\xC3\xBCr "
        "sich zusammenf\xC3\xBChren\n"},
-      {{"--merge", "link.db"}, {}, 3,
+      {{"--merge", "link.db"},
+       {},
+       3,
        "KORVAL UNKNOWN - Merge: link.db: Speicher ist ein symbolischer Link (nicht benutzt)\n"},
       {{"--merge"}, {}, 3, "KORVAL UNKNOWN - Merge: keine Datei angegeben\n"},
-      {{"--merge", "history.db", "--box=/srv"}, {}, 3,
+      {{"--merge", "history.db", "--box=/srv"},
+       {},
+       3,
        "KORVAL UNKNOWN - Merge: --box gilt nicht f\xC3\xBCr --merge (es liest keine Box)\n"},
   };
   const std::string cutReason = [&] {
@@ -430,7 +475,8 @@ TEST(Store, ARunKilledAtAnyMomentLeavesAllOrNothing) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(box.Run({"/D:3650", "--store=" + (box.dir / "timing.db")}).status, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
   std::mt19937 random(7);
   std::set<std::string> seen;
   for (int i = 0; i < 12; ++i) {
@@ -470,7 +516,8 @@ void ExpectRefused(const Installed& box, const std::string& store, const std::st
 
 TEST(Store, PathsInsideTheBoxOrThroughALinkAreRefused) {
   Installed box(FiveDayBox());
-  const std::string inside = "liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein";
+  const std::string inside =
+      "liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein";
   ExpectRefused(box, box.dir / "VOLP/history.db", inside);
   ExpectRefused(box, "VOLP/MSG/../history.db", inside);
   ExpectRefused(box, box.dir / "VOLP/NET/h.db", inside);
@@ -538,21 +585,27 @@ TEST(Store, DamagedForeignAndNewerStoresAreLeftAlone) {
   };
   std::string flipped = bytes;
   for (size_t i = 4096; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(~flipped[i]);
-  const std::string damaged = "ist besch\x84" "digt oder keine SQLite-Datenbank";
+  const std::string damaged =
+      "ist besch\x84"
+      "digt oder keine SQLite-Datenbank";
   const std::vector<Case> cases = {
-      {"cut.db", bytes.substr(0, 6000), "", damaged + " (SQLite: database disk image is malformed)"},
+      {"cut.db", bytes.substr(0, 6000), "",
+       damaged + " (SQLite: database disk image is malformed)"},
       {"garbage.db", std::string("SQLite format 3\0", 16) + std::string(200, 'x'), "",
        damaged + " (SQLite: file is not a database)"},
       {"flipped.db", flipped, "", damaged + " (SQLite: database disk image is malformed)"},
-      {"foreign.db", "", "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
-                         "c.execute('create table t(a)')\nc.commit()\n",
+      {"foreign.db", "",
+       "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
+       "c.execute('create table t(a)')\nc.commit()\n",
        "ist eine fremde Datenbank, kein KORVAL-Speicher"},
-      {"newer.db", bytes, "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
-                          "c.execute('pragma user_version = 3')\nc.commit()\n",
+      {"newer.db", bytes,
+       "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
+       "c.execute('pragma user_version = 3')\nc.commit()\n",
        "hat die Schema-Version 3; dieses KORVAL kennt bis 2"},
-      {"trigger.db", bytes, "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
-                            "c.execute('create trigger t after insert on runs begin delete from messages; end')\n"
-                            "c.commit()\n",
+      {"trigger.db", bytes,
+       "import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
+       "c.execute('create trigger t after insert on runs begin delete from messages; end')\n"
+       "c.commit()\n",
        "hat nicht den Aufbau eines KORVAL-Speichers der Schema-Version 2"},
   };
   for (const Case& c : cases) {
@@ -647,9 +700,13 @@ TEST_P(Trend, PeriodsInOrderAddUpAndCarryTheFiguresOfTheirMessages) {
     const std::string kind = row[0].get<std::string>();
     for (int t = 0; t < 3; ++t) {
       if (row[7 + t].is_null()) continue;
-      const std::string key = (kind == "N" ? "net_" : kind == "L" ? "local_" : "pm_") + std::string(keys[t]);
+      const std::string key = (kind == "N"   ? "net_"
+                               : kind == "L" ? "local_"
+                                             : "pm_") +
+                              std::string(keys[t]);
       expected[period][key].push_back(row[7 + t].get<int>());
-      if (key == doc["main_measure"]) byBox[period][row[2].get<std::string>()].push_back(row[7 + t].get<int>());
+      if (key == doc["main_measure"])
+        byBox[period][row[2].get<std::string>()].push_back(row[7 + t].get<int>());
     }
   }
   ASSERT_EQ(periods.size(), expected.size());
@@ -690,7 +747,8 @@ TEST_P(Trend, PeriodsInOrderAddUpAndCarryTheFiguresOfTheirMessages) {
   const RunResult fromStore = box.Run(With(With({"--merge", store, trend}, analysis), {"--stats"}));
   const RunResult fromDoc = box.Run({"--merge", "doc.json", trend, "--stats"});
   EXPECT_EQ(fromStore.out, fromDoc.out);
-  EXPECT_NE(fromStore.out.find(weeks ? "Verlauf nach Woche" : "Verlauf nach Monat"), std::string::npos);
+  EXPECT_NE(fromStore.out.find(weeks ? "Verlauf nach Woche" : "Verlauf nach Monat"),
+            std::string::npos);
   const Json merged = FromStore(box.dir.path(), store, With(analysis, {trend}));
   EXPECT_EQ(merged["trend"], doc["trend"]);
   // --trend without --stats: the report, then the table of the periods.
@@ -708,8 +766,7 @@ TEST_P(Trend, PeriodsInOrderAddUpAndCarryTheFiguresOfTheirMessages) {
   EXPECT_NE(page.find("<table id=\"verlauf-tabelle\">"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, Trend,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Store, Trend, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param) ? "Pms" : "Public") +
                                   (std::get<1>(info.param) ? "Weeks" : "Months");

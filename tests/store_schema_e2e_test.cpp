@@ -114,10 +114,9 @@ TEST(StoreSchema, EveryFlippedBitIsRefusedOrReadsAsBefore) {
   const std::string good = box.dir / "good.db";
   ASSERT_EQ(box.Run({"--store=" + good}).status, 0);
   ASSERT_EQ(box.Run({"/P", "--store=" + good}).status, 0);
-  testsupport::WriteFile(box.dir / "other.json",
-                         box.Run({"--from=" + jsontest::Iso(static_cast<int16_t>(Today() - 1)),
-                                  "--json"})
-                             .out);
+  testsupport::WriteFile(
+      box.dir / "other.json",
+      box.Run({"--from=" + jsontest::Iso(static_cast<int16_t>(Today() - 1)), "--json"}).out);
   const std::string bytes = testsupport::ReadFile(good);
   ASSERT_GT(bytes.size(), 8192u);
   std::vector<Reading> before;
@@ -178,24 +177,51 @@ TEST(StoreSchema, ChangedValuesAreRefused) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"wa.db", good, "update messages set wa = wa + 60 where kind = 'N' and no = (select min(no) "
-                      "from messages where kind = 'N')", {}, "messages (Tag"},
-      {"gone.db", good, "delete from messages where kind = 'P' and no = (select max(no) from "
-                        "messages where kind = 'P')", {"/P"}, "messages (Tag"},
-      {"added.db", good, "insert into messages select day, kind, home, box, no + 1000, written, "
-                         "exchanged, seq, arrived, writer, we, wa, ea, run from messages "
-                         "where kind = 'L' limit 1", {}, "messages (Tag"},
-      {"day.db", good, "update messages set day = day - 1, exchanged = exchanged - 1440 where "
-                       "kind = 'L' and no = (select min(no) from messages where kind = 'L')",
-       {}, "messages (Tag"},
+      {"wa.db",
+       good,
+       "update messages set wa = wa + 60 where kind = 'N' and no = (select min(no) "
+       "from messages where kind = 'N')",
+       {},
+       "messages (Tag"},
+      {"gone.db",
+       good,
+       "delete from messages where kind = 'P' and no = (select max(no) from "
+       "messages where kind = 'P')",
+       {"/P"},
+       "messages (Tag"},
+      {"added.db",
+       good,
+       "insert into messages select day, kind, home, box, no + 1000, written, "
+       "exchanged, seq, arrived, writer, we, wa, ea, run from messages "
+       "where kind = 'L' limit 1",
+       {},
+       "messages (Tag"},
+      {"day.db",
+       good,
+       "update messages set day = day - 1, exchanged = exchanged - 1440 where "
+       "kind = 'L' and no = (select min(no) from messages where kind = 'L')",
+       {},
+       "messages (Tag"},
       {"run.db", good, "update runs set skipped_deleted = 3 where id = 1", {}, "runs"},
       {"box.db", good, "update boxes set mark = 66", {"/P"}, "boxes"},
-      {"sums.db", good, "update sums set rows = rows + 1 where kind = 'P' and day = (select "
-                        "max(day) from sums)", {"/P"}, "messages (Tag"},
-      {"text.db", v1, "update messages set wa = 'x' where kind = 'N' and rowid = (select "
-                           "min(rowid) from messages where kind = 'N')", {}, "messages: Typ"},
-      {"text-pm.db", v1, "update messages set ea = 'x' where kind = 'P' and rowid = (select "
-                              "min(rowid) from messages where kind = 'P')", {"/P"}, "messages: Typ"},
+      {"sums.db",
+       good,
+       "update sums set rows = rows + 1 where kind = 'P' and day = (select "
+       "max(day) from sums)",
+       {"/P"},
+       "messages (Tag"},
+      {"text.db",
+       v1,
+       "update messages set wa = 'x' where kind = 'N' and rowid = (select "
+       "min(rowid) from messages where kind = 'N')",
+       {},
+       "messages: Typ"},
+      {"text-pm.db",
+       v1,
+       "update messages set ea = 'x' where kind = 'P' and rowid = (select "
+       "min(rowid) from messages where kind = 'P')",
+       {"/P"},
+       "messages: Typ"},
   };
   for (const Case& c : cases) {
     const std::string path = box.dir / c.name;
@@ -203,7 +229,8 @@ TEST(StoreSchema, ChangedValuesAreRefused) {
     testsupport::WriteFile(path, testsupport::ReadFile(c.from));
     const RunResult sql =
         Python(std::string("import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n"
-                           "n = c.execute(\"") + c.sql + "\").rowcount\nc.commit()\nprint(n)\n",
+                           "n = c.execute(\"") +
+                   c.sql + "\").rowcount\nc.commit()\nprint(n)\n",
                path);
     ASSERT_EQ(sql.status, 0) << c.name << sql.err;
     ASSERT_EQ(sql.out, "1\n") << c.name;
@@ -219,7 +246,9 @@ TEST(StoreSchema, ChangedValuesAreRefused) {
       EXPECT_FALSE(std::filesystem::exists(box.dir / "out.db")) << c.name;
       EXPECT_EQ(r.status, 1) << c.name;
       EXPECT_EQ(r.out, "") << c.name;
-      EXPECT_EQ(r.err.rfind("Merge: " + std::string(c.name) + ": Speicher ist besch\x84" "digt: " +
+      EXPECT_EQ(r.err.rfind("Merge: " + std::string(c.name) +
+                                ": Speicher ist besch\x84"
+                                "digt: " +
                                 c.reason,
                             0),
                 0u)
@@ -243,9 +272,9 @@ TEST(StoreSchema, VacuumReindexAndBackupKeepTheStore) {
        {"c.execute('vacuum')", "c.execute('reindex')",
         "b = sqlite3.connect(sys.argv[1] + '.bak')\nc.backup(b)\nb.close()\nc.close()\n"
         "import os\nos.replace(sys.argv[1] + '.bak', sys.argv[1])"}) {
-    const RunResult r = Python(std::string("import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n") +
-                                   step + "\n",
-                               store);
+    const RunResult r =
+        Python(std::string("import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\n") + step + "\n",
+               store);
     ASSERT_EQ(r.status, 0) << step << r.err;
     EXPECT_EQ(Read(box.dir.path(), pub), publicBefore) << step;
     EXPECT_EQ(Read(box.dir.path(), pms), pmsBefore) << step;
@@ -310,9 +339,12 @@ TEST(StoreSchema, ADamagedSchemaOneStoreIsNotMigrated) {
   const RunResult write = box.Run({"--quiet", "--store=frag.db"});
   EXPECT_EQ(write.status, 1);
   EXPECT_EQ(write.out, plain.out);
-  EXPECT_EQ(write.err, plain.err + "Store: frag.db: ist besch\x84" "digt oder keine SQLite-Datenbank "
-                       "(SQLite: *** in database main *** Fragmentation of 0 bytes reported as 5 "
-                       "on page 2)\n");
+  EXPECT_EQ(write.err,
+            plain.err +
+                "Store: frag.db: ist besch\x84"
+                "digt oder keine SQLite-Datenbank "
+                "(SQLite: *** in database main *** Fragmentation of 0 bytes reported as 5 "
+                "on page 2)\n");
   EXPECT_EQ(testsupport::ReadFile(store), fixture);
 }
 

@@ -11,9 +11,9 @@
 #include "analysis/public.h"
 #include "history/store.h"
 #include "report/json.h"
+#include "results/document.h"
 #include "results/iso.h"
 #include "results/merge.h"
-#include "results/document.h"
 
 namespace {
 
@@ -26,10 +26,9 @@ TEST(IsoDates, DayNumbersBothWays) {
     int32_t day;  // 0: not a date
   };
   const std::vector<Case> cases = {
-      {"1978-01-01", 1},     {"1980-01-01", 731},   {"2000-02-29", 8095},
-      {"2024-03-15", 16876}, {"2067-09-17", 32767}, {"2067-09-18", 0},
-      {"2023-02-29", 0},     {"2024-04-31", 0},     {"1977-12-31", 0},
-      {"2024-3-15", 0},      {"2024-03-15x", 0},    {"24-03-2015", 0}};
+      {"1978-01-01", 1},     {"1980-01-01", 731}, {"2000-02-29", 8095}, {"2024-03-15", 16876},
+      {"2067-09-17", 32767}, {"2067-09-18", 0},   {"2023-02-29", 0},    {"2024-04-31", 0},
+      {"1977-12-31", 0},     {"2024-3-15", 0},    {"2024-03-15x", 0},   {"24-03-2015", 0}};
   for (const Case& c : cases) {
     int32_t day = -7;
     EXPECT_EQ(results::ParseIsoDate(c.text, day), c.day != 0) << c.text;
@@ -63,9 +62,14 @@ Result Sample() {
   r.Info.NowDay = 16876;
   r.Info.NowMinute = 720;
   r.Info.FirstDay = 16870;
-  r.Info.OwnBoxName = "S\x9a" "D";
+  r.Info.OwnBoxName =
+      "S\x9a"
+      "D";
   r.Info.OwnBoxMark = 'S';
-  r.Homes = {{"S\x9a" "D", 'S', true}};
+  r.Homes = {
+      {"S\x9a"
+       "D",
+       'S', true}};
   r.Messages = {Make('N', 7, "XY", "J\x81rgen \"J\" Gro\xE1, @ XY\x01", 16870, 600, 16871, 30),
                 Make('L', 8, "", "B\x84rbel\x1b", 16871, 10, 16871, 70)};
   r.Counts.Walked = 3;
@@ -76,7 +80,8 @@ Result Sample() {
 
 TEST(StoredResults, DocumentReadsBackAsWritten) {
   const Result r = Sample();
-  const std::string text = korval::DocumentText(r, korval::PublicStatsRecord{}, korval::PmStatsRecord{});
+  const std::string text =
+      korval::DocumentText(r, korval::PublicStatsRecord{}, korval::PmStatsRecord{});
   results::Stored stored;
   std::string error;
   ASSERT_TRUE(results::ReadStored(text, stored, error)) << error;
@@ -142,7 +147,9 @@ TEST(MergeUnion, SameMessageOnceOtherBoxOrTimeTwice) {
   EXPECT_EQ(merged.Messages[2].Home, 1);
   EXPECT_EQ(merged.Info.FirstDay, 16860);
   EXPECT_EQ(merged.Info.LastDay, 16876);
-  EXPECT_EQ(merged.Info.OwnBoxName, "NORD, S\x9a" "D");
+  EXPECT_EQ(merged.Info.OwnBoxName,
+            "NORD, S\x9a"
+            "D");
   EXPECT_EQ(merged.Info.OwnBoxMark, 0);
 
   const results::NetMatrix matrix = results::NetMatrixOf(merged);
@@ -185,11 +192,14 @@ TEST(StoreAppend, EachIdentityOnceTheFirstRecorded) {
   const std::string path = testing::TempDir() + "korval_store_append_test.db";
   ::unlink(path.c_str());
   Result first = Sample();
-  first.Homes = {{"S\x9a" "D", 'S', true}, {"NORD", 'N', true}};
+  first.Homes = {{"S\x9a"
+                  "D",
+                  'S', true},
+                 {"NORD", 'N', true}};
   first.Messages.clear();
   for (uint16_t i = 0; i < 300; ++i) {
-    Message m = Make(i % 2 ? 'N' : 'L', i, i % 2 ? "B" + std::to_string(i % 7) : "", "w",
-                     16868, i, 16870 + i % 3, 600 + i % 5);
+    Message m = Make(i % 2 ? 'N' : 'L', i, i % 2 ? "B" + std::to_string(i % 7) : "", "w", 16868, i,
+                     16870 + i % 3, 600 + i % 5);
     m.Home = i % 5 == 0 ? 1 : 0;
     first.Messages.push_back(m);
   }
@@ -230,8 +240,8 @@ TEST(StoreAppend, EachIdentityOnceTheFirstRecorded) {
     second.Messages.push_back(m);
   }
   for (uint16_t i = 0; i < 100; ++i) {
-    Message m = Make('N', static_cast<uint16_t>(1000 + i), "B1", "new", 16868, i, 16870 + i % 4,
-                     700);
+    Message m =
+        Make('N', static_cast<uint16_t>(1000 + i), "B1", "new", 16868, i, 16870 + i % 4, 700);
     m.Home = i % 3 == 0 ? 1 : 0;
     second.Messages.push_back(m);
   }
@@ -254,7 +264,12 @@ TEST(StoreAppend, EachIdentityOnceTheFirstRecorded) {
   // Two homes that are one box of the store (a document's homes listed
   // twice): their messages of one identity are one message.
   Result twice = first;
-  twice.Homes = {{"S\x9a" "D", 'S', true}, {"S\x9a" "D", 'S', true}};
+  twice.Homes = {{"S\x9a"
+                  "D",
+                  'S', true},
+                 {"S\x9a"
+                  "D",
+                  'S', true}};
   for (Message& m : twice.Messages) m.Home = 0;
   twice.Messages[7].Home = 1;
   twice.Messages.push_back(twice.Messages[7]);

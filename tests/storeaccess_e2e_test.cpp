@@ -156,7 +156,8 @@ class ReadOnlyMount {
     fs::create_directories(at);
     if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
     mounted_ = true;
-    readOnly_ = ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    readOnly_ =
+        ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   }
   ~ReadOnlyMount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -308,7 +309,8 @@ TEST(StoreAccess, AReaderOfAForeignDatabaseLeavesNothing) {
       const RunResult r = s.Run({"--merge", db}, nobody);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "Merge: " + db + ": Speicher ist eine fremde Datenbank, kein KORVAL-Speicher\n");
+      EXPECT_EQ(r.err,
+                "Merge: " + db + ": Speicher ist eine fremde Datenbank, kein KORVAL-Speicher\n");
       EXPECT_EQ(Names(s.stores), before);
     }
   }
@@ -414,18 +416,42 @@ TEST(StoreAccess, APermissionProblemIsNamedAsOne) {
   const std::string other = NoOtherUser();
   const std::string noMount = mount.Ready() ? "" : "no read-only bind mount here";
   const std::vector<Case> cases = {
-      {"another user's store", true, {"--store=" + owned}, 1,
-       "Store: " + owned + ": " + denied + "auf die Datei)", other},
-      {"a new store in another user's directory", true, {"--store=" + s.Store("new.db")}, 1,
-       "Store: " + s.Store("new.db") + ": " + directory, other},
-      {"a writable store in another user's directory", true, {"--store=" + open}, 1,
-       "Store: " + open + ": " + directory, other},
-      {"a store on a read-only mount", false, {"--store=" + view + "/owned.db"}, 1,
-       "Store: " + view + "/owned.db: liegt auf einem schreibgesch\x81tzten Dateisystem", noMount},
-      {"a new store on a read-only mount", false, {"--store=" + view + "/new.db"}, 1,
-       "Store: " + view + "/new.db: liegt auf einem schreibgesch\x81tzten Dateisystem", noMount},
-      {"a store another user may not read", true, {"--merge", secret}, 5,
-       "Merge: " + secret + ": Zugriff verweigert (oder keine normale Datei)", other},
+      {"another user's store",
+       true,
+       {"--store=" + owned},
+       1,
+       "Store: " + owned + ": " + denied + "auf die Datei)",
+       other},
+      {"a new store in another user's directory",
+       true,
+       {"--store=" + s.Store("new.db")},
+       1,
+       "Store: " + s.Store("new.db") + ": " + directory,
+       other},
+      {"a writable store in another user's directory",
+       true,
+       {"--store=" + open},
+       1,
+       "Store: " + open + ": " + directory,
+       other},
+      {"a store on a read-only mount",
+       false,
+       {"--store=" + view + "/owned.db"},
+       1,
+       "Store: " + view + "/owned.db: liegt auf einem schreibgesch\x81tzten Dateisystem",
+       noMount},
+      {"a new store on a read-only mount",
+       false,
+       {"--store=" + view + "/new.db"},
+       1,
+       "Store: " + view + "/new.db: liegt auf einem schreibgesch\x81tzten Dateisystem",
+       noMount},
+      {"a store another user may not read",
+       true,
+       {"--merge", secret},
+       5,
+       "Merge: " + secret + ": Zugriff verweigert (oder keine normale Datei)",
+       other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -582,7 +608,8 @@ TEST(StoreAccess, AStoreNamesTheBoxesOfTheWindowsRuns) {
     testsupport::WriteFile(tmp / "late.json", doc.out);
     const std::vector<std::string> window = {"--from=" + Day(-6), "--to=" + Day(-4), "--json"};
     const Json fromStore = jsontest::Parse(RunKorval(dir, With({"--merge", store}, window)));
-    const Json fromDoc = jsontest::Parse(RunKorval(dir, With({"--merge", tmp / "late.json"}, window)));
+    const Json fromDoc =
+        jsontest::Parse(RunKorval(dir, With({"--merge", tmp / "late.json"}, window)));
     EXPECT_EQ(fromStore["report"]["net"]["count"], 0);
     EXPECT_EQ(fromStore["box"], fromDoc["box"]);
     EXPECT_EQ(fromStore["box"]["name"], "SPAET");
@@ -594,8 +621,8 @@ TEST(StoreAccess, AStoreNamesTheBoxesOfTheWindowsRuns) {
     const std::string dir = tmp / name;
     boxbuilder::WriteBox(WeekBox(name, -6, std::string(name) == "SUED"), dir);
     for (const bool pms : {false, true}) {
-      const std::vector<std::string> analysis = pms ? std::vector<std::string>{"/P", "/D:7"}
-                                                    : std::vector<std::string>{"/D:7"};
+      const std::vector<std::string> analysis =
+          pms ? std::vector<std::string>{"/P", "/D:7"} : std::vector<std::string>{"/D:7"};
       ASSERT_EQ(RunKorval(dir, With(analysis, {"--quiet", "--store=" + three})).status, 0);
       const std::string doc = tmp / (std::string(name) + (pms ? "-pm.json" : ".json"));
       testsupport::WriteFile(doc, RunKorval(dir, With(analysis, {"--json"})).out);
@@ -604,14 +631,17 @@ TEST(StoreAccess, AStoreNamesTheBoxesOfTheWindowsRuns) {
   }
   for (const bool pms : {false, true}) {
     SCOPED_TRACE(pms ? "/P" : "public");
-    const std::vector<std::string> p = pms ? std::vector<std::string>{"/P"} : std::vector<std::string>{};
-    const Json fromStore = jsontest::Parse(RunKorval(tmp.path(), With({"--merge", "--json"}, With(p, {three}))));
+    const std::vector<std::string> p =
+        pms ? std::vector<std::string>{"/P"} : std::vector<std::string>{};
+    const Json fromStore =
+        jsontest::Parse(RunKorval(tmp.path(), With({"--merge", "--json"}, With(p, {three}))));
     const Json fromDocs =
         jsontest::Parse(RunKorval(tmp.path(), With({"--merge", "--json"}, pms ? pmDocs : pubDocs)));
     EXPECT_EQ(fromStore["box"], fromDocs["box"]);
     EXPECT_EQ(fromStore["box"]["name"], "NORD, SUED, WEST");
     ExpectSameFigures(fromStore, fromDocs, pms ? "/P" : "public");
-    const RunResult title = RunKorval(tmp.path(), With({"--merge", "--html=" + (tmp / "p.html")}, With(p, {three})));
+    const RunResult title =
+        RunKorval(tmp.path(), With({"--merge", "--html=" + (tmp / "p.html")}, With(p, {three})));
     EXPECT_EQ(title.status, 0);
     EXPECT_NE(testsupport::ReadFile(tmp / "p.html").find("NORD, SUED, WEST"), std::string::npos);
   }
@@ -638,8 +668,9 @@ TEST(StoreAccess, ABindMountOfTheBoxIsTheBox) {
     const RunResult r = s.Run({"/D:7", "--store=" + store});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(Console(r.err), Console(plain.err) + "Store: " + store +
-                         ": liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein\n");
+    EXPECT_EQ(Console(r.err),
+              Console(plain.err) + "Store: " + store +
+                  ": liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein\n");
     testsupport::ExpectUnchanged(before, testsupport::Snapshot(s.box), {s.box + "/korval.Req"});
   }
 }
@@ -665,8 +696,12 @@ TEST(StoreAccess, MaintenanceKeepsAStoreReadableAndWritable) {
     std::string sql;  // or, where empty, the backup API (the shell's .backup)
   };
   const std::vector<Case> cases = {
-      {"analyze", "analyze"}, {"vacuum", "vacuum"},          {"reindex", "reindex"},
-      {"optimize", "pragma optimize"}, {"analyze messages", "analyze messages"}, {"backup", ""},
+      {"analyze", "analyze"},
+      {"vacuum", "vacuum"},
+      {"reindex", "reindex"},
+      {"optimize", "pragma optimize"},
+      {"analyze messages", "analyze messages"},
+      {"backup", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,9 +27,15 @@ TEST(Sums, HourBlocksOfMinutes) {
     int blockMinutes;
     int block;
   };
-  for (const Case& c : std::vector<Case>{{0, 60, 0},    {59, 60, 0},   {60, 60, 1},
-                                         {1439, 60, 23}, {1439, 360, 3}, {239, 240, 0},
-                                         {-1, 60, -1},  {1440, 60, -1}, {results::kNone, 60, -1}})
+  for (const Case& c : std::vector<Case>{{0, 60, 0},
+                                         {59, 60, 0},
+                                         {60, 60, 1},
+                                         {1439, 60, 23},
+                                         {1439, 360, 3},
+                                         {239, 240, 0},
+                                         {-1, 60, -1},
+                                         {1440, 60, -1},
+                                         {results::kNone, 60, -1}})
     EXPECT_EQ(results::HourBlock(c.minute, c.blockMinutes), c.block) << c.minute;
 }
 

@@ -14,9 +14,9 @@ namespace {
 using text::kTextCapacity;
 
 TEST(UpCase, EveryByteFollowsTheTable) {
-  const std::map<unsigned char, unsigned char> accented = {
-      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
-      {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+  const std::map<unsigned char, unsigned char> accented = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                                           {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
+                                                           {0x94, 0x99}, {0xA4, 0xA5}};
   for (int b = 0; b < 256; ++b) {
     unsigned char expected = static_cast<unsigned char>(b);
     if (b >= 'a' && b <= 'z') expected = static_cast<unsigned char>(b - 0x20);
@@ -74,9 +74,15 @@ TEST(Numbers, HexTextHasExactlyTheDigits) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {0x12345678, 4, "5678"}, {0xFFFFFFFF, 8, "ffffffff"}, {255, 10, "00000000ff"},
-      {7, 0, ""},              {0x2F0A, 4, "2f0a"},         {0xABCDEF01, 8, "abcdef01"},
-      {0, 1, "0"},             {0x80000000, 9, "080000000"}, {5, -3, ""},
+      {0x12345678, 4, "5678"},
+      {0xFFFFFFFF, 8, "ffffffff"},
+      {255, 10, "00000000ff"},
+      {7, 0, ""},
+      {0x2F0A, 4, "2f0a"},
+      {0xABCDEF01, 8, "abcdef01"},
+      {0, 1, "0"},
+      {0x80000000, 9, "080000000"},
+      {5, -3, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::HexText(c.value, c.digits), c.expected) << c.value << "/" << c.digits;
@@ -86,8 +92,8 @@ TEST(Numbers, HexTextHasExactlyTheDigits) {
 
 TEST(Numbers, IntTextHasNoBlanksOrLeadingZeros) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
-      {-32768, "-32768"}, {0, "0"}, {7, "7"}, {-1, "-1"},
-      {INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}};
+      {-32768, "-32768"},       {0, "0"}, {7, "7"}, {-1, "-1"}, {INT32_MIN, "-2147483648"},
+      {INT32_MAX, "2147483647"}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(text::IntText(value), expected);
 }
 
@@ -116,8 +122,12 @@ TEST(Fields, LeftTailAndFit) {
 
 TEST(Names, NormalizedForms) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\x99" "FFENTLICH", "OEFFENTLICH"},
-      {"Stra\xE1" "e", "STRASSE"},
+      {"\x99"
+       "FFENTLICH",
+       "OEFFENTLICH"},
+      {"Stra\xE1"
+       "e",
+       "STRASSE"},
       {"Caf\x82 K\x94ln", "CAF..KOELN"},
       {"EX-Test", "EX.TEST"},
       {"[a-z]*", "[A-Z]*"},
@@ -139,7 +149,9 @@ TEST(Names, ExpansionNeverExceedsTheCapacity) {
   EXPECT_EQ(full.find_first_not_of("UE"), std::string::npos);
 
   // In a full text an expansion drops the last character.
-  const std::string nearly = text::NormalizedName(std::string(253, 'a') + "\x94" "\x94");
+  const std::string nearly = text::NormalizedName(std::string(253, 'a') +
+                                                  "\x94"
+                                                  "\x94");
   EXPECT_EQ(nearly, std::string(253, 'A') + "OE");
 
   // A longer input is taken by its first 255 characters.
@@ -273,9 +285,26 @@ TEST(ReadNumber, AcceptedForms) {
 
 TEST(ReadNumber, RefusedForms) {
   const std::vector<std::string> cases = {
-      "",    " ",     "+",         "-",          "$",        "7x",         "7 ",   "x",
-      "0x10", "- 5",  "1.5",       "\t7",        "$G",       "2147483648", "-2147483649",
-      "$100000000", "99999999999999999999", "+-1", "$-1", "1$",
+      "",
+      " ",
+      "+",
+      "-",
+      "$",
+      "7x",
+      "7 ",
+      "x",
+      "0x10",
+      "- 5",
+      "1.5",
+      "\t7",
+      "$G",
+      "2147483648",
+      "-2147483649",
+      "$100000000",
+      "99999999999999999999",
+      "+-1",
+      "$-1",
+      "1$",
   };
   for (const auto& s : cases) {
     int32_t value = 12345;

@@ -98,7 +98,9 @@ TEST_F(TextBlockTest, EveryOrderOfCallsGivesEachTextWhole) {
   const struct {
     const char* name;
     const std::vector<size_t>& order;
-  } orders[] = {{"forward", forward}, {"backward", backward}, {"shuffled", shuffled},
+  } orders[] = {{"forward", forward},
+                {"backward", backward},
+                {"shuffled", shuffled},
                 {"every third", everyThird}};
   for (const auto& o : orders) {
     for (size_t i : o.order) ASSERT_EQ(TextOf(entries[i]), texts[i]) << o.name << ", text " << i;
@@ -107,9 +109,8 @@ TEST_F(TextBlockTest, EveryOrderOfCallsGivesEachTextWhole) {
 
 TEST_F(TextBlockTest, TextAtTheVeryEndOfTheFile) {
   // A first text that fills most of a block, then one that ends the file.
-  const std::vector<std::string> texts = WriteBase('A', {16383, 16383, 16383, 16383, 16383,
-                                                         16383, 16383, 16383, 900},
-                                                   2);
+  const std::vector<std::string> texts =
+      WriteBase('A', {16383, 16383, 16383, 16383, 16383, 16383, 16383, 16383, 900}, 2);
   v7disk::ResPar('A');
   const std::vector<v7disk::ParEntry> entries = Entries('A');
   EXPECT_EQ(TextOf(entries[8]), texts[8]);

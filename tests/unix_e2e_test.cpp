@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 const EnvList kClock = {{"KORVAL_NOW", kNow}};
 
 RunResult Korval(const std::string& cwd, const std::vector<std::string>& args,
-              EnvList env = kClock) {
+                 EnvList env = kClock) {
   return RunProgram(KORVAL_BINARY, cwd, args, env);
 }
 
@@ -105,9 +105,10 @@ TEST(HelpAndVersion, AnsweredOnStdoutEvenWithABrokenConfiguration) {
 
 TEST(HelpAndVersion, WinOverEverythingElseAndNeedNoClock) {
   TempDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {"--help", "/X"}, {"/P", "--help", "--bogus"}, {"--version", "--quiet"},
-      {"--help", "--version"}};
+  const std::vector<std::vector<std::string>> cases = {{"--help", "/X"},
+                                                       {"/P", "--help", "--bogus"},
+                                                       {"--version", "--quiet"},
+                                                       {"--help", "--version"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const RunResult r = Korval(dir.path(), args, {{"KORVAL_NOW", "garbage"}});
@@ -123,9 +124,13 @@ TEST(HelpAndVersion, WinOverEverythingElseAndNeedNoClock) {
 TEST(HelpAndVersion, HelpFollowsTheCharset) {
   TempDir dir;
   const RunResult utf8 = Korval(dir.path(), {"--help"}, {{"LANG", "C.UTF-8"}});
-  EXPECT_NE(utf8.out.find("Statistik \xC3\xBC" "ber eigene PMs"), std::string::npos);
+  EXPECT_NE(utf8.out.find("Statistik \xC3\xBC"
+                          "ber eigene PMs"),
+            std::string::npos);
   const RunResult cp437 = Korval(dir.path(), {"--help", "--charset=cp437"}, {{"LANG", "C.UTF-8"}});
-  EXPECT_NE(cp437.out.find("Statistik \x81" "ber eigene PMs"), std::string::npos);
+  EXPECT_NE(cp437.out.find("Statistik \x81"
+                           "ber eigene PMs"),
+            std::string::npos);
 }
 
 // --- --box and --config
@@ -261,9 +266,12 @@ TEST(CharsetOption, ChoosesTheOutputCharacterSet) {
   const std::string utf8 = "KORVAL V1.3 f\xC3\xBCr die letzten 7 Tage\n";
   const std::string cp437 = "KORVAL V1.3 f\x81r die letzten 7 Tage\n";
   const std::vector<Case> cases = {
-      {"C", "", cp437},           {"C.UTF-8", "", utf8},
-      {"C", "--charset=utf-8", utf8}, {"C", "--charset=UTF8", utf8},
-      {"C.UTF-8", "--charset=cp437", cp437}, {"C.UTF-8", "--charset=auto", utf8},
+      {"C", "", cp437},
+      {"C.UTF-8", "", utf8},
+      {"C", "--charset=utf-8", utf8},
+      {"C", "--charset=UTF8", utf8},
+      {"C.UTF-8", "--charset=cp437", cp437},
+      {"C.UTF-8", "--charset=auto", utf8},
       {"C", "--charset=auto", cp437},
   };
   for (const Case& c : cases) {
@@ -282,10 +290,16 @@ TEST(CharsetOption, ChoosesTheOutputCharacterSet) {
 TEST(LongOptionValues, WrongOnesAreWrongParameters) {
   TempDir dir;
   boxbuilder::WriteBox(CheckBox(), dir.path());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--charset=latin1"}, {"--charset="}, {"--box="}, {"--config"}, {"--quiet=yes"},
-           {"--warning=6"}, {"--critical=2", "/P"}, {"--check", "--warning=-1"},
-           {"--check", "--critical=abc"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--charset=latin1"},
+                                             {"--charset="},
+                                             {"--box="},
+                                             {"--config"},
+                                             {"--quiet=yes"},
+                                             {"--warning=6"},
+                                             {"--critical=2", "/P"},
+                                             {"--check", "--warning=-1"},
+                                             {"--check", "--critical=abc"}}) {
     SCOPED_TRACE(args[0]);
     const RunResult r = Korval(dir.path(), args);
     const bool check = args[0] == "--check";
@@ -303,8 +317,7 @@ TEST(LongOptionValues, WrongOnesAreWrongParameters) {
 TEST(CheckOption, FourStates) {
   TempDir dir;
   boxbuilder::WriteBox(CheckBox(), dir.path());
-  const std::string figures =
-      " median=7200s;;;0 p90=14400s;;;0 max=14400s;;;0\n";
+  const std::string figures = " median=7200s;;;0 p90=14400s;;;0 max=14400s;;;0\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -312,17 +325,22 @@ TEST(CheckOption, FourStates) {
   };
   const std::vector<Case> cases = {
       {{"--check"}, 0, "KORVAL OK - 2 Msgs, Mittel 3.0 h | count=2;;;0 mean=10800s;;;0" + figures},
-      {{"--check", "--warning=3"}, 0,
+      {{"--check", "--warning=3"},
+       0,
        "KORVAL OK - 2 Msgs, Mittel 3.0 h | count=2;;;0 mean=10800s;10800;;0" + figures},
-      {{"--check", "--warning=2", "--critical=6"}, 1,
+      {{"--check", "--warning=2", "--critical=6"},
+       1,
        "KORVAL WARNING - 2 Msgs, Mittel 3.0 h (> 2 h) | count=2;;;0 mean=10800s;7200;21600;0" +
            figures},
-      {{"--critical=2.5", "--check", "--warning=1"}, 2,
+      {{"--critical=2.5", "--check", "--warning=1"},
+       2,
        "KORVAL CRITICAL - 2 Msgs, Mittel 3.0 h (> 2.5 h) | count=2;;;0 mean=10800s;3600;9000;0" +
            figures},
-      {{"--check", "--critical=0.5", "/D:0"}, 3,
+      {{"--check", "--critical=0.5", "/D:0"},
+       3,
        "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {{"--check", "/P", "--warning=1"}, 1,
+      {{"--check", "/P", "--warning=1"},
+       1,
        "KORVAL WARNING - 1 PMs, Mittel 1.5 h (> 1 h) | count=1;;;0 mean=5400s;3600;;0 "
        "median=5400s;;;0 p90=5400s;;;0 max=5400s;;;0\n"},
       {{"--check", "/P", "/D:0"}, 3, "KORVAL UNKNOWN - keine PMs im Zeitraum | count=0;;;0\n"},
@@ -359,8 +377,9 @@ TEST(CheckOption, EveryOtherEndIsUnknownInOneLine) {
   WriteFile(config / "korval.cfg", "VolpPath := /nowhere\r\n");
   const RunResult bad = Korval(config.path(), {"--check"});
   EXPECT_EQ(bad.status, 3);
-  EXPECT_EQ(bad.out,
-            "KORVAL UNKNOWN - Fehler im .CFG-File: korval.cfg: <VolpPath>: Falsches String-Format.\n");
+  EXPECT_EQ(
+      bad.out,
+      "KORVAL UNKNOWN - Fehler im .CFG-File: korval.cfg: <VolpPath>: Falsches String-Format.\n");
   EXPECT_EQ(bad.err, "");
 
   const RunResult clock = Korval(config.path(), {"--check"}, {{"KORVAL_NOW", "gestern"}});
@@ -374,10 +393,9 @@ TEST(CheckOption, EveryOtherEndIsUnknownInOneLine) {
 TEST(CheckOption, ALostLineIsUnknown) {
   TempDir dir;
   boxbuilder::WriteBox(CheckBox(), dir.path());
-  const RunResult r = RunProgram("/bin/sh", dir.path(),
-                                 {"-c", std::string("\"$@\" --check --warning=1 > /dev/full"), "sh",
-                                  KORVAL_BINARY},
-                                 kClock);
+  const RunResult r = RunProgram(
+      "/bin/sh", dir.path(),
+      {"-c", std::string("\"$@\" --check --warning=1 > /dev/full"), "sh", KORVAL_BINARY}, kClock);
   EXPECT_EQ(r.status, 3) << r.err;
 }
 
@@ -401,25 +419,53 @@ TEST(ExitCodes, AWrongParameterEndsWithTwoAndTheHelpWithZero) {
       {{"/H:5"}, 2, true, ""},
       {{"--stats", "/X"}, 2, true, ""},
       {{"/X", "--statistik"}, 2, true, ""},
-      {{"--from=2024-02-30"}, 2, true, "--from=2024-02-30: ung\x81ltiger Wert f\x81r --from" + more},
-      {{"--from", "2024-02-30"}, 2, true, "--from 2024-02-30: ung\x81ltiger Wert f\x81r --from" + more},
+      {{"--from=2024-02-30"},
+       2,
+       true,
+       "--from=2024-02-30: ung\x81ltiger Wert f\x81r --from" + more},
+      {{"--from", "2024-02-30"},
+       2,
+       true,
+       "--from 2024-02-30: ung\x81ltiger Wert f\x81r --from" + more},
       {{"/D:3", "--box"}, 2, true, "--box: --box braucht einen Wert" + more},  // without its value
       {{"--warning", "6"}, 2, true, "--warning 6: --warning gilt nur mit --check" + more},
       {{"--timeout=10"}, 2, true, "--timeout=10: --timeout gilt nur mit --check" + more},
       {{"--empty=ok"}, 2, true, "--empty=ok: --empty gilt nur mit --check" + more},
-      {{"--no-request-file=1"}, 2, true, "--no-request-file=1: --no-request-file nimmt keinen Wert" + more},
-      {{"--json", "--csv"}, 2, true, "--csv: --csv und --json: nur eine Form der Standardausgabe" + more},
+      {{"--no-request-file=1"},
+       2,
+       true,
+       "--no-request-file=1: --no-request-file nimmt keinen Wert" + more},
+      {{"--json", "--csv"},
+       2,
+       true,
+       "--csv: --csv und --json: nur eine Form der Standardausgabe" + more},
       {{"--trend=year"}, 2, true, "--trend=year: ung\x81ltiger Wert f\x81r --trend" + more},
       // A merge takes its days, blocks and listing from its inputs; of the
       // weekday filters only "/W+" and "/W-" are its own.
-      {{"--merge", "a.json", "/H:4"}, 2, true,
-       "/H:4: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
-      {{"--merge", "/L", "a.json"}, 2, true,
-       "/L: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
-      {{"--merge", "a.json", "/W"}, 2, true,
-       "/W: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
-      {{"--merge", "-d:7", "a.json"}, 2, true,
-       "-d:7: gilt nicht f\x81r --merge (Tage, Bl\x94" "cke und Liste kommen aus den Eingaben)" + more},
+      {{"--merge", "a.json", "/H:4"},
+       2,
+       true,
+       "/H:4: gilt nicht f\x81r --merge (Tage, Bl\x94"
+       "cke und Liste kommen aus den Eingaben)" +
+           more},
+      {{"--merge", "/L", "a.json"},
+       2,
+       true,
+       "/L: gilt nicht f\x81r --merge (Tage, Bl\x94"
+       "cke und Liste kommen aus den Eingaben)" +
+           more},
+      {{"--merge", "a.json", "/W"},
+       2,
+       true,
+       "/W: gilt nicht f\x81r --merge (Tage, Bl\x94"
+       "cke und Liste kommen aus den Eingaben)" +
+           more},
+      {{"--merge", "-d:7", "a.json"},
+       2,
+       true,
+       "-d:7: gilt nicht f\x81r --merge (Tage, Bl\x94"
+       "cke und Liste kommen aus den Eingaben)" +
+           more},
       {{"/?"}, 0, false, ""},
       {{"/P", "/?"}, 0, false, ""},
   };
@@ -552,8 +598,8 @@ Box JustAboveSixHours() {
   Box box;
   box.userStatus = {' '};
   for (uint16_t i = 0; i < 121; ++i)
-    box.publicBase.push_back(MakeEntry(static_cast<uint16_t>(100 + i), 'N', 0, "Hans @ XY",
-                                       Today(), i == 0 ? 239 : 240, Today(), 600));
+    box.publicBase.push_back(MakeEntry(static_cast<uint16_t>(100 + i), 'N', 0, "Hans @ XY", Today(),
+                                       i == 0 ? 239 : 240, Today(), 600));
   return box;
 }
 
@@ -567,15 +613,19 @@ TEST(CheckOption, PerformanceDataShowWhatWasJudged) {
   };
   const std::string figures = " median=21600s;;;0 p90=21600s;;;0 max=21660s;;;0\n";
   const std::vector<Case> cases = {
-      {{"--check", "--warning=6"}, 1,
+      {{"--check", "--warning=6"},
+       1,
        "KORVAL WARNING - 121 Msgs, Mittel 6.0001 h (> 6 h) | count=121;;;0 "
-       "mean=21600.496s;21600;;0" + figures},
-      {{"--check", "--warning=6.0002"}, 0,
-       "KORVAL OK - 121 Msgs, Mittel 6.0 h | count=121;;;0 mean=21600.496s;21600.72;;0" +
+       "mean=21600.496s;21600;;0" +
            figures},
-      {{"--check", "--critical=6.00013"}, 2,
+      {{"--check", "--warning=6.0002"},
+       0,
+       "KORVAL OK - 121 Msgs, Mittel 6.0 h | count=121;;;0 mean=21600.496s;21600.72;;0" + figures},
+      {{"--check", "--critical=6.00013"},
+       2,
        "KORVAL CRITICAL - 121 Msgs, Mittel 6.00014 h (> 6.00013 h) | count=121;;;0 "
-       "mean=21600.496s;;21600.468;0" + figures},
+       "mean=21600.496s;;21600.468;0" +
+           figures},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -601,55 +651,146 @@ TEST(CheckOption, EveryEndIsOneLineAndAState) {
   };
   const auto nothing = [](const std::string&) {};
   const std::vector<Case> cases = {
-      {"judged", nothing, {"--check", "--warning=2"}, kClock, 1,
+      {"judged",
+       nothing,
+       {"--check", "--warning=2"},
+       kClock,
+       1,
        "KORVAL WARNING - 2 Msgs, Mittel 3.0 h (> 2 h) | count=2;;;0 mean=10800s;7200;;0 "
        "median=7200s;;;0 p90=14400s;;;0 max=14400s;;;0\n"},
-      {"empty window", nothing, {"--check", "/D:0"}, kClock, 3,
+      {"empty window",
+       nothing,
+       {"--check", "/D:0"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {"empty window ok", nothing, {"--check", "/D:0", "--empty=ok"}, kClock, 0,
+      {"empty window ok",
+       nothing,
+       {"--check", "/D:0", "--empty=ok"},
+       kClock,
+       0,
        "KORVAL OK - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {"empty window warning", nothing, {"--check", "/P", "/D:0", "--empty=Warning"}, kClock, 1,
+      {"empty window warning",
+       nothing,
+       {"--check", "/P", "/D:0", "--empty=Warning"},
+       kClock,
+       1,
        "KORVAL WARNING - keine PMs im Zeitraum | count=0;;;0\n"},
-      {"empty window critical", nothing, {"--check", "/D:0", "--empty", "critical"}, kClock, 2,
+      {"empty window critical",
+       nothing,
+       {"--check", "/D:0", "--empty", "critical"},
+       kClock,
+       2,
        "KORVAL CRITICAL - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {"empty window unknown", nothing, {"--check", "/D:0", "--empty=unknown"}, kClock, 3,
+      {"empty window unknown",
+       nothing,
+       {"--check", "/D:0", "--empty=unknown"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - keine Msgs im Zeitraum | count=0;;;0\n"},
-      {"fatal error", [](const std::string& dir) { fs::remove(dir + "/VOLP/MSG-ALLG.PAR"); },
-       {"--check"}, kClock, 3, "KORVAL UNKNOWN - File nicht gefunden: @/VOLP/MSG-ALLG.PAR\n"},
-      {"missing box", nothing, {"--check", "--box=@/nope/VOLP"}, kClock, 3,
+      {"fatal error",
+       [](const std::string& dir) { fs::remove(dir + "/VOLP/MSG-ALLG.PAR"); },
+       {"--check"},
+       kClock,
+       3,
+       "KORVAL UNKNOWN - File nicht gefunden: @/VOLP/MSG-ALLG.PAR\n"},
+      {"missing box",
+       nothing,
+       {"--check", "--box=@/nope/VOLP"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Pfad nicht gefunden: @/nope/VOLP/VUSER.DAT\n"},
-      {"line feed and bar in a path", nothing, {"--check", "--box=@/x\nKORVAL OK|y=1"}, kClock, 3,
+      {"line feed and bar in a path",
+       nothing,
+       {"--check", "--box=@/x\nKORVAL OK|y=1"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Pfad nicht gefunden: @/x?KORVAL OK?y=1/VUSER.DAT\n"},
-      {"configuration error", config("VolpPath := /nowhere\r\n"), {"--check"}, kClock, 3,
+      {"configuration error",
+       config("VolpPath := /nowhere\r\n"),
+       {"--check"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Fehler im .CFG-File: korval.cfg: <VolpPath>: Falsches String-Format.\n"},
-      {"wrong option", nothing, {"--check", "--bogus"}, kClock, 3,
+      {"wrong option",
+       nothing,
+       {"--check", "--bogus"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --bogus\n"},
-      {"wrong value", nothing, {"--check", "--warning", "6h"}, kClock, 3,
+      {"wrong value",
+       nothing,
+       {"--check", "--warning", "6h"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --warning 6h\n"},
-      {"wrong /X", nothing, {"--check", "/H:5"}, kClock, 3,
+      {"wrong /X",
+       nothing,
+       {"--check", "/H:5"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: /H:5\n"},
-      {"value missing", nothing, {"--check", "--timeout"}, kClock, 3,
+      {"value missing",
+       nothing,
+       {"--check", "--timeout"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --timeout\n"},
-      {"critical below warning", nothing, {"--check", "--warning=6", "--critical=2"}, kClock, 3,
+      {"critical below warning",
+       nothing,
+       {"--check", "--warning=6", "--critical=2"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --critical=2\n"},
-      {"critical below warning, either order", nothing,
-       {"--check", "--critical", "2", "--warning", "6"}, kClock, 3,
+      {"critical below warning, either order",
+       nothing,
+       {"--check", "--critical", "2", "--warning", "6"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --warning 6\n"},
-      {"timeout of 0", nothing, {"--check", "--timeout=0"}, kClock, 3,
+      {"timeout of 0",
+       nothing,
+       {"--check", "--timeout=0"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --timeout=0\n"},
-      {"empty state unknown", nothing, {"--check", "--empty=maybe"}, kClock, 3,
+      {"empty state unknown",
+       nothing,
+       {"--check", "--empty=maybe"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --empty=maybe\n"},
-      {"a merge input missing", nothing, {"--check", "--merge", "x.json"}, kClock, 3,
+      {"a merge input missing",
+       nothing,
+       {"--check", "--merge", "x.json"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Merge: x.json: Datei nicht gefunden\n"},
-      {"a very long argument", nothing, {"--check", "--" + std::string(5000, 'x')}, kClock, 3,
+      {"a very long argument",
+       nothing,
+       {"--check", "--" + std::string(5000, 'x')},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Falscher Parameter: --" + std::string(978, 'x') + "...\n"},
       {"/?", nothing, {"--check", "/?"}, kClock, 3, "KORVAL UNKNOWN - Hilfe statt Pruefung (/?)\n"},
-      {"--help", nothing, {"--check", "--help"}, kClock, 3,
+      {"--help",
+       nothing,
+       {"--check", "--help"},
+       kClock,
+       3,
        "KORVAL UNKNOWN - Hilfe statt Pruefung (--help)\n"},
       {"--version", nothing, {"--version", "--check"}, kClock, 3, "KORVAL UNKNOWN - korval V1.3\n"},
-      {"KORVAL_NOW", nothing, {"--check"}, {{"KORVAL_NOW", "gestern"}}, 3,
+      {"KORVAL_NOW",
+       nothing,
+       {"--check"},
+       {{"KORVAL_NOW", "gestern"}},
+       3,
        "KORVAL UNKNOWN - KORVAL_NOW ungueltig\n"},
-      {"timeout not reached", nothing, {"--check", "--timeout=60"}, kClock, 0,
+      {"timeout not reached",
+       nothing,
+       {"--check", "--timeout=60"},
+       kClock,
+       0,
        "KORVAL OK - 2 Msgs, Mittel 3.0 h | count=2;;;0 mean=10800s;;;0 median=7200s;;;0 "
        "p90=14400s;;;0 max=14400s;;;0\n"},
   };

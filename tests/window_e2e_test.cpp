@@ -23,11 +23,11 @@ struct Exchange {
   int minute;
 };
 const Exchange kExchanges[] = {
-    {100, -10, 720},                                  // 05.03, before /D:7
-    {101, -5, 1439}, {102, -4, 0},                    // 10.03 23:59, 11.03 00:00
-    {103, -3, 720},                                   // 12.03
-    {104, -2, 1439}, {105, -1, 0}, {106, -1, 1439},   // 13.03 23:59, 14.03 00:00
-    {107, 0, 600},                                    // 15.03
+    {100, -10, 720},                                 // 05.03, before /D:7
+    {101, -5, 1439}, {102, -4, 0},                   // 10.03 23:59, 11.03 00:00
+    {103, -3, 720},                                  // 12.03
+    {104, -2, 1439}, {105, -1, 0}, {106, -1, 1439},  // 13.03 23:59, 14.03 00:00
+    {107, 0, 600},                                   // 15.03
 };
 
 Entry At(const Exchange& x, char origin, int16_t userNo, const std::string& von) {
@@ -82,16 +82,22 @@ TEST(Window, EntriesAtTheEdgesOfTheWindow) {
   const std::vector<Case> cases = {
       {{}, {"101", "102", "103", "104", "105", "106", "107"}, "die letzten 7 Tage", 14},
       // The --from day counts, the day before not.
-      {{"--from=2024-03-11"}, {"102", "103", "104", "105", "106", "107"}, "11.03.24 bis 15.03.24",
+      {{"--from=2024-03-11"},
+       {"102", "103", "104", "105", "106", "107"},
+       "11.03.24 bis 15.03.24",
        12},
       // The --to day counts to its last minute, the next day not; the walk ends.
       {{"--to=2024-03-13"}, {"101", "102", "103", "104"}, "09.03.24 bis 13.03.24", 8},
-      {{"--from=2024-03-11", "/D:2", "--to=2024-03-13"}, {"102", "103", "104"},
-       "11.03.24 bis 13.03.24", 6},
+      {{"--from=2024-03-11", "/D:2", "--to=2024-03-13"},
+       {"102", "103", "104"},
+       "11.03.24 bis 13.03.24",
+       6},
       {{"--to=2024-03-11", "--from=2024-03-11"}, {"102"}, "11.03.24 bis 11.03.24", 2},
       // --from replaces the first day of /D, also further back.
-      {{"/D:2", "--from=2024-03-05"}, {"100", "101", "102", "103", "104", "105", "106", "107"},
-       "05.03.24 bis 15.03.24", 16},
+      {{"/D:2", "--from=2024-03-05"},
+       {"100", "101", "102", "103", "104", "105", "106", "107"},
+       "05.03.24 bis 15.03.24",
+       16},
       {{"/D:20000", "--to=2024-03-10"}, {"100", "101"}, "alle Tage bis 10.03.24", 4},
   };
   const Box box = PublicBox();
@@ -111,8 +117,7 @@ TEST(Window, EntriesAtTheEdgesOfTheWindow) {
     EXPECT_NE(csv.err.find(counter), std::string::npos) << c.title << "\n" << csv.err;
 
     const auto text = RunOnBox(box, c.args);
-    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
-              "KORVAL V1.3 f\x81r " + c.title + "\n");
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1), "KORVAL V1.3 f\x81r " + c.title + "\n");
   }
 }
 

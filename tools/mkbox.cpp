@@ -244,7 +244,8 @@ int Describe(const std::string& file, const std::string& dir) {
     } else if (kind == "pm" || kind == "xpm") {
       box.personalBase.push_back(ReadEntry(l, true));
     } else if (kind == "arrival") {
-      if (l.words.size() != 5 || !IsLogFile(l.words[1])) BadLine(l, "expected 'arrival FILE MSGNO DATE TIME'");
+      if (l.words.size() != 5 || !IsLogFile(l.words[1]))
+        BadLine(l, "expected 'arrival FILE MSGNO DATE TIME'");
       int16_t day, minute;
       ReadInstant(l, 3, day, minute);
       box.logs[l.words[1]].push_back(

@@ -15,13 +15,34 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 // character.
 bool UmlautExpansion(char c, char& first, char& second) {
   switch (static_cast<unsigned char>(c)) {
-    case 0x8E: first = 'A'; second = 'e'; return true;
-    case 0x99: first = 'O'; second = 'e'; return true;
-    case 0x9A: first = 'U'; second = 'e'; return true;
-    case 0x84: first = 'a'; second = 'e'; return true;
-    case 0x94: first = 'o'; second = 'e'; return true;
-    case 0x81: first = 'u'; second = 'e'; return true;
-    case 0xE1: first = 's'; second = 's'; return true;
+    case 0x8E:
+      first = 'A';
+      second = 'e';
+      return true;
+    case 0x99:
+      first = 'O';
+      second = 'e';
+      return true;
+    case 0x9A:
+      first = 'U';
+      second = 'e';
+      return true;
+    case 0x84:
+      first = 'a';
+      second = 'e';
+      return true;
+    case 0x94:
+      first = 'o';
+      second = 'e';
+      return true;
+    case 0x81:
+      first = 'u';
+      second = 'e';
+      return true;
+    case 0xE1:
+      first = 's';
+      second = 's';
+      return true;
     default: return false;
   }
 }

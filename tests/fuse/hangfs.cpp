@@ -125,7 +125,9 @@ int Release(const char*, fuse_file_info* fi) {
   return 0;
 }
 
-int Fsync(const char*, int, fuse_file_info* fi) { return Result(::fsync(static_cast<int>(fi->fh))); }
+int Fsync(const char*, int, fuse_file_info* fi) {
+  return Result(::fsync(static_cast<int>(fi->fh)));
+}
 
 int Unlink(const char* path) { return Result(::unlink(Real(path).c_str())); }
 
@@ -151,7 +153,9 @@ int UTimens(const char* path, const timespec times[2], fuse_file_info*) {
   return Result(::utimensat(AT_FDCWD, Real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
-int StatFs(const char* path, struct statvfs* st) { return Result(::statvfs(Real(path).c_str(), st)); }
+int StatFs(const char* path, struct statvfs* st) {
+  return Result(::statvfs(Real(path).c_str(), st));
+}
 
 void* Init(fuse_conn_info*, fuse_config* config) {
   // Every lookup and attribute goes to the file system: the tests change
@@ -163,7 +167,9 @@ void* Init(fuse_conn_info*, fuse_config* config) {
   return nullptr;
 }
 
-std::string Option(const char* value) { return std::strcmp(value, "-") == 0 ? std::string() : value; }
+std::string Option(const char* value) {
+  return std::strcmp(value, "-") == 0 ? std::string() : value;
+}
 
 }  // namespace
 

@@ -58,10 +58,10 @@ __attribute__((section("__libfuzzer_extra_counters"), used)) uint8_t childCounte
 // Box files by selector; index 0 is the configuration file in the run's
 // current directory, the others live below VOLP/.
 constexpr std::array<const char*, 16> kFiles = {
-    "korval.cfg",    "VOLPVAR.DAT",   "VUSER.DAT",     "VGRUPPEN.DAT",
-    "MSG-ALLG.PAR",  "MSG-ALLG.DAT",  "MSG-PERS.PAR",  "MSG-PERS.DAT",
+    "korval.cfg",      "VOLPVAR.DAT",  "VUSER.DAT",    "VGRUPPEN.DAT",
+    "MSG-ALLG.PAR",    "MSG-ALLG.DAT", "MSG-PERS.PAR", "MSG-PERS.DAT",
     "NET/VOLPNET.LOG", "NET/VNLOG.So", "NET/VNLOG.Mo", "NET/VNLOG.Di",
-    "NET/VNLOG.Mi",  "NET/VNLOG.Do",  "NET/VNLOG.Fr",  "NET/VNLOG.Sa"};
+    "NET/VNLOG.Mi",    "NET/VNLOG.Do", "NET/VNLOG.Fr", "NET/VNLOG.Sa"};
 constexpr size_t kConfig = 0;
 constexpr size_t kGroups = 3;
 
@@ -156,7 +156,8 @@ std::string ReadAll(const fs::path& path) {
 double Seconds(const timespec& from) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec - from.tv_sec) + static_cast<double>(now.tv_nsec - from.tv_nsec) / 1e9;
+  return static_cast<double>(now.tv_sec - from.tv_sec) +
+         static_cast<double>(now.tv_nsec - from.tv_nsec) / 1e9;
 }
 
 // Runs korval in dir; returns the wait status. A run over the limit is
@@ -164,7 +165,9 @@ double Seconds(const timespec& from) {
 int RunChild(const fs::path& dir, const std::vector<std::string>& args, const char* now,
              const fs::path& output) {
   std::vector<std::string> env = {
-      "PATH=/usr/bin:/bin", "LANG=C", std::string("KORVAL_NOW=") + now,
+      "PATH=/usr/bin:/bin",
+      "LANG=C",
+      std::string("KORVAL_NOW=") + now,
       "KORVAL_FUZZ_COVERAGE=" + (scratch / "coverage").string(),
       "ASAN_OPTIONS=exitcode=99:detect_leaks=0:max_allocation_size_mb=512:handle_abort=1",
       "UBSAN_OPTIONS=halt_on_error=1:exitcode=99:print_stacktrace=1"};

@@ -72,8 +72,7 @@ void CheckLiteral(std::string_view literal) {
 // Nothing but the configuration file and the request file is in the
 // scratch directory: path requests create no directories.
 void CheckScratchHoldsOnlyOwnFiles() {
-  const std::string requestFile =
-      configFileName.substr(0, configFileName.size() - 4) + ".Req";
+  const std::string requestFile = configFileName.substr(0, configFileName.size() - 4) + ".Req";
   for (const auto& e : std::filesystem::directory_iterator(scratchDir)) {
     const std::string name = e.path().filename().string();
     Check(name == configFileName || name == requestFile);

@@ -28,14 +28,14 @@ void Check(bool condition) {
 
 bool SameHeader(const korval::MsgHeader& a, const korval::MsgHeader& b) {
   return a.Von == b.Von && a.An == b.An && a.Mid == b.Mid && a.Rid == b.Rid && a.Box == b.Box &&
-         a.Name == b.Name && a.Wg == b.Wg && a.Gate == b.Gate && a.Mime == b.Mime && a.Abs == b.Abs &&
-         a.FUp == b.FUp && a.Antw == b.Antw && a.WrittenDay == b.WrittenDay &&
+         a.Name == b.Name && a.Wg == b.Wg && a.Gate == b.Gate && a.Mime == b.Mime &&
+         a.Abs == b.Abs && a.FUp == b.FUp && a.Antw == b.Antw && a.WrittenDay == b.WrittenDay &&
          a.WrittenMinute == b.WrittenMinute;
 }
 
 void CheckFields(const korval::MsgHeader& h) {
-  for (const std::string* field : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg,
-                                   &h.Gate, &h.Mime, &h.Abs, &h.FUp, &h.Antw})
+  for (const std::string* field : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg, &h.Gate,
+                                   &h.Mime, &h.Abs, &h.FUp, &h.Antw})
     Check(field->size() <= kFieldCapacity);
   // The listings format every date the reader can produce.
   Check(v7time::FormatDate(h.WrittenDay).size() == 8);
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char* const endMark = begin + size;
 
   // The text's first end mark: nothing behind it belongs to the text.
-  const unsigned char* firstMark = static_cast<const unsigned char*>(std::memchr(begin, kEndMark, size + 1));
+  const unsigned char* firstMark =
+      static_cast<const unsigned char*>(std::memchr(begin, kEndMark, size + 1));
 
   const unsigned char* pos = begin;
   korval::MsgHeader header;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "report/json.h"
-#include "results/merge.h"
 #include "results/document.h"
+#include "results/merge.h"
 #include "results/sums.h"
 
 namespace {
@@ -50,9 +50,7 @@ results::Result ReadOrAbort(std::string_view text) {
   return std::move(stored.Value);
 }
 
-size_t Unique(const results::Result& result) {
-  return results::Merge({result}).Messages.size();
-}
+size_t Unique(const results::Result& result) { return results::Merge({result}).Messages.size(); }
 
 // Whether the counts of the inputs' merge fit 32 bits (else the merge is
 // refused).

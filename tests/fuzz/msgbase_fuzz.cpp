@@ -34,8 +34,10 @@ constexpr size_t kMaxRecords = 65535;
 std::string scratch;  // ends with "/"
 
 // Names the failed condition before aborting (shown without -close_fd_mask).
-#define Check(condition) \
-  ((condition) ? (void)0 : (std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__), std::abort()))
+#define Check(condition)                                                                      \
+  ((condition) ? (void)0                                                                      \
+               : (std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__), \
+                  std::abort()))
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -67,17 +69,19 @@ struct Reader {
 uint16_t Limited(uint16_t length) { return std::min<uint16_t>(length, v7disk::kTextLimit); }
 
 bool SameEntry(const v7disk::ParEntry& a, const v7disk::ParEntry& b) {
-  return Limited(a.DataLen) == Limited(b.DataLen) && a.State == b.State && a.RecNo == b.RecNo && a.MsgNo == b.MsgNo && a.Origin == b.Origin &&
-         a.UserNo == b.UserNo && a.ExchDay == b.ExchDay && a.ExchMinute == b.ExchMinute &&
-         a.DataPos == b.DataPos && a.ArrivalState == b.ArrivalState &&
-         a.ArrivalDay == b.ArrivalDay && a.ArrivalMinute == b.ArrivalMinute;
+  return Limited(a.DataLen) == Limited(b.DataLen) && a.State == b.State && a.RecNo == b.RecNo &&
+         a.MsgNo == b.MsgNo && a.Origin == b.Origin && a.UserNo == b.UserNo &&
+         a.ExchDay == b.ExchDay && a.ExchMinute == b.ExchMinute && a.DataPos == b.DataPos &&
+         a.ArrivalState == b.ArrivalState && a.ArrivalDay == b.ArrivalDay &&
+         a.ArrivalMinute == b.ArrivalMinute;
 }
 
 // Both ways of reading a text: a copy with the end mark behind it, and the
 // text where it lies. An empty text is read wherever its position points.
 void CheckText(v7disk::ParEntry* e, std::string_view dat) {
   const size_t length = std::min<size_t>(e->DataLen, v7disk::kTextLimit);
-  if (length > 0 && (e->DataPos < 0 || static_cast<size_t>(e->DataPos) + length > dat.size())) return;
+  if (length > 0 && (e->DataPos < 0 || static_cast<size_t>(e->DataPos) + length > dat.size()))
+    return;
   const v7disk::TextSpan span = v7disk::GetText(e);
   Check(e->DataLen == length);
   Check(static_cast<size_t>(span.end - span.begin) == length);
@@ -90,7 +94,8 @@ void CheckText(v7disk::ParEntry* e, std::string_view dat) {
 
 // One walk from the window day: the entries handed out, each checked
 // against the index and its text against the data file.
-std::vector<v7disk::ParEntry> Walk(char base, int16_t day, const std::vector<v7disk::ParEntry>& entries,
+std::vector<v7disk::ParEntry> Walk(char base, int16_t day,
+                                   const std::vector<v7disk::ParEntry>& entries,
                                    std::string_view dat, bool readTexts) {
   std::vector<v7disk::ParEntry> walked;
   v7disk::ParEntry* e = v7disk::GetParDir(base, 'D', day);
@@ -130,8 +135,9 @@ void CheckUsers(std::string_view users) {
   v7disk::UsrInit();
   const size_t records = users.size() / v7disk::kUserRecordSize;
   for (size_t n = 0; n <= records + 2; ++n) {
-    const bool expected = n >= 1 && n <= records &&
-                          users[(n - 1) * v7disk::kUserRecordSize + v7disk::kUserStatusOffset] != 'P';
+    const bool expected =
+        n >= 1 && n <= records &&
+        users[(n - 1) * v7disk::kUserRecordSize + v7disk::kUserStatusOffset] != 'P';
     Check(v7disk::UserEligible(static_cast<int32_t>(n)) == expected);
   }
   Check(!v7disk::UserEligible(-1));
@@ -168,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<v7disk::ParEntry> entries;
   for (size_t i = 0; i + kEntry <= par.size(); i += kEntry)
-    entries.push_back(v7disk::DecodeParEntry(reinterpret_cast<const unsigned char*>(par.data()) + i));
+    entries.push_back(
+        v7disk::DecodeParEntry(reinterpret_cast<const unsigned char*>(par.data()) + i));
 
   const char first = flags & 1 ? 'P' : 'A';
   const char other = first == 'A' ? 'P' : 'A';

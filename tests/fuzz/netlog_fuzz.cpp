@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    name == "VOLPNET.LOG" || name == "VNLOG.Sa" ? text : std::string_view());
 
   const std::vector<std::string> lines = ExpectedLines(text, korval::kLogLineCapacity);
-  Check(ReaderLines(framework::LogPath + "VOLPNET.LOG", bufferSize, korval::kLogLineCapacity) == lines);
+  Check(ReaderLines(framework::LogPath + "VOLPNET.LOG", bufferSize, korval::kLogLineCapacity) ==
+        lines);
 
   std::vector<korval::LogArrival> selected;
   for (const std::string& line : lines) {
@@ -151,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(copy.MsgNo == selected[i].MsgNo && copy.ArrivalDay == selected[i].ArrivalDay &&
             copy.ArrivalMinute == selected[i].ArrivalMinute);
     // The first record of a message number wins.
-    const auto first = std::find_if(selected.begin(), selected.end(),
-                                    [&](const korval::LogArrival& r) { return r.MsgNo == selected[i].MsgNo; });
+    const auto first =
+        std::find_if(selected.begin(), selected.end(),
+                     [&](const korval::LogArrival& r) { return r.MsgNo == selected[i].MsgNo; });
     v7disk::ParEntry entry;
     entry.MsgNo = selected[i].MsgNo;
     korval::MatchLogArrival(entry);

@@ -39,8 +39,8 @@ void ReadBoth(results::Analysis kind) {
   results::Result loaded, counted;
   std::string loadError, figuresError;
   const bool load = history::Load(file, kind, {}, loaded, loadError);
-  const bool figures = history::LoadFigures(file, kind, {}, results::TrendUnit::Month, counted,
-                                            figuresError);
+  const bool figures =
+      history::LoadFigures(file, kind, {}, results::TrendUnit::Month, counted, figuresError);
   Require(load || (!loadError.empty() && loadError.find('\n') == std::string::npos));
   Require(figures || (!figuresError.empty() && figuresError.find('\n') == std::string::npos));
   if (!load || !figures) return;
@@ -50,7 +50,8 @@ void ReadBoth(results::Analysis kind) {
   Require(counted.Homes.size() == loaded.Homes.size());
   for (const results::Message& m : loaded.Messages) Require(m.Home < loaded.Homes.size());
   const results::Measure main = results::MainMeasure(kind);
-  Require(results::MeasureSummary(counted, main).Count == results::MeasureSummary(loaded, main).Count);
+  Require(results::MeasureSummary(counted, main).Count ==
+          results::MeasureSummary(loaded, main).Count);
   size_t streamed = 0;
   Require(results::ForEachMessage(counted, [&](const results::Message& m) {
     Require(streamed < loaded.Messages.size() && m.MsgNo == loaded.Messages[streamed].MsgNo &&

@@ -56,7 +56,8 @@ void DrainPipes(int outFd, int errFd, RunResult& result, unsigned seconds) {
   while (open > 0) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long left = (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
+    const long long left =
+        (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000;
     if (left <= 0 || poll(fds, 2, static_cast<int>(left)) <= 0) {
       for (pollfd& p : fds)
         if (p.fd >= 0) close(p.fd);
@@ -109,9 +110,8 @@ bool Place(int fd, int source) {
   return source >= 0 && dup2(source, fd) == fd;
 }
 
-[[noreturn]] void StartChild(const ExecVectors& exec, const std::string& cwd,
-                             const RunSetup& setup, const StreamEnds& out,
-                             const StreamEnds& err) {
+[[noreturn]] void StartChild(const ExecVectors& exec, const std::string& cwd, const RunSetup& setup,
+                             const StreamEnds& out, const StreamEnds& err) {
   signal(SIGPIPE, SIG_DFL);
   signal(SIGALRM, SIG_DFL);
   // Every source is opened before any stream is closed, so that none of
@@ -129,9 +129,9 @@ bool Place(int fd, int source) {
   // Under a descriptor limit the numbers the test runner passed on would
   // count against it.
   if (setup.descriptorLimit >= 0) ok = ok && close_range(3, ~0U, 0) == 0;
-  for (const auto& [resource, value] : {std::pair{RLIMIT_AS, setup.memoryLimit},
-                                        std::pair{RLIMIT_DATA, setup.dataLimit},
-                                        std::pair{RLIMIT_NOFILE, setup.descriptorLimit}}) {
+  for (const auto& [resource, value] :
+       {std::pair{RLIMIT_AS, setup.memoryLimit}, std::pair{RLIMIT_DATA, setup.dataLimit},
+        std::pair{RLIMIT_NOFILE, setup.descriptorLimit}}) {
     if (value < 0) continue;
     const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
     ok = ok && setrlimit(resource, &limit) == 0;

@@ -10,9 +10,9 @@
 namespace testsupport {
 
 struct RunResult {
-  std::string out;   // fd 1
-  std::string err;   // fd 2
-  int status = -1;   // exit status, or 128 + signal
+  std::string out;  // fd 1
+  std::string err;  // fd 2
+  int status = -1;  // exit status, or 128 + signal
 };
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
@@ -27,18 +27,18 @@ enum class Sink {
 };
 
 struct RunSetup {
-  Sink in = Sink::Capture;   // Capture: /dev/null; Closed: closed
+  Sink in = Sink::Capture;  // Capture: /dev/null; Closed: closed
   Sink out = Sink::Capture;
   Sink err = Sink::Capture;
-  std::string file = "";      // for out = File
-  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes (SIGXFSZ at its default, as a shell leaves it)
-  long memoryLimit = -1;      // RLIMIT_AS in bytes
-  long dataLimit = -1;        // RLIMIT_DATA in bytes
+  std::string file = "";    // for out = File
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ at its default, as a shell leaves it)
+  long memoryLimit = -1;    // RLIMIT_AS in bytes
+  long dataLimit = -1;      // RLIMIT_DATA in bytes
   long descriptorLimit = -1;  // RLIMIT_NOFILE; descriptors above 2 are closed
   // Seconds until SIGALRM ends the child; a few more, and the streams are
   // no longer waited for (a process the child left behind may hold them).
   unsigned timeLimit = 60;
-  bool removeCwd = false;     // the child removes cwd (empty) after entering it
+  bool removeCwd = false;  // the child removes cwd (empty) after entering it
 };
 
 // The argument vector that starts program with args. In a cross build

@@ -11,12 +11,12 @@
 namespace testsupport {
 
 struct EntryState {
-  mode_t mode = 0;        // type and permission bits
+  mode_t mode = 0;  // type and permission bits
   ino_t inode = 0;
   off_t size = 0;
   timespec mtime{};
   timespec ctime{};
-  std::string content;    // a regular file's bytes, a link's target
+  std::string content;  // a regular file's bytes, a link's target
 };
 
 // Every entry below root (root itself not included), links not followed.

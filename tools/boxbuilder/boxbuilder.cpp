@@ -156,9 +156,12 @@ bool ParseDate(const std::string& text, int16_t& dayNumber) {
     return false;
   if (d < 1 || d > 31 || m < 1 || m > 12) return false;
   int year;
-  if (y >= 80) year = 1900 + y;
-  else if (y <= 67) year = 2000 + y;
-  else return false;
+  if (y >= 80)
+    year = 1900 + y;
+  else if (y <= 67)
+    year = 2000 + y;
+  else
+    return false;
   dayNumber = DayNumberOf(year, m, d);
   return true;
 }
@@ -198,8 +201,8 @@ const std::vector<std::string>& LogFileNames() {
 
 std::string MessageText(const std::string& von, int16_t writtenDay, int writtenMinute,
                         const std::string& body) {
-  std::string text = "VON: " + von + " (" + WeekdayText(writtenDay) + ", " +
-                     DateText(writtenDay) + " " + TimeText(writtenMinute) + ")\r";
+  std::string text = "VON: " + von + " (" + WeekdayText(writtenDay) + ", " + DateText(writtenDay) +
+                     " " + TimeText(writtenMinute) + ")\r";
   text += "AN: ALLE\r";
   text += "\r";
   text += body + "\r";

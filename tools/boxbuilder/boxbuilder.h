@@ -24,8 +24,8 @@ struct Entry {
   char arrivalState = ' ';
   int16_t arrivalDay = 0;
   int16_t arrivalMinute = 0;
-  std::string text;                    // raw bytes, lines ended by CR
-  std::optional<uint16_t> recNo;       // overrides for damaged indexes
+  std::string text;               // raw bytes, lines ended by CR
+  std::optional<uint16_t> recNo;  // overrides for damaged indexes
   std::optional<int32_t> dataPos;
   std::optional<uint16_t> dataLen;
 };
@@ -33,13 +33,13 @@ struct Entry {
 struct Box {
   std::string ownBoxName = "KORVAL";
   char ownBoxMark = 'K';
-  std::vector<char> userStatus;        // one VUSER.DAT record per user
-  std::vector<Entry> publicBase;       // MSG-ALLG
-  std::vector<Entry> personalBase;     // MSG-PERS
+  std::vector<char> userStatus;     // one VUSER.DAT record per user
+  std::vector<Entry> publicBase;    // MSG-ALLG
+  std::vector<Entry> personalBase;  // MSG-PERS
   // Exchange log: file name -> lines. All eight files are written; those
   // not named here are empty.
   std::map<std::string, std::vector<std::string>> logs;
-  std::vector<std::string> groups;     // VGRUPPEN.DAT names (none: no file)
+  std::vector<std::string> groups;       // VGRUPPEN.DAT names (none: no file)
   std::vector<std::string> configLines;  // further lines of korval.cfg
 };
 
@@ -49,8 +49,7 @@ std::string MessageText(const std::string& von, int16_t writtenDay, int writtenM
                         const std::string& body = "Hallo");
 
 // An exchange-log line that selects an arrival for the own box.
-std::string ArrivalLogLine(uint16_t msgNo, const std::string& boxName, int16_t day,
-                           int minute);
+std::string ArrivalLogLine(uint16_t msgNo, const std::string& boxName, int16_t day, int minute);
 
 // Writes the box into dir: dir/korval.cfg (VolpPath := dir/VOLP/, plus
 // configLines), dir/VOLP/ with the box files and dir/VOLP/NET/ with the logs.
@@ -65,9 +64,9 @@ Box RandomBox(uint32_t seed, size_t entriesPerBase, int16_t today, size_t logLin
 // check of the program's own date code. Day 1 = Sunday, 1 January 1978.
 int16_t DayNumberOf(int year, int month, int day);
 void DateOf(int16_t dayNumber, int& year, int& month, int& day);
-std::string DateText(int16_t dayNumber);          // dd.mm.yy
-std::string TimeText(int minute);                 // hh:mm
-std::string WeekdayText(int16_t dayNumber);       // "So" .. "Sa"
+std::string DateText(int16_t dayNumber);     // dd.mm.yy
+std::string TimeText(int minute);            // hh:mm
+std::string WeekdayText(int16_t dayNumber);  // "So" .. "Sa"
 // Reads dd.mm.yy (80..99 = 1980..1999, 00..67 = 2000..2067); false otherwise.
 bool ParseDate(const std::string& text, int16_t& dayNumber);
 // Reads hh:mm; false otherwise.

@@ -31,18 +31,52 @@ class Dice {
   std::mt19937 rng_;
 };
 
-const std::vector<std::string> kFirstNames = {"Hans",   "Erika",  "Jens",  "Petra", "Uwe",
-                                              "Sabine", "Klaus",  "Heike", "Olaf",  "Birgit",
-                                              "J\x81rgen", "B\x84rbel", "G\x81nter", "Monika"};
-const std::vector<std::string> kLastNames = {"Muster", "Schmidt", "Meyer",  "Wagner", "Becker",
-                                             "Hoffmann", "Sch\x84" "fer", "Koch", "Richter",
-                                             "Klein", "Wei\xE1", "Gro\xE1"};
+const std::vector<std::string> kFirstNames = {
+    "Hans",  "Erika", "Jens",   "Petra",     "Uwe",       "Sabine",    "Klaus",
+    "Heike", "Olaf",  "Birgit", "J\x81rgen", "B\x84rbel", "G\x81nter", "Monika"};
+const std::vector<std::string> kLastNames = {"Muster",
+                                             "Schmidt",
+                                             "Meyer",
+                                             "Wagner",
+                                             "Becker",
+                                             "Hoffmann",
+                                             "Sch\x84"
+                                             "fer",
+                                             "Koch",
+                                             "Richter",
+                                             "Klein",
+                                             "Wei\xE1",
+                                             "Gro\xE1"};
 const std::vector<std::string> kShortBoxes = {"XY", "K2", "ABC", "HH", "B1", "MUC", "KI", "HB3"};
 const std::vector<std::string> kLongBoxes = {"FIDO", "ABCD", "X.ZER", "MAUS.ZER", "FIDO 2:240/5"};
-const std::vector<std::string> kWords = {
-    "Hallo", "zusammen", "heute", "habe", "ich", "eine", "Frage", "zum", "Modem",
-    "Tausch", "Netz", "Box", "Gr\x81\xE1" "e", "die", "Nachricht", "kam", "sp\x84t",
-    "an", "und", "der", "Sysop", "meint", "es", "liegt", "am", "Poll", "wieder"};
+const std::vector<std::string> kWords = {"Hallo",
+                                         "zusammen",
+                                         "heute",
+                                         "habe",
+                                         "ich",
+                                         "eine",
+                                         "Frage",
+                                         "zum",
+                                         "Modem",
+                                         "Tausch",
+                                         "Netz",
+                                         "Box",
+                                         "Gr\x81\xE1"
+                                         "e",
+                                         "die",
+                                         "Nachricht",
+                                         "kam",
+                                         "sp\x84t",
+                                         "an",
+                                         "und",
+                                         "der",
+                                         "Sysop",
+                                         "meint",
+                                         "es",
+                                         "liegt",
+                                         "am",
+                                         "Poll",
+                                         "wieder"};
 
 struct Instant {
   int16_t day;
@@ -140,8 +174,8 @@ void FillPublic(Box& box, Dice& dice, size_t count, int16_t today, size_t minByt
     Instant written;
     if (dice.Chance(35) && !box.userStatus.empty()) {
       e.origin = box.ownBoxMark;
-      e.userNo = static_cast<int16_t>(dice.Between(dice.Chance(5) ? 0 : 1,
-                                                   static_cast<int>(box.userStatus.size())));
+      e.userNo = static_cast<int16_t>(
+          dice.Between(dice.Chance(5) ? 0 : 1, static_cast<int>(box.userStatus.size())));
       von = PersonName(dice);
       written = FromMinutes(exch - dice.Between(1, 720));
     } else {
@@ -213,8 +247,8 @@ std::string UnrelatedLogLine(Dice& dice, const Box& box, int16_t today) {
 
 }  // namespace
 
-Box RandomBox(uint32_t seed, size_t entriesPerBase, int16_t today, size_t logLines,
-              size_t minBytes, size_t maxBytes) {
+Box RandomBox(uint32_t seed, size_t entriesPerBase, int16_t today, size_t logLines, size_t minBytes,
+              size_t maxBytes) {
   Dice dice(seed);
   Box box;
   box.ownBoxName = "KORVAL";

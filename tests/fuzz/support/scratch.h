@@ -21,7 +21,8 @@ inline void RemoveScratch() {
 // Creates the directory and returns its path (without a trailing "/").
 inline std::string MakeScratchDir(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   ScratchRoot() = pattern;
   std::atexit(RemoveScratch);
