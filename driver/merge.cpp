@@ -10,6 +10,7 @@
 #include "analysis/analysis.h"
 #include "diag/fatal.h"
 #include "driver/check.h"
+#include "driver/files.h"
 #include "driver/options.h"
 #include "driver/site.h"
 #include "driver/storerun.h"
@@ -34,12 +35,6 @@ const char* AnalysisText(results::Analysis kind) {
 }
 
 // The file name as given, control bytes shown as "?".
-std::string Printable(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return name;
-}
-
 // One line on the console: "Merge: FILE: what". The file name is written
 // as the user typed it, the rest is code page 437.
 void Say(const std::string& file, const std::string& what) {
@@ -79,14 +74,8 @@ std::string DosErrorText(int error) {
 
 // A file of no bytes is neither a document nor a store.
 std::string ReadWholeFile(const std::string& name) {
-  platform::RecordFile file;
-  int error = file.Open(name, 1, false);
   std::string bytes;
-  if (error == 0) {
-    bytes.resize(static_cast<size_t>(file.SizeInBytes()));
-    if (!bytes.empty()) error = file.Read(bytes.data(), bytes.size());
-    file.Close();
-  }
+  const int error = ReadWhole(name, bytes);
   if (error != 0) Fail(name, DosErrorText(error), error);
   if (bytes.empty())
     Fail(name, "ist leer (0 Bytes): weder ein KORVAL-Dokument noch ein Speicher", kMergeInputFault);
@@ -111,17 +100,6 @@ bool AsksForPms() { return LongOptions().MergePms; }
 
 // The filter asked for: 0 none, '+' weekdays, '-' the weekend.
 char WeekSwitch() { return LongOptions().MergeWeek; }
-
-// A store is told from a JSON document by its first bytes.
-bool IsStoreFile(const std::string& name) {
-  platform::RecordFile file;
-  char head[16] = {};
-  size_t got = 0;
-  if (file.Open(name, 1, false) != 0) return false;
-  file.ReadUpTo(head, sizeof head, got);
-  file.Close();
-  return history::IsStoreHeader(std::string_view(head, got));
-}
 
 // The messages of the stores, of the analysis the documents (or /P) chose.
 void LoadStores(const std::vector<std::string>& stores, results::Analysis kind,

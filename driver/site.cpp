@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "driver/check.h"
+#include "driver/files.h"
 #include "driver/options.h"
 #include "driver/storerun.h"
-#include "framework/paths.h"
 #include "history/store.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
@@ -25,12 +25,6 @@
 namespace korval {
 
 namespace {
-
-std::string Printable(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return name;
-}
 
 // "Site: NAME: what" on the console (the name as typed, the rest code
 // page 437).
@@ -70,15 +64,8 @@ bool Within(const std::string& path, const std::string& dir) {
 
 std::vector<std::string> BoxDirectories() {
   std::vector<std::string> dirs;
-  for (const std::string* path :
-       {&framework::VolpPath, &framework::MittAllgPath, &framework::MittPersPath,
-        &framework::NMittAllgPath, &framework::NMittPersPath, &framework::UserPath,
-        &framework::LogPath, &framework::VolpNetPath}) {
-    if (path->empty()) continue;
-    const auto host = platform::ExpandPath(*path);
-    if (!host) continue;
-    if (const auto real = platform::RealPath(platform::ResolvePath(*host))) dirs.push_back(*real);
-  }
+  for (const std::string& path : BoxDirectoryPaths())
+    if (const auto real = platform::RealPath(path)) dirs.push_back(*real);
   return dirs;
 }
 
@@ -146,25 +133,9 @@ void Build(const std::string& dir, const std::string& host, const results::Resul
                  " Dateien geschrieben");
 }
 
-bool IsStoreFile(const std::string& name) {
-  platform::RecordFile file;
-  char head[16] = {};
-  size_t got = 0;
-  if (file.Open(name, 1, false) != 0) return false;
-  file.ReadUpTo(head, sizeof head, got);
-  file.Close();
-  return history::IsStoreHeader(std::string_view(head, got));
-}
-
 std::string ReadWholeFile(const std::string& name) {
-  platform::RecordFile file;
-  int error = file.Open(name, 1, false);
   std::string bytes;
-  if (error == 0) {
-    bytes.resize(static_cast<size_t>(file.SizeInBytes()));
-    if (!bytes.empty()) error = file.Read(bytes.data(), bytes.size());
-    file.Close();
-  }
+  const int error = ReadWhole(name, bytes);
   if (error != 0) Fail(name, DosErrorText(error));
   return bytes;
 }

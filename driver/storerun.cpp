@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "driver/check.h"
+#include "driver/files.h"
 #include "driver/merge.h"
 #include "driver/options.h"
-#include "framework/paths.h"
 #include "history/metrics.h"
 #include "history/store.h"
 #include "platform/console.h"
@@ -20,12 +20,6 @@
 namespace korval {
 
 namespace {
-
-std::string Printable(std::string name) {
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return name;
-}
 
 // Who refuses: the store of --store, or a store that a merge reads (its
 // line as the merge's others: "Merge: FILE: Speicher ...").
@@ -55,15 +49,8 @@ std::string Parent(const std::string& hostPath) {
 // whatever path (a link, a bind mount) leads to it.
 std::vector<platform::FileIdentity> BoxDirectories() {
   std::vector<platform::FileIdentity> dirs;
-  for (const std::string* path :
-       {&framework::VolpPath, &framework::MittAllgPath, &framework::MittPersPath,
-        &framework::NMittAllgPath, &framework::NMittPersPath, &framework::UserPath,
-        &framework::LogPath, &framework::VolpNetPath}) {
-    if (path->empty()) continue;
-    const auto host = platform::ExpandPath(*path);
-    if (!host) continue;
-    if (const auto id = platform::IdentityOf(platform::ResolvePath(*host))) dirs.push_back(*id);
-  }
+  for (const std::string& path : BoxDirectoryPaths())
+    if (const auto id = platform::IdentityOf(path)) dirs.push_back(*id);
   return dirs;
 }
 
