@@ -249,30 +249,6 @@ TEST(Site, ALinkInPlaceOfAPageIsNotFollowed) {
   EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
 }
 
-void RunAndKill(const std::string& dir, const std::vector<std::string>& args, int micros) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::vector<std::string> argv = {KORVAL_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    std::string now = "KORVAL_NOW=" + NowAfter(kDays.back());
-    char* env[] = {now.data(), const_cast<char*>("LANG=C"), nullptr};
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execve(KORVAL_BINARY, raw.data(), env);
-    ::_exit(127);
-  }
-  ::usleep(static_cast<useconds_t>(micros));
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
 TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
   Recorded box;
   ASSERT_EQ(box.Site("full").status, 0);
@@ -285,8 +261,9 @@ TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
   std::mt19937 random(5);
   for (int i = 0; i < 10; ++i) {
     std::filesystem::remove_all(box.dir / "site");
-    RunAndKill(box.dir.path(), {"--merge", "s.db", "--site=site"},
-               static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
+    testsupport::RunAndKill(box.dir.path(), {"--merge", "s.db", "--site=site"},
+                            NowAfter(kDays.back()),
+                            static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
     if (std::filesystem::exists(box.dir / "site")) {
       for (const auto& [name, bytes] : Contents(box.dir / "site")) {
         if (name.size() > 5 && name.substr(name.size() - 5) == ".html") {

@@ -440,31 +440,6 @@ TEST(Store, ConcurrentRunsAllSucceed) {
   EXPECT_EQ(StoreState(store), "6 " + std::to_string(messages) + " ok\n");
 }
 
-// Starts korval and kills it after the given time.
-void RunAndKill(const std::string& dir, const std::vector<std::string>& args, int micros) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::vector<std::string> argv = {KORVAL_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    std::string now = std::string("KORVAL_NOW=") + analysistest::kNow;
-    char* env[] = {now.data(), const_cast<char*>("LANG=C"), nullptr};
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execve(KORVAL_BINARY, raw.data(), env);
-    ::_exit(127);
-  }
-  ::usleep(static_cast<useconds_t>(micros));
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
 TEST(Store, ARunKilledAtAnyMomentLeavesAllOrNothing) {
   Installed box(boxbuilder::RandomBox(11, 6000, Today()));
   const std::string store = box.dir / "history.db";
@@ -483,8 +458,9 @@ TEST(Store, ARunKilledAtAnyMomentLeavesAllOrNothing) {
     std::filesystem::remove(store);
     std::filesystem::remove(store + "-wal");
     std::filesystem::remove(store + "-shm");
-    RunAndKill(box.dir.path(), {"/D:3650", "--quiet", "--store=" + store},
-               static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
+    testsupport::RunAndKill(box.dir.path(), {"/D:3650", "--quiet", "--store=" + store},
+                            analysistest::kNow,
+                            static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
     if (!std::filesystem::exists(store)) {
       seen.insert("none");
       continue;

@@ -348,30 +348,6 @@ TEST(StoreSchema, ADamagedSchemaOneStoreIsNotMigrated) {
   EXPECT_EQ(testsupport::ReadFile(store), fixture);
 }
 
-void RunAndKill(const std::string& dir, const std::vector<std::string>& args, int micros) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    std::vector<std::string> argv = {KORVAL_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    std::string now = std::string("KORVAL_NOW=") + analysistest::kNow;
-    char* env[] = {now.data(), const_cast<char*>("LANG=C"), nullptr};
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execve(KORVAL_BINARY, raw.data(), env);
-    ::_exit(127);
-  }
-  ::usleep(static_cast<useconds_t>(micros));
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
 // A run that migrates the store, killed at any moment, leaves schema 1 with
 // its messages or schema 2 with them and the run's.
 TEST(StoreSchema, AMigrationKilledAtAnyMomentLeavesOneSchemaOrTheOther) {
@@ -391,8 +367,8 @@ TEST(StoreSchema, AMigrationKilledAtAnyMomentLeavesOneSchemaOrTheOther) {
   for (int i = 0; i < 16; ++i) {
     RemoveStore(store);
     testsupport::WriteFile(store, fixture);
-    RunAndKill(box.dir.path(), {"--quiet", "--store=v1.db"},
-               static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
+    testsupport::RunAndKill(box.dir.path(), {"--quiet", "--store=v1.db"}, analysistest::kNow,
+                            static_cast<int>(random() % static_cast<uint32_t>(span + 1)));
     const std::string state = StoreState(store);
     EXPECT_TRUE(state == "1 69 ok\n" || state == migrated) << state;
     seen.insert(state);

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 #ifndef KORVAL_BINARY
 #define KORVAL_BINARY "korval"
 #endif
@@ -194,6 +196,31 @@ Started StartProgramWith(const std::string& program, const std::string& cwd,
   if (err.child >= 0) close(err.child);
   return Started{pid, setup.out == Sink::Capture ? out.parent : -1,
                  setup.err == Sink::Capture ? err.parent : -1, setup.timeLimit};
+}
+
+void RunAndKill(const std::string& dir, const std::vector<std::string>& args,
+                const std::string& now, int micros) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<std::string> argv = {KORVAL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    std::string nowVariable = "KORVAL_NOW=" + now;
+    char* env[] = {nowVariable.data(), const_cast<char*>("LANG=C"), nullptr};
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execve(KORVAL_BINARY, raw.data(), env);
+    ::_exit(127);
+  }
+  ::usleep(static_cast<useconds_t>(micros));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 RunResult Finish(Started& started) {

@@ -88,6 +88,12 @@ Started StartProgramWith(const std::string& program, const std::string& cwd,
 // Reads the captured streams to their end and waits for the program.
 RunResult Finish(Started& started);
 
+// Starts korval in dir with KORVAL_NOW=now and LANG=C as its environment and
+// its standard output and error on /dev/null, and kills it (SIGKILL) after
+// micros microseconds.
+void RunAndKill(const std::string& dir, const std::vector<std::string>& args,
+                const std::string& now, int micros);
+
 // Runs any program the same way.
 RunResult RunProgram(const std::string& program, const std::string& cwd,
                      const std::vector<std::string>& args, const EnvList& env = {});
