@@ -22,12 +22,15 @@
 
 #include "tests/analysis_helpers.h"
 #include "tests/sound_box.h"
+#include "tests/support/snapshot.h"
 
 #ifndef HANGFS_BINARY
 #define HANGFS_BINARY ""
 #endif
 
 namespace {
+
+using testsupport::Entries;
 
 using testsupport::ReadFile;
 using testsupport::RunResult;
@@ -64,15 +67,6 @@ bool WaitFor(Test test, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
-  ::closedir(d);
-  return names;
 }
 
 // The file system over dir/back at dir/mnt, controlled through dir/ctl.

@@ -27,10 +27,13 @@
 #include <thread>
 
 #include "tests/json_helpers.h"
+#include "tests/support/snapshot.h"
 
 extern char** environ;
 
 namespace {
+
+using testsupport::Entries;
 
 using analysistest::Today;
 using boxbuilder::Box;
@@ -603,15 +606,6 @@ TEST(MetricsFile, AStoreWithABadRunTimeEndsLikeARefusedStore) {
 }
 
 // ---- item: written as every output is ----
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
-  ::closedir(d);
-  return names;
-}
 
 TEST(MetricsFile, ReplacedWholeWithTheModeTheUmaskAllows) {
   for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {

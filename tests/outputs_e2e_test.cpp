@@ -14,8 +14,11 @@
 
 #include "tests/csv_reader.h"
 #include "tests/json_helpers.h"
+#include "tests/support/snapshot.h"
 
 namespace {
+
+using testsupport::Entries;
 
 namespace fs = std::filesystem;
 using analysistest::RunOnBox;
@@ -139,15 +142,6 @@ TEST(ControlBytes, TheListingKeepsTheBoxBytes) {
 }
 
 // ---- item: the page whole or not at all ----
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
-  ::closedir(d);
-  return names;
-}
 
 TEST(PageFile, ReplacedWholeOrLeftAsItWas) {
   struct Case {

@@ -1,5 +1,6 @@
 #include "tests/support/snapshot.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,15 @@ void ExpectUnchanged(const TreeSnapshot& before, const TreeSnapshot& after,
     EXPECT_TRUE(SameTime(a.mtime, b.mtime)) << "modified: " << path;
     EXPECT_TRUE(SameTime(a.ctime, b.ctime)) << "status changed: " << path;
   }
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
+  ::closedir(d);
+  return names;
 }
 
 }  // namespace testsupport

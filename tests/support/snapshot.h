@@ -23,6 +23,9 @@ struct EntryState {
 using TreeSnapshot = std::map<std::string, EntryState>;
 TreeSnapshot Snapshot(const std::string& root);
 
+// The names in dir, "." and ".." among them; none where it cannot be read.
+std::set<std::string> Entries(const std::string& dir);
+
 // Adds a test failure for every entry that appeared, vanished or changed in
 // type, mode, inode, size, content, modification or change time. The paths
 // in mayWrite may appear or change as regular files (the request file); an
