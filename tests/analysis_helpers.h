@@ -78,4 +78,19 @@ inline void ExpectFatalEnd(const testsupport::RunResult& r, int number) {
 
 inline std::string Dashes(size_t n) { return std::string(n, '-') + "\n"; }
 
+// args followed by more.
+inline std::vector<std::string> With(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The console stream without the free memory of the moment ("Mem: #").
+inline std::string WithoutFreeMemory(std::string err) {
+  const size_t at = err.find("Mem: ");
+  if (at == std::string::npos) return err;
+  const size_t digits = err.find_first_not_of("0123456789", at + 5);
+  return err.replace(at + 5, digits - at - 5, "#");
+}
+
 }  // namespace analysistest

@@ -26,12 +26,16 @@
 #include <set>
 #include <thread>
 
+#include "tests/analysis_helpers.h"
 #include "tests/json_helpers.h"
 #include "tests/support/snapshot.h"
 
 extern char** environ;
 
 namespace {
+
+using analysistest::With;
+using analysistest::WithoutFreeMemory;
 
 using testsupport::Entries;
 
@@ -243,20 +247,6 @@ struct Installed {
   std::string operator/(const std::string& name) const { return dir / name; }
 };
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-// The console without the free memory of the moment.
-std::string Console(const RunResult& r) {
-  std::string err = r.err;
-  const size_t at = err.find("Mem: ");
-  if (at == std::string::npos) return err;
-  const size_t digits = err.find_first_not_of("0123456789", at + 5);
-  return err.replace(at + 5, digits - at - 5, "#");
-}
-
 // ---- item: promtool accepts every file ----
 
 struct FileCase {
@@ -330,7 +320,7 @@ TEST(MetricsFile, PromtoolAcceptsEveryFileWithoutALintProblem) {
       // stdout, the console and the exit code as without the option.
       EXPECT_EQ(r.status, plain.status) << name << r.err;
       EXPECT_EQ(r.out, plain.out) << name;
-      EXPECT_EQ(Console(r), Console(plain)) << name;
+      EXPECT_EQ(WithoutFreeMemory(r.err), WithoutFreeMemory(plain.err)) << name;
       const std::string text = ReadFile(box / "korval.prom");
       const auto [status, said] = Promtool(box / "korval.prom");
       EXPECT_EQ(status, 0) << name << "\n" << said << "\n" << text;

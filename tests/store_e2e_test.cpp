@@ -15,10 +15,14 @@
 #include <random>
 #include <set>
 
+#include "tests/analysis_helpers.h"
 #include "tests/json_helpers.h"
 #include "tests/support/snapshot.h"
 
 namespace {
+
+using analysistest::With;
+using analysistest::WithoutFreeMemory;
 
 using analysistest::Today;
 using boxbuilder::Box;
@@ -72,20 +76,6 @@ struct Installed {
   RunResult Run(std::vector<std::string> args) const { return analysistest::Run(dir.path(), args); }
 };
 
-// The console without the free memory of the moment.
-std::string Console(const RunResult& r) {
-  std::string err = r.err;
-  const size_t at = err.find("Mem: ");
-  if (at == std::string::npos) return err;
-  const size_t digits = err.find_first_not_of("0123456789", at + 5);
-  return err.replace(at + 5, digits - at - 5, "#");
-}
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // Runs python3 on a script with the store's path as its argument.
 RunResult Python(const std::string& script, const std::string& store) {
   TempDir dir;
@@ -138,7 +128,7 @@ TEST_P(StoreBothAnalyses, ARunRecordedTwiceKeepsEachMessageOnceAndStdoutUnchange
     const RunResult r = box.Run(With(Analysis(), {"--stats", "--store=" + store}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(Console(r), Console(plain));
+    EXPECT_EQ(WithoutFreeMemory(r.err), WithoutFreeMemory(plain.err));
   }
   const Json run = jsontest::Parse(box.Run(With(Analysis(), {"--json"})));
   const Json stored = FromStore(box.dir.path(), store, Analysis());
@@ -485,7 +475,8 @@ void ExpectRefused(const Installed& box, const std::string& store, const std::st
   const RunResult r = box.Run(With(args, {"--store=" + store}));
   EXPECT_EQ(r.status, 1) << store;
   EXPECT_EQ(r.out, plain.out) << store;
-  EXPECT_EQ(Console(r), Console(plain) + "Store: " + store + ": " + line + "\n");
+  EXPECT_EQ(WithoutFreeMemory(r.err),
+            WithoutFreeMemory(plain.err) + "Store: " + store + ": " + line + "\n");
   testsupport::ExpectUnchanged(before, testsupport::Snapshot(box.dir.path()),
                                {box.dir / "korval.Req"});
 }

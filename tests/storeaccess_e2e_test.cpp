@@ -19,10 +19,14 @@
 #include <set>
 #include <thread>
 
+#include "tests/analysis_helpers.h"
 #include "tests/json_helpers.h"
 #include "tests/support/snapshot.h"
 
 namespace {
+
+using analysistest::With;
+using analysistest::WithoutFreeMemory;
 
 namespace fs = std::filesystem;
 using analysistest::Today;
@@ -67,20 +71,6 @@ Box WeekBox(const std::string& name = "KORVAL", int fromOffset = -6, bool pms = 
       return a.exchDay * kMinutesPerDay + a.exchMinute < b.exchDay * kMinutesPerDay + b.exchMinute;
     });
   return box;
-}
-
-// The console without the free memory of the moment.
-std::string Console(const std::string& err) {
-  std::string text = err;
-  const size_t at = text.find("Mem: ");
-  if (at == std::string::npos) return text;
-  const size_t digits = text.find_first_not_of("0123456789", at + 5);
-  return text.replace(at + 5, digits - at - 5, "#");
-}
-
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
 }
 
 // Whether a user without rights of its own can reach and run the binary.
@@ -466,7 +456,7 @@ TEST(StoreAccess, APermissionProblemIsNamedAsOne) {
     const RunResult r = s.Run(merge ? c.args : With(plainArgs, c.args), c.nobody);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, merge ? "" : plain.out);
-    EXPECT_EQ(Console(r.err), Console(merge ? "" : plain.err) + c.line + "\n");
+    EXPECT_EQ(WithoutFreeMemory(r.err), WithoutFreeMemory(merge ? "" : plain.err) + c.line + "\n");
     EXPECT_EQ(testsupport::ReadFile(owned), bytes);
     EXPECT_FALSE(fs::exists(s.Store("new.db")));
     EXPECT_EQ(Names(s.stores), (std::set<std::string>{"open.db", "owned.db", "secret.db"}));
@@ -668,8 +658,8 @@ TEST(StoreAccess, ABindMountOfTheBoxIsTheBox) {
     const RunResult r = s.Run({"/D:7", "--store=" + store});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(Console(r.err),
-              Console(plain.err) + "Store: " + store +
+    EXPECT_EQ(WithoutFreeMemory(r.err),
+              WithoutFreeMemory(plain.err) + "Store: " + store +
                   ": liegt in einem Verzeichnis der Box: der Speicher geh\x94rt nicht hinein\n");
     testsupport::ExpectUnchanged(before, testsupport::Snapshot(s.box), {s.box + "/korval.Req"});
   }
