@@ -454,17 +454,6 @@ TEST(RealUse, AFailedConfigurationEndsWithExitCode1) {
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kNobody = "65534";
 
-// Whether a user without rights of its own can reach and run the binary.
-bool OthersCanRun(const fs::path& binary) {
-  struct stat st {};
-  if (stat(binary.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-  for (fs::path p = binary.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-    if (p == p.root_path()) break;
-  }
-  return true;
-}
-
 void MakeReadOnly(const std::string& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const bool isDir = e.is_directory();
@@ -488,7 +477,7 @@ TEST(RealUse, ReadOnlyArchiveRunByAnUnprivilegedUser) {
   if (geteuid() != 0)
     GTEST_SKIP() << "switching to uid 65534 needs root (CI runs the tests as root)";
   if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "no " << kSetpriv << " (util-linux)";
-  if (!OthersCanRun(KORVAL_BINARY))
+  if (!testsupport::OthersCanRun(KORVAL_BINARY))
     GTEST_SKIP() << "uid 65534 cannot reach " << KORVAL_BINARY
                  << " (a directory on the way lacks o+x)";
   TempDir tmp;

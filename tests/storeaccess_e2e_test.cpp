@@ -73,22 +73,11 @@ Box WeekBox(const std::string& name = "KORVAL", int fromOffset = -6, bool pms = 
   return box;
 }
 
-// Whether a user without rights of its own can reach and run the binary.
-bool OthersCanRun(const fs::path& binary) {
-  struct stat st {};
-  if (stat(binary.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-  for (fs::path p = binary.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-    if (p == p.root_path()) break;
-  }
-  return true;
-}
-
 // Why korval cannot run as another user here; empty where it can.
 std::string NoOtherUser() {
   if (geteuid() != 0) return "switching to uid 65534 needs root (CI runs the tests as root)";
   if (access(kSetpriv, X_OK) != 0) return "no /usr/bin/setpriv (util-linux)";
-  if (!OthersCanRun(KORVAL_BINARY)) return "uid 65534 cannot reach the korval binary";
+  if (!testsupport::OthersCanRun(KORVAL_BINARY)) return "uid 65534 cannot reach the korval binary";
   return "";
 }
 

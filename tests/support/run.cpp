@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -221,6 +222,17 @@ void RunAndKill(const std::string& dir, const std::vector<std::string>& args,
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
+}
+
+bool OthersCanRun(const std::string& binary) {
+  namespace fs = std::filesystem;
+  struct stat st {};
+  if (stat(binary.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  for (fs::path p = fs::path(binary).parent_path(); !p.empty(); p = p.parent_path()) {
+    if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    if (p == p.root_path()) break;
+  }
+  return true;
 }
 
 RunResult Finish(Started& started) {

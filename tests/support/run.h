@@ -103,6 +103,10 @@ RunResult RunProgramWith(const std::string& program, const std::string& cwd,
                          const std::vector<std::string>& args, const EnvList& env,
                          const RunSetup& setup);
 
+// Whether a user without rights of its own (others' bits only) can reach and
+// run the binary.
+bool OthersCanRun(const std::string& binary);
+
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {
  public:
