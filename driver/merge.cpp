@@ -34,7 +34,6 @@ const char* AnalysisText(results::Analysis kind) {
   return kind == results::Analysis::Pms ? "PMs (/P)" : "allgemeine Msgs";
 }
 
-// The file name as given, control bytes shown as "?".
 // One line on the console: "Merge: FILE: what". The file name is written
 // as the user typed it, the rest is code page 437.
 void Say(const std::string& file, const std::string& what) {
