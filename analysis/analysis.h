@@ -39,8 +39,10 @@ std::string PeerBox(const std::string& line);
 // record for the texts it reads itself.
 struct Walk {
   Walk(const WalkOptions& walkOptions, TextAhead::TextWanted wanted)
-      : options(walkOptions), ahead(wanted) {}
+      : options(walkOptions), rules(CurrentRuleOptions(walkOptions)), ahead(wanted) {}
   const WalkOptions& options;
+  // The counting rules' options, fixed for the walk.
+  const RuleOptions rules;
   TextAhead ahead;
   MsgHeader record;
 };

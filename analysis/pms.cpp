@@ -84,7 +84,7 @@ bool TextWanted(const v7disk::ParEntry& entry) {
 }
 
 void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
-  const RuleOptions options = CurrentRuleOptions(walk.options);
+  const RuleOptions& options = walk.rules;
   if (entry->ArrivalState != 'A' && IsPmCandidate(*entry, options)) MatchLogArrival(*entry);
   if (const auto skip = PmSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
   // The text is read even where a rule below skips the PM, so a text that

@@ -84,7 +84,7 @@ bool TextWanted(const v7disk::ParEntry& entry) {
 }
 
 void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
-  const RuleOptions options = CurrentRuleOptions(walk.options);
+  const RuleOptions& options = walk.rules;
   if (const auto skip = PublicSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
   const MsgHeader& header = ReadEntryHeader(entry, walk);
   Verdict verdict = PublicVerdict(*entry, header, options);
