@@ -25,6 +25,7 @@
 
 #include "msgbase/header.h"
 #include "msgbase/v7disk.h"
+#include "results/model.h"
 
 namespace korval {
 
@@ -34,8 +35,18 @@ class TextAhead {
   // so it may only read what stays unchanged during the walk.
   using TextWanted = bool (*)(const v7disk::ParEntry& entry);
 
-  // Prepares the texts of the open base that wanted names.
-  explicit TextAhead(TextWanted wanted);
+  // The names a walk keeps of a text (its peer box and writer), made from
+  // the header on the thread that parsed it, while the header is in that
+  // core's cache; called on the workers, so it may only read the header.
+  struct TextNames {
+    results::Name Box;
+    results::Name Writer;
+  };
+  using NameText = void (*)(const MsgHeader& header, TextNames& names);
+
+  // Prepares the texts of the open base that wanted names; with names also
+  // their names.
+  explicit TextAhead(TextWanted wanted, NameText names = nullptr);
   // Stops the workers and lets the prepared texts go.
   ~TextAhead();
   TextAhead(const TextAhead&) = delete;
@@ -44,7 +55,9 @@ class TextAhead {
   // The header of the entry's text, when it was prepared from the bytes that
   // the entry (its length already limited) names; valid until the next Take
   // or the end of the object. nullptr: the caller reads the text itself.
-  const MsgHeader* Take(const v7disk::ParEntry* entry);
+  // With names, *names receives the names made with the header (as long
+  // valid), or nullptr where none were made.
+  const MsgHeader* Take(const v7disk::ParEntry* entry, const TextNames** names = nullptr);
 
   // Stops the workers (the walk's thread reads what is left itself). Safe
   // more than once and from any thread; the exit chain's step calls it.
