@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "report/beside.h"
 #include "report/markup.h"
 #include "report/svg.h"
 #include "report/title.h"
@@ -764,16 +765,24 @@ std::string Page(const Result& r, const HeatTable* matrix) {
     page += Tag("p", "Keine ausgewerteten Msgs im Zeitraum (" + WindowText(r) + ").",
                 "class=\"leer\" id=\"leer\"") +
             "\n";
+    if (matrix) page += HeatSection(*matrix);
   } else {
+    // The figures of the sections, each a pass over the messages, side by side.
     std::vector<Summary> sums;
-    for (Measure m : results::MeasuresOf(r.Info.Kind))
-      sums.push_back(results::MeasureSummary(r, m));
-    page += Headline(r, sums) + HourSection(r) + DaySection(r) + DistributionSection(r, sums) +
-            BoxSection(r);
+    std::string hours, days, boxes, slowest;
+    korval::RunBeside({[&] {
+                         std::vector<Summary> made;
+                         for (Measure m : results::MeasuresOf(r.Info.Kind))
+                           made.push_back(results::MeasureSummary(r, m));
+                         sums = std::move(made);
+                       },
+                       [&] { hours = HourSection(r); }, [&] { days = DaySection(r); },
+                       [&] { boxes = BoxSection(r); }, [&] { slowest = SlowestSection(r); }});
+    page += Headline(r, sums) + hours + days + DistributionSection(r, sums) + boxes;
     page += TrendSection(r);
+    if (matrix) page += HeatSection(*matrix);
+    page += slowest;
   }
-  if (matrix) page += HeatSection(*matrix);
-  if (!none) page += SlowestSection(r);
   page += CoverageSection(r) + RunSection(r);
   page += "</main>\n" +
           Tag("footer", std::string("KORVAL ") + korval::Version + " \xE2\x80\x93 " +

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
