@@ -83,17 +83,20 @@ results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, b
   return m;
 }
 
-// The peer box and writer of a public text, on the read-ahead's workers.
+// The peer box and writer of a public text and whether it came from a
+// VolpNet box, on the read-ahead's workers.
 void NameText(const MsgHeader& header, TextAhead::TextNames& names) {
   names.Box = PeerBox(header.Von);
   names.Writer = header.Von;
+  names.FromVolpNet = FromVolpNetBox(header);
 }
 
 Verdict Judge(const v7disk::ParEntry& entry, const MsgHeader& header, const RuleOptions& options,
               const TextAhead::TextNames* names) {
   if (const auto skip = PublicSkipBeforeText(entry, options)) return *skip;
   const bool local = IsLocal(entry, options);
-  if (!local && !FromVolpNetBox(header)) return results::Skip::SenderBox;
+  if (!local && !(names ? names->FromVolpNet : FromVolpNetBox(header)))
+    return results::Skip::SenderBox;
   // Without a writing time, or with a minute that is no time of day, there
   // is no run time and no bucket.
   if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;

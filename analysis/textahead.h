@@ -35,12 +35,15 @@ class TextAhead {
   // so it may only read what stays unchanged during the walk.
   using TextWanted = bool (*)(const v7disk::ParEntry& entry);
 
-  // The names a walk keeps of a text (its peer box and writer), made from
-  // the header on the thread that parsed it, while the header is in that
-  // core's cache; called on the workers, so it may only read the header.
+  // What a walk that keeps its messages takes of a text besides the
+  // header: the peer box and writer as names, and whether the writer names
+  // a VolpNet box. Made from the header on the thread that parsed it, while
+  // the header is in that core's cache (the walk then reads none of its
+  // texts); called on the workers, so it may only read the header.
   struct TextNames {
     results::Name Box;
     results::Name Writer;
+    bool FromVolpNet = false;
   };
   using NameText = void (*)(const MsgHeader& header, TextNames& names);
 

@@ -14,7 +14,7 @@ namespace korval {
 
 namespace {
 
-constexpr int kMaxHelpers = 3;
+constexpr int kMaxHelpers = 4;
 
 // The jobs of one RunBeside and which of them ran to their end.
 struct Shared {

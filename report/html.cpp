@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "platform/files.h"
@@ -309,7 +310,7 @@ int BlockHoursOf(const Result& r) {
 
 // One series of an hourly chart: a measure's buckets as shares and means.
 struct HourSeries {
-  Measure Which;
+  Measure Which = Measure::NetWA;
   std::vector<HourBucket> Buckets;
   uint32_t Total = 0;
 };
@@ -382,18 +383,25 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
   return Figure(c, Table("", headings, rows, "class=\"stunden\" id=\"" + id + "-tabelle\""));
 }
 
-std::string HourSection(const Result& r) {
+// The series of the hourly charts, in chart order: PMs W->E and W->A by
+// writing time, then E->A by exchange time; public network and local
+// messages by writing time.
+std::vector<std::pair<Measure, bool>> HourSeriesWanted(const Result& r) {
+  if (IsPms(r)) return {{Measure::PmWE, false}, {Measure::PmWA, false}, {Measure::PmEA, true}};
+  return {{Measure::NetWA, false}, {Measure::LocalWE, false}};
+}
+
+// The hourly charts of the series HourSeriesWanted names.
+std::string HourSection(const Result& r, const std::vector<HourSeries>& series) {
   std::string body = "<h2>Nach Uhrzeit</h2>\n";
   if (IsPms(r)) {
-    body += HourChart(
-        r, "stunden-geschrieben", "PMs nach Schreibzeit", "Geschrieben",
-        {HourSeriesOf(r, Measure::PmWE, false), HourSeriesOf(r, Measure::PmWA, false)}, false);
-    body += HourChart(r, "stunden-getauscht", "PMs nach Tauschzeit", "Getauscht",
-                      {HourSeriesOf(r, Measure::PmEA, true)}, false);
+    body += HourChart(r, "stunden-geschrieben", "PMs nach Schreibzeit", "Geschrieben",
+                      {series[0], series[1]}, false);
+    body +=
+        HourChart(r, "stunden-getauscht", "PMs nach Tauschzeit", "Getauscht", {series[2]}, false);
   } else {
-    body += HourChart(
-        r, "stunden-geschrieben", "Allgemeine Msgs nach Schreibzeit", "Geschrieben",
-        {HourSeriesOf(r, Measure::NetWA, false), HourSeriesOf(r, Measure::LocalWE, false)}, true);
+    body += HourChart(r, "stunden-geschrieben", "Allgemeine Msgs nach Schreibzeit", "Geschrieben",
+                      {series[0], series[1]}, true);
   }
   return Tag("section", body, "id=\"hours\"") + "\n";
 }
@@ -769,16 +777,23 @@ std::string Page(const Result& r, const HeatTable* matrix) {
   } else {
     // The figures of the sections, each a pass over the messages, side by side.
     std::vector<Summary> sums;
-    std::string hours, days, boxes, slowest;
-    korval::RunBeside({[&] {
-                         std::vector<Summary> made;
-                         for (Measure m : results::MeasuresOf(r.Info.Kind))
-                           made.push_back(results::MeasureSummary(r, m));
-                         sums = std::move(made);
-                       },
-                       [&] { hours = HourSection(r); }, [&] { days = DaySection(r); },
-                       [&] { boxes = BoxSection(r); }, [&] { slowest = SlowestSection(r); }});
-    page += Headline(r, sums) + hours + days + DistributionSection(r, sums) + boxes;
+    std::string days, boxes, slowest;
+    const std::vector<std::pair<Measure, bool>> wanted = HourSeriesWanted(r);
+    std::vector<HourSeries> series(wanted.size());
+    std::vector<std::function<void()>> jobs = {[&] { days = DaySection(r); },
+                                               [&] { boxes = BoxSection(r); },
+                                               [&] {
+                                                 std::vector<Summary> made;
+                                                 for (Measure m : results::MeasuresOf(r.Info.Kind))
+                                                   made.push_back(results::MeasureSummary(r, m));
+                                                 sums = std::move(made);
+                                               },
+                                               [&] { slowest = SlowestSection(r); }};
+    for (size_t i = 0; i < wanted.size(); ++i)
+      jobs.push_back([&, i] { series[i] = HourSeriesOf(r, wanted[i].first, wanted[i].second); });
+    korval::RunBeside(jobs);
+    page +=
+        Headline(r, sums) + HourSection(r, series) + days + DistributionSection(r, sums) + boxes;
     page += TrendSection(r);
     if (matrix) page += HeatSection(*matrix);
     page += slowest;
