@@ -21,7 +21,7 @@ std::vector<std::string> Texts(const std::string& family, size_t count) {
   return texts;
 }
 
-TEST(Names, ManyThreadsGetOneHandlePerText) {
+TEST(ResultNames, ManyThreadsGetOneHandlePerText) {
   constexpr size_t kThreads = 6;
   const std::vector<std::string> texts = Texts("Schreiber", 6000);
   // Each thread makes every name, starting at a different place, twice.
@@ -49,7 +49,7 @@ TEST(Names, ManyThreadsGetOneHandlePerText) {
   for (size_t i = 1; i < texts.size(); ++i) EXPECT_NE(handles[0][i], handles[0][i - 1]);
 }
 
-TEST(Names, EmptyAndEqualTexts) {
+TEST(ResultNames, EmptyAndEqualTexts) {
   EXPECT_EQ(Name().Handle(), Name("").Handle());
   EXPECT_TRUE(Name(std::string()).empty());
   const std::string a = "Anna Berg @ HB3";
