@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,20 +19,34 @@ namespace {
 // slot is filled once (its hash, then its text published), and a table that
 // grew is kept, so a reader still probing it finds what it held; a text not
 // found there is looked up again under the lock in the table of now.
+// Nothing is allocated under the lock: where memory runs out on the walk's
+// thread the run ends there, and it must not end holding a lock that the
+// read-ahead's workers wait for (the end of the run waits for them).
 class NameTable {
  public:
   const std::string* Find(std::string_view text) {
     const size_t hash = std::hash<std::string_view>()(text);
     if (const std::string* known = Probe(*table_.load(std::memory_order_acquire), hash, text))
       return known;
-    std::lock_guard<std::mutex> hold(lock_);
-    Table* table = table_.load(std::memory_order_relaxed);
-    if (const std::string* known = Probe(*table, hash, text)) return known;
-    if (2 * (count_ + 1) > table->size) table = Grow(*table);
-    texts_.emplace_back(text);
-    Place(*table, hash, &texts_.back());
-    ++count_;
-    return &texts_.back();
+    auto fresh = std::make_unique<const std::string>(text);
+    std::unique_ptr<Table> larger;  // made without the lock where the table must grow
+    for (;;) {
+      std::unique_lock<std::mutex> hold(lock_);
+      Table* table = table_.load(std::memory_order_relaxed);
+      if (const std::string* known = Probe(*table, hash, text)) return known;
+      if (2 * (count_ + 1) > table->size) {
+        if (!larger || larger->size != 2 * table->size) {
+          const size_t size = 2 * table->size;
+          hold.unlock();
+          larger = std::make_unique<Table>(size);
+          continue;
+        }
+        table = Grow(*table, std::move(larger));
+      }
+      Place(*table, hash, fresh.get());
+      ++count_;
+      return fresh.release();  // kept to the end of the process, as the table
+    }
   }
 
  private:
@@ -45,6 +58,7 @@ class NameTable {
     explicit Table(size_t n) : size(n), slots(new Slot[n]) {}
     size_t size;
     std::unique_ptr<Slot[]> slots;
+    std::unique_ptr<Table> older;  // kept for readers still probing it
   };
 
   static const std::string* Probe(const Table& table, size_t hash, std::string_view text) {
@@ -66,32 +80,26 @@ class NameTable {
     table.slots[i].Text.store(text, std::memory_order_release);
   }
 
-  // Under the lock: a table twice the size with every text, published.
-  Table* Grow(const Table& old) {
-    tables_.push_back(std::make_unique<Table>(2 * old.size));
-    Table* table = tables_.back().get();
+  // Under the lock: every text of the newest table into larger, which
+  // becomes the newest and is published.
+  Table* Grow(const Table& old, std::unique_ptr<Table> larger) {
     for (size_t i = 0; i < old.size; ++i) {
       const Slot& slot = old.slots[i];
       if (const std::string* text = slot.Text.load(std::memory_order_relaxed))
-        Place(*table, slot.Hash.load(std::memory_order_relaxed), text);
+        Place(*larger, slot.Hash.load(std::memory_order_relaxed), text);
     }
-    table_.store(table, std::memory_order_release);
-    return table;
+    larger->older = std::move(newest_);
+    newest_ = std::move(larger);
+    table_.store(newest_.get(), std::memory_order_release);
+    return newest_.get();
   }
 
   static constexpr size_t kFirstSize = 1024;
 
   std::mutex lock_;
-  std::vector<std::unique_ptr<Table>> tables_ = First();  // every table so far, kept
-  std::atomic<Table*> table_{tables_.back().get()};       // the one to insert into
-  std::deque<std::string> texts_;                         // stable addresses
+  std::unique_ptr<Table> newest_ = std::make_unique<Table>(kFirstSize);
+  std::atomic<Table*> table_{newest_.get()};  // the newest, for readers
   size_t count_ = 0;
-
-  static std::vector<std::unique_ptr<Table>> First() {
-    std::vector<std::unique_ptr<Table>> tables;
-    tables.push_back(std::make_unique<Table>(kFirstSize));
-    return tables;
-  }
 };
 
 NameTable& Names() {
