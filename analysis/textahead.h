@@ -11,7 +11,7 @@
 //
 // Threads: the constructor, Take and the destructor run on the walk's
 // thread. The workers only read the base (v7disk's reads for threads) and
-// call wanted. Stop may run on any thread, also on the walk's thread while
+// call wanted and names. Stop may run on any thread, also on the walk's thread while
 // it is inside Take (an end of the run raised there).
 //
 // Nothing here raises an error or ends the run: a text that could not be
