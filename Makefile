@@ -83,9 +83,11 @@ screenshot: demo
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DKORVAL_SANITIZE=ON"
 
-# ThreadSanitizer on the walk's worker threads: the tests that run walks
-# over message bases (in process and through the korval binary).
-TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly|TextAhead
+# ThreadSanitizer on the walk's worker threads and the helpers of the
+# reports: the tests that run walks over message bases (in process and
+# through the korval binary), make names on many threads and draw the page
+# and the --stats tables.
+TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly|TextAhead|Names|Beside|HtmlPage|HtmlReport|StatsText
 
 tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON \

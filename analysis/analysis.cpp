@@ -59,13 +59,14 @@ std::string PeerBox(const std::string& line) {
 }
 
 uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHeading,
-                    EntryEvaluator evaluate, TextAhead::TextWanted wanted) {
+                    EntryEvaluator evaluate, TextAhead::TextWanted wanted,
+                    TextAhead::NameText names) {
   conout::WriteStatus("MsgInit ");
   conout::Flush();
   v7disk::ResPar(base);
   v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay(options));
   if (RunOptions.Listing) WriteListingHeading(listingHeading);
-  Walk walk(options, wanted);
+  Walk walk(options, wanted, names);
   uint16_t walkCounter = 0;
   while (entry != nullptr && !PastWindow(*entry, options)) {
     results::CountWalked();
@@ -84,7 +85,7 @@ uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHe
 
 const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, Walk& walk) {
   v7disk::CheckText(entry);
-  if (const MsgHeader* prepared = walk.ahead.Take(entry)) return *prepared;
+  if (const MsgHeader* prepared = walk.ahead.Take(entry, &walk.names)) return *prepared;
   const v7disk::TextSpan text = v7disk::GetText(entry);
   const unsigned char* pos = text.begin;
   ReadHeader(pos, text.end, walk.record);

@@ -38,13 +38,19 @@ std::string PeerBox(const std::string& line);
 // long options ask of it, the headers read ahead and the walk's own header
 // record for the texts it reads itself.
 struct Walk {
-  Walk(const WalkOptions& walkOptions, TextAhead::TextWanted wanted)
-      : options(walkOptions), rules(CurrentRuleOptions(walkOptions)), ahead(wanted) {}
+  Walk(const WalkOptions& walkOptions, TextAhead::TextWanted wanted, TextAhead::NameText names)
+      : options(walkOptions),
+        rules(CurrentRuleOptions(walkOptions)),
+        ahead(wanted, walkOptions.KeepMessages ? names : nullptr) {}
   const WalkOptions& options;
   // The counting rules' options, fixed for the walk.
   const RuleOptions rules;
   TextAhead ahead;
   MsgHeader record;
+  // The names made ahead with the header that ReadEntryHeader gave last;
+  // nullptr where none were (the walk read the text itself, or keeps no
+  // messages).
+  const TextAhead::TextNames* names = nullptr;
 };
 
 // Walks the base from the first day of the window to the end of its index
@@ -52,14 +58,16 @@ struct Walk {
 // standard output, then every valid entry is counted (the counter shown on
 // the console every 64 entries without /L) and handed to evaluate. The
 // texts of the entries that wanted names are read and parsed ahead of the
-// walk. Returns the walk counter.
+// walk, and where the walk keeps its messages, their names made by names.
+// Returns the walk counter.
 using EntryEvaluator = void (*)(v7disk::ParEntry* entry, Walk& walk);
 uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHeading,
-                    EntryEvaluator evaluate, TextAhead::TextWanted wanted);
+                    EntryEvaluator evaluate, TextAhead::TextWanted wanted,
+                    TextAhead::NameText names);
 // The header of the entry's text, as GetText and ReadHeader give it (the
 // length limited, error 100 when the text is not wholly in the data file):
-// the one read ahead, or else the walk's record filled. Valid until the next
-// call.
+// the one read ahead (walk.names its names, if made), or else the walk's
+// record filled (walk.names nullptr). Valid until the next call.
 const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, Walk& walk);
 
 // The start of a /L listing line: the mark, the message number, the writer

@@ -58,7 +58,7 @@ bool UsableArrivalTime(const v7disk::ParEntry& entry) { return entry.ArrivalDay 
 // The time points and run times of an evaluated PM; without kept messages
 // only what the sums read.
 results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t,
-                       bool keep) {
+                       bool keep, const TextAhead::TextNames* names) {
   results::Message m;
   m.Kind = results::kPm;
   m.WrittenDay = header.WrittenDay;
@@ -72,9 +72,32 @@ results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, c
   m.EA = t.d2;
   if (!keep) return m;
   m.MsgNo = entry.MsgNo;
+  if (names) {
+    m.Box = names->Box;
+    m.Writer = names->Writer;
+    return m;
+  }
   m.Box = PeerBox(header.An);
   m.Writer = header.Von;
   return m;
+}
+
+// The target box and writer of a PM's text, on the read-ahead's workers.
+void NameText(const MsgHeader& header, TextAhead::TextNames& names) {
+  names.Box = PeerBox(header.An);
+  names.Writer = header.Von;
+}
+
+Verdict Judge(const v7disk::ParEntry& entry, const MsgHeader& header, const RuleOptions& options,
+              const TextAhead::TextNames* names) {
+  if (const auto skip = PmSkipBeforeText(entry, options)) return *skip;
+  // Without an arrival or a writing time, or with minutes that are no time
+  // of day, the run times would be meaningless.
+  if (!UsableArrivalTime(entry)) return results::Skip::NoArrival;
+  if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
+  if (!v7time::ValidMinute(header.WrittenMinute) || !v7time::ValidMinute(entry.ExchMinute))
+    return results::Skip::MinuteOutOfRange;
+  return Times(header, entry, ComputeTimes(header, entry), options.KeepMessages, names);
 }
 
 // The entries whose text the evaluation reads.
@@ -90,7 +113,7 @@ void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
   // The text is read even where a rule below skips the PM, so a text that
   // is not there still ends the run.
   const MsgHeader& header = ReadEntryHeader(entry, walk);
-  Verdict verdict = PmVerdict(*entry, header, options);
+  Verdict verdict = Judge(*entry, header, options, walk.names);
   if (const auto* skip = std::get_if<results::Skip>(&verdict)) return results::CountSkipped(*skip);
   results::Message& m = std::get<results::Message>(verdict);
   if (RunOptions.Listing) WriteListingLine(*entry, header, PmTimes{m.WE, m.EA, m.WA});
@@ -113,14 +136,7 @@ std::optional<results::Skip> PmSkipBeforeText(const v7disk::ParEntry& entry,
 
 Verdict PmVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
                   const RuleOptions& options) {
-  if (const auto skip = PmSkipBeforeText(entry, options)) return *skip;
-  // Without an arrival or a writing time, or with minutes that are no time
-  // of day, the run times would be meaningless.
-  if (!UsableArrivalTime(entry)) return results::Skip::NoArrival;
-  if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
-  if (!v7time::ValidMinute(header.WrittenMinute) || !v7time::ValidMinute(entry.ExchMinute))
-    return results::Skip::MinuteOutOfRange;
-  return Times(header, entry, ComputeTimes(header, entry), options.KeepMessages);
+  return Judge(entry, header, options, nullptr);
 }
 
 void AnalysePms(const WalkOptions& options) {
@@ -130,7 +146,7 @@ void AnalysePms(const WalkOptions& options) {
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
   const uint16_t walkCounter =
-      WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &TextWanted);
+      WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &TextWanted, &NameText);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

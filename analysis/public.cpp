@@ -60,9 +60,10 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, in
 }
 
 // The time points and run time of an evaluated message; without kept
-// messages only what the sums read.
+// messages only what the sums read. A kept message takes the names made
+// ahead with the header where there are.
 results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, bool local,
-                       int32_t d, bool keep) {
+                       int32_t d, bool keep, const TextAhead::TextNames* names) {
   results::Message m;
   m.Kind = local ? results::kLocal : results::kNetwork;
   m.WrittenDay = header.WrittenDay;
@@ -72,9 +73,38 @@ results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, b
   (local ? m.WE : m.WA) = d;
   if (!keep) return m;
   m.MsgNo = entry.MsgNo;
+  if (names) {
+    if (!local) m.Box = names->Box;
+    m.Writer = names->Writer;
+    return m;
+  }
   if (!local) m.Box = PeerBox(header.Von);
   m.Writer = header.Von;
   return m;
+}
+
+// The peer box and writer of a public text and whether it came from a
+// VolpNet box, on the read-ahead's workers.
+void NameText(const MsgHeader& header, TextAhead::TextNames& names) {
+  names.Box = PeerBox(header.Von);
+  names.Writer = header.Von;
+  names.FromVolpNet = FromVolpNetBox(header);
+}
+
+Verdict Judge(const v7disk::ParEntry& entry, const MsgHeader& header, const RuleOptions& options,
+              const TextAhead::TextNames* names) {
+  if (const auto skip = PublicSkipBeforeText(entry, options)) return *skip;
+  const bool local = IsLocal(entry, options);
+  if (!local && !(names ? names->FromVolpNet : FromVolpNetBox(header)))
+    return results::Skip::SenderBox;
+  // Without a writing time, or with a minute that is no time of day, there
+  // is no run time and no bucket.
+  if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
+  if (!v7time::ValidMinute(header.WrittenMinute)) return results::Skip::MinuteOutOfRange;
+  if (!PassesWeekFilter(header, options)) return results::Skip::WeekFilter;
+  const int32_t d =
+      v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay, entry.ExchMinute);
+  return Times(entry, header, local, d, options.KeepMessages, names);
 }
 
 // The entries whose text the evaluation reads.
@@ -87,7 +117,7 @@ void EvaluateEntry(v7disk::ParEntry* entry, Walk& walk) {
   const RuleOptions& options = walk.rules;
   if (const auto skip = PublicSkipBeforeText(*entry, options)) return results::CountSkipped(*skip);
   const MsgHeader& header = ReadEntryHeader(entry, walk);
-  Verdict verdict = PublicVerdict(*entry, header, options);
+  Verdict verdict = Judge(*entry, header, options, walk.names);
   if (const auto* skip = std::get_if<results::Skip>(&verdict)) return results::CountSkipped(*skip);
   results::Message& m = std::get<results::Message>(verdict);
   if (m.Kind == results::kLocal && RunOptions.Listing) WriteListingLine(*entry, header, m.WE);
@@ -106,17 +136,7 @@ std::optional<results::Skip> PublicSkipBeforeText(const v7disk::ParEntry& entry,
 
 Verdict PublicVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
                       const RuleOptions& options) {
-  if (const auto skip = PublicSkipBeforeText(entry, options)) return *skip;
-  const bool local = IsLocal(entry, options);
-  if (!local && !FromVolpNetBox(header)) return results::Skip::SenderBox;
-  // Without a writing time, or with a minute that is no time of day, there
-  // is no run time and no bucket.
-  if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
-  if (!v7time::ValidMinute(header.WrittenMinute)) return results::Skip::MinuteOutOfRange;
-  if (!PassesWeekFilter(header, options)) return results::Skip::WeekFilter;
-  const int32_t d =
-      v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay, entry.ExchMinute);
-  return Times(entry, header, local, d, options.KeepMessages);
+  return Judge(entry, header, options, nullptr);
 }
 
 void AnalysePublic(const WalkOptions& options) {
@@ -126,7 +146,7 @@ void AnalysePublic(const WalkOptions& options) {
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
   const uint16_t walkCounter =
-      WalkWindow('A', options, kPublicListingHeading, &EvaluateEntry, &TextWanted);
+      WalkWindow('A', options, kPublicListingHeading, &EvaluateEntry, &TextWanted, &NameText);
   // On the console, or with the listing behind it on the standard output.
   conout::EndCounter(walkCounter);
   RunOptions.Listing = listing;

@@ -61,6 +61,7 @@ struct Item {
   uint16_t len = 0;
   bool ready = false;
   MsgHeader header;
+  TextAhead::TextNames names;
 };
 
 struct Job {
@@ -79,9 +80,10 @@ Chunk NewChunk() {
       new (std::align_val_t(kBufferAlign)) unsigned char[kChunkBytes + v7disk::kTextLimit]);
 }
 
-void Parse(Item& item, const unsigned char* text) {
+void Parse(Item& item, const unsigned char* text, TextAhead::NameText names) {
   const unsigned char* pos = text;
   ReadHeader(pos, text + item.len, item.header);
+  if (names) names(item.header, item.names);
   item.ready = true;
 }
 
@@ -119,7 +121,8 @@ void ReadEntries(Job& job, TextAhead::TextWanted wanted) {
 
 // Reads the job's entries and texts and parses the wanted ones. On a worker
 // a header that finds no memory stays unprepared, and so do those after it.
-void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted) {
+void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted,
+            TextAhead::NameText names) {
   ReadEntries(job, wanted);
   try {
     for (size_t i = 0; i < job.count;) {
@@ -135,7 +138,7 @@ void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted) {
       for (; i < end; ++i) {
         Item& item = job.items[i];
         if (item.len != 0 && item.pos + int64_t{item.len} <= lo + got)
-          Parse(item, chunk + (item.pos - lo));
+          Parse(item, chunk + (item.pos - lo), names);
       }
     }
   } catch (const std::bad_alloc&) {
@@ -179,15 +182,16 @@ void StopAtExit() {
 }  // namespace
 
 struct TextAhead::Pool {
-  explicit Pool(TextWanted wantedFn)
+  Pool(TextWanted wantedFn, NameText namesFn)
       : wanted(wantedFn),
+        names(namesFn),
         jobCount((v7disk::ParCount() + static_cast<int64_t>(kJobEntries) - 1) /
                  static_cast<int64_t>(kJobEntries)),
         workerCount(std::clamp(platform::UsableCores() - 1, 0, kMaxWorkers)),
         depth(2 * workerCount + 2) {}
   ~Pool() { Stop(); }
 
-  const MsgHeader* Take(const v7disk::ParEntry* entry);
+  const MsgHeader* Take(const v7disk::ParEntry* entry, const TextNames** taken);
   void Stop();
 
  private:
@@ -208,6 +212,7 @@ struct TextAhead::Pool {
 
   // Fixed at the start.
   const TextWanted wanted;
+  const NameText names;
   const int64_t jobCount;
   const int workerCount;
   const int64_t depth;
@@ -324,7 +329,7 @@ void TextAhead::Pool::WorkerLoop() {
     if (stop) return;
     next->state = JobState::Running;
     held.Unlock();
-    RunJob(*next, chunk.get(), wanted);
+    RunJob(*next, chunk.get(), wanted, names);
     held.Lock();
     next->state = JobState::Done;
     finished.notify_all();
@@ -375,7 +380,7 @@ void TextAhead::Pool::Advance(Held& held, int64_t number) {
 void TextAhead::Pool::RunHere(Held& held, Job& job) {
   job.state = JobState::Running;
   held.Unlock();
-  RunJob(job, walkChunk.get(), wanted);
+  RunJob(job, walkChunk.get(), wanted, names);
   held.Lock();
   job.state = JobState::Done;
 }
@@ -405,7 +410,7 @@ bool TextAhead::Pool::Select(int64_t number) {
   return true;
 }
 
-const MsgHeader* TextAhead::Pool::Take(const v7disk::ParEntry* entry) {
+const MsgHeader* TextAhead::Pool::Take(const v7disk::ParEntry* entry, const TextNames** taken) {
   const int64_t pos = v7disk::ParPosition(entry);
   if (pos < 0) return nullptr;
   const int64_t number = pos / static_cast<int64_t>(kJobEntries);
@@ -417,6 +422,7 @@ const MsgHeader* TextAhead::Pool::Take(const v7disk::ParEntry* entry) {
   Prefetch(*current, i);
   const Item& item = current->items[i];
   if (!item.ready || item.pos != entry->DataPos || item.len != entry->DataLen) return nullptr;
+  if (taken) *taken = names ? &item.names : nullptr;
   return &item.header;
 }
 
@@ -442,14 +448,14 @@ void TextAhead::Pool::Stop() {
   workers.clear();
 }
 
-TextAhead::TextAhead(TextWanted wanted) {
+TextAhead::TextAhead(TextWanted wanted, NameText names) {
   if (!exitHold.installed) {
     exitHold.saved = framework::InstallExitStep(&StopAtExit);
     exitHold.installed = true;
   }
   try {
     const platform::AllocationFailureThrows throws;
-    pool_ = std::make_unique<Pool>(wanted);
+    pool_ = std::make_unique<Pool>(wanted, names);
   } catch (const std::bad_alloc&) {
   }
   exitHold.living.store(this);
@@ -461,8 +467,9 @@ TextAhead::~TextAhead() {
   Stop();
 }
 
-const MsgHeader* TextAhead::Take(const v7disk::ParEntry* entry) {
-  return pool_ ? pool_->Take(entry) : nullptr;
+const MsgHeader* TextAhead::Take(const v7disk::ParEntry* entry, const TextNames** names) {
+  if (names) *names = nullptr;
+  return pool_ ? pool_->Take(entry, names) : nullptr;
 }
 
 void TextAhead::Stop() {

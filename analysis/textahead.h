@@ -11,7 +11,7 @@
 //
 // Threads: the constructor, Take and the destructor run on the walk's
 // thread. The workers only read the base (v7disk's reads for threads) and
-// call wanted. Stop may run on any thread, also on the walk's thread while
+// call wanted and names. Stop may run on any thread, also on the walk's thread while
 // it is inside Take (an end of the run raised there).
 //
 // Nothing here raises an error or ends the run: a text that could not be
@@ -25,6 +25,7 @@
 
 #include "msgbase/header.h"
 #include "msgbase/v7disk.h"
+#include "results/model.h"
 
 namespace korval {
 
@@ -34,8 +35,21 @@ class TextAhead {
   // so it may only read what stays unchanged during the walk.
   using TextWanted = bool (*)(const v7disk::ParEntry& entry);
 
-  // Prepares the texts of the open base that wanted names.
-  explicit TextAhead(TextWanted wanted);
+  // What a walk that keeps its messages takes of a text besides the
+  // header: the peer box and writer as names, and whether the writer names
+  // a VolpNet box. Made from the header on the thread that parsed it, while
+  // the header is in that core's cache (the walk then reads none of its
+  // texts); called on the workers, so it may only read the header.
+  struct TextNames {
+    results::Name Box;
+    results::Name Writer;
+    bool FromVolpNet = false;
+  };
+  using NameText = void (*)(const MsgHeader& header, TextNames& names);
+
+  // Prepares the texts of the open base that wanted names; with names also
+  // their names.
+  explicit TextAhead(TextWanted wanted, NameText names = nullptr);
   // Stops the workers and lets the prepared texts go.
   ~TextAhead();
   TextAhead(const TextAhead&) = delete;
@@ -44,7 +58,9 @@ class TextAhead {
   // The header of the entry's text, when it was prepared from the bytes that
   // the entry (its length already limited) names; valid until the next Take
   // or the end of the object. nullptr: the caller reads the text itself.
-  const MsgHeader* Take(const v7disk::ParEntry* entry);
+  // With names, *names receives the names made with the header (as long
+  // valid), or nullptr where none were made.
+  const MsgHeader* Take(const v7disk::ParEntry* entry, const TextNames** names = nullptr);
 
   // Stops the workers (the walk's thread reads what is left itself). Safe
   // more than once and from any thread; the exit chain's step calls it.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "report/beside.h"
 #include "report/markup.h"
 #include "report/svg.h"
 #include "report/title.h"
@@ -306,17 +307,62 @@ int BlockHoursOf(const Result& r) {
   return h >= 1 && h <= 24 && 24 % h == 0 ? h : 1;
 }
 
+// The buckets of every measure asked (by exchange minute where its flag
+// is set, else by writing minute), from one pass over held messages.
+std::vector<std::vector<HourBucket>> BucketsOf(
+    const Result& result, const std::vector<std::pair<Measure, bool>>& wanted) {
+  const int hours = BlockHoursOf(result);
+  std::vector<std::vector<HourBucket>> buckets(
+      wanted.size(), std::vector<HourBucket>(static_cast<size_t>(24 / hours)));
+  if (result.Figures) {
+    // The sums by block that the store's database computed.
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      const auto [measure, byExchange] = wanted[i];
+      const int kind = measure == Measure::NetWA ? 0 : measure == Measure::LocalWE ? 1 : 2;
+      for (size_t b = 0; b < buckets[i].size(); ++b) {
+        const results::BlockSums& sums = (byExchange ? result.Figures->Sums.ByExchange
+                                                     : result.Figures->Sums.ByWritten)[kind][b];
+        buckets[i][b].Count = sums.Count;
+        buckets[i][b].Sum = measure == Measure::PmEA                                  ? sums.EA
+                            : measure == Measure::LocalWE || measure == Measure::PmWE ? sums.WE
+                                                                                      : sums.WA;
+      }
+    }
+    return buckets;
+  }
+  for (const Message& m : result.Messages) {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      const auto [measure, byExchange] = wanted[i];
+      const int32_t t = results::RunTime(m, measure);
+      if (t == results::kNone) continue;
+      const int block = results::HourBlock(byExchange ? m.ExchMinute : m.WrittenMinute, hours * 60);
+      if (block < 0) continue;
+      HourBucket& b = buckets[i][static_cast<size_t>(block)];
+      b.Count += 1;
+      b.Sum += t;
+    }
+  }
+  return buckets;
+}
+
 // One series of an hourly chart: a measure's buckets as shares and means.
 struct HourSeries {
-  Measure Which;
+  Measure Which = Measure::NetWA;
   std::vector<HourBucket> Buckets;
   uint32_t Total = 0;
 };
 
-HourSeries HourSeriesOf(const Result& r, Measure m, bool byExchange) {
-  HourSeries s{m, HourBuckets(r, m, byExchange), 0};
-  for (const HourBucket& b : s.Buckets) s.Total += b.Count;
-  return s;
+// The series of the wanted measures, in their order.
+std::vector<HourSeries> HourSeriesOf(const Result& r,
+                                     const std::vector<std::pair<Measure, bool>>& wanted) {
+  std::vector<std::vector<HourBucket>> buckets = BucketsOf(r, wanted);
+  std::vector<HourSeries> series;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    HourSeries s{wanted[i].first, std::move(buckets[i]), 0};
+    for (const HourBucket& b : s.Buckets) s.Total += b.Count;
+    series.push_back(std::move(s));
+  }
+  return series;
 }
 
 double ShareOf(uint32_t count, uint32_t total) {
@@ -381,18 +427,25 @@ std::string HourChart(const Result& r, const std::string& id, const std::string&
   return Figure(c, Table("", headings, rows, "class=\"stunden\" id=\"" + id + "-tabelle\""));
 }
 
-std::string HourSection(const Result& r) {
+// The series of the hourly charts, in chart order: PMs W->E and W->A by
+// writing time, then E->A by exchange time; public network and local
+// messages by writing time.
+std::vector<std::pair<Measure, bool>> HourSeriesWanted(const Result& r) {
+  if (IsPms(r)) return {{Measure::PmWE, false}, {Measure::PmWA, false}, {Measure::PmEA, true}};
+  return {{Measure::NetWA, false}, {Measure::LocalWE, false}};
+}
+
+// The hourly charts of the series HourSeriesWanted names.
+std::string HourSection(const Result& r, const std::vector<HourSeries>& series) {
   std::string body = "<h2>Nach Uhrzeit</h2>\n";
   if (IsPms(r)) {
-    body += HourChart(
-        r, "stunden-geschrieben", "PMs nach Schreibzeit", "Geschrieben",
-        {HourSeriesOf(r, Measure::PmWE, false), HourSeriesOf(r, Measure::PmWA, false)}, false);
-    body += HourChart(r, "stunden-getauscht", "PMs nach Tauschzeit", "Getauscht",
-                      {HourSeriesOf(r, Measure::PmEA, true)}, false);
+    body += HourChart(r, "stunden-geschrieben", "PMs nach Schreibzeit", "Geschrieben",
+                      {series[0], series[1]}, false);
+    body +=
+        HourChart(r, "stunden-getauscht", "PMs nach Tauschzeit", "Getauscht", {series[2]}, false);
   } else {
-    body += HourChart(
-        r, "stunden-geschrieben", "Allgemeine Msgs nach Schreibzeit", "Geschrieben",
-        {HourSeriesOf(r, Measure::NetWA, false), HourSeriesOf(r, Measure::LocalWE, false)}, true);
+    body += HourChart(r, "stunden-geschrieben", "Allgemeine Msgs nach Schreibzeit", "Geschrieben",
+                      {series[0], series[1]}, true);
   }
   return Tag("section", body, "id=\"hours\"") + "\n";
 }
@@ -723,31 +776,7 @@ std::string RunSection(const Result& r) {
 }  // namespace
 
 std::vector<HourBucket> HourBuckets(const Result& result, Measure measure, bool byExchange) {
-  const int hours = BlockHoursOf(result);
-  std::vector<HourBucket> buckets(static_cast<size_t>(24 / hours));
-  if (result.Figures) {
-    // The sums by block that the store's database computed.
-    const int kind = measure == Measure::NetWA ? 0 : measure == Measure::LocalWE ? 1 : 2;
-    for (size_t b = 0; b < buckets.size(); ++b) {
-      const results::BlockSums& sums =
-          (byExchange ? result.Figures->Sums.ByExchange : result.Figures->Sums.ByWritten)[kind][b];
-      buckets[b].Count = sums.Count;
-      buckets[b].Sum = measure == Measure::PmEA                                  ? sums.EA
-                       : measure == Measure::LocalWE || measure == Measure::PmWE ? sums.WE
-                                                                                 : sums.WA;
-    }
-    return buckets;
-  }
-  for (const Message& m : result.Messages) {
-    const int32_t t = results::RunTime(m, measure);
-    if (t == results::kNone) continue;
-    const int block = results::HourBlock(byExchange ? m.ExchMinute : m.WrittenMinute, hours * 60);
-    if (block < 0) continue;
-    HourBucket& b = buckets[static_cast<size_t>(block)];
-    b.Count += 1;
-    b.Sum += t;
-  }
-  return buckets;
+  return std::move(BucketsOf(result, {{measure, byExchange}}).front());
 }
 
 std::string Page(const Result& r, const HeatTable* matrix) {
@@ -764,16 +793,25 @@ std::string Page(const Result& r, const HeatTable* matrix) {
     page += Tag("p", "Keine ausgewerteten Msgs im Zeitraum (" + WindowText(r) + ").",
                 "class=\"leer\" id=\"leer\"") +
             "\n";
+    if (matrix) page += HeatSection(*matrix);
   } else {
+    // The figures of the sections, each a pass over the messages, side by side.
     std::vector<Summary> sums;
-    for (Measure m : results::MeasuresOf(r.Info.Kind))
-      sums.push_back(results::MeasureSummary(r, m));
-    page += Headline(r, sums) + HourSection(r) + DaySection(r) + DistributionSection(r, sums) +
-            BoxSection(r);
+    std::string hours, days, boxes, slowest;
+    korval::RunBeside({[&] { days = DaySection(r); }, [&] { boxes = BoxSection(r); },
+                       [&] { hours = HourSection(r, HourSeriesOf(r, HourSeriesWanted(r))); },
+                       [&] {
+                         std::vector<Summary> made;
+                         for (Measure m : results::MeasuresOf(r.Info.Kind))
+                           made.push_back(results::MeasureSummary(r, m));
+                         sums = std::move(made);
+                       },
+                       [&] { slowest = SlowestSection(r); }});
+    page += Headline(r, sums) + hours + days + DistributionSection(r, sums) + boxes;
     page += TrendSection(r);
+    if (matrix) page += HeatSection(*matrix);
+    page += slowest;
   }
-  if (matrix) page += HeatSection(*matrix);
-  if (!none) page += SlowestSection(r);
   page += CoverageSection(r) + RunSection(r);
   page += "</main>\n" +
           Tag("footer", std::string("KORVAL ") + korval::Version + " \xE2\x80\x93 " +

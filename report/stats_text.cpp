@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/beside.h"
 #include "report/title.h"
 #include "results/figures.h"
 #include "results/precomputed.h"
@@ -280,20 +281,37 @@ void WriteCoverage(std::string& out, const results::Result& result) {
   Line(out);
 }
 
+// The text one table writes.
+std::string Written(void (*write)(std::string&, const results::Result&),
+                    const results::Result& result) {
+  std::string out;
+  write(out, result);
+  return out;
+}
+
 }  // namespace
 
 std::string StatsText(const results::Result& result) {
   std::string out;
   Line(out, "Erweiterte Statistik f\x81r " + WindowDays(result.Info));
   Line(out);
+  // The tables' figures, each a pass over the messages, side by side.
   std::vector<Summary> summaries;
-  for (Measure m : results::MeasuresOf(result.Info.Kind))
-    summaries.push_back(results::MeasureSummary(result, m));
+  std::string boxes, days, slowest;
+  RunBeside({[&] {
+               std::vector<Summary> made;
+               for (Measure m : results::MeasuresOf(result.Info.Kind))
+                 made.push_back(results::MeasureSummary(result, m));
+               summaries = std::move(made);
+             },
+             [&] { boxes = Written(WriteBoxes, result); },
+             [&] { days = Written(WriteDays, result); },
+             [&] { slowest = Written(WriteSlowest, result); }});
   WriteDistributions(out, result, summaries);
   WriteClasses(out, result, summaries);
-  WriteBoxes(out, result);
-  WriteDays(out, result);
-  WriteSlowest(out, result);
+  out += boxes;
+  out += days;
+  out += slowest;
   WriteCoverage(out, result);
   return out;
 }

@@ -29,17 +29,6 @@ Measure MainMeasure(Analysis kind) {
   return kind == Analysis::Pms ? Measure::PmWA : Measure::NetWA;
 }
 
-int32_t RunTime(const Message& message, Measure measure) {
-  switch (measure) {
-    case Measure::NetWA: return message.Kind == kNetwork ? message.WA : kNone;
-    case Measure::LocalWE: return message.Kind == kLocal ? message.WE : kNone;
-    case Measure::PmWE: return message.Kind == kPm ? message.WE : kNone;
-    case Measure::PmWA: return message.Kind == kPm ? message.WA : kNone;
-    case Measure::PmEA: return message.Kind == kPm ? message.EA : kNone;
-  }
-  return kNone;
-}
-
 const char* MeasureKey(Measure measure) {
   switch (measure) {
     case Measure::NetWA: return "net_wa";

@@ -27,7 +27,17 @@ bool SkipOccursIn(Skip reason, Analysis kind);
 // network W->A for public messages, W->A for PMs.
 Measure MainMeasure(Analysis kind);
 // The run time of a message in a measure; kNone where it does not apply.
-int32_t RunTime(const Message& message, Measure measure);
+// Inline: every figure asks it of every message.
+inline int32_t RunTime(const Message& message, Measure measure) {
+  switch (measure) {
+    case Measure::NetWA: return message.Kind == kNetwork ? message.WA : kNone;
+    case Measure::LocalWE: return message.Kind == kLocal ? message.WE : kNone;
+    case Measure::PmWE: return message.Kind == kPm ? message.WE : kNone;
+    case Measure::PmWA: return message.Kind == kPm ? message.WA : kNone;
+    case Measure::PmEA: return message.Kind == kPm ? message.EA : kNone;
+  }
+  return kNone;
+}
 // A stable name of a measure ("net_wa", "local_we", "pm_we", "pm_wa", "pm_ea").
 const char* MeasureKey(Measure measure);
 // The short name of a measure in the text tables and on the page ("Netz",

@@ -14,7 +14,8 @@ namespace results {
 
 // A text that many messages share (a box, a writer), held once: the value
 // is kept in a table of the process that lives to its end, and a Name is a
-// handle to it that reads as the text. Equal texts have equal handles.
+// handle to it that reads as the text. Equal texts have equal handles. Any
+// thread may make a Name.
 class Name {
  public:
   Name();

@@ -6,10 +6,6 @@
 
 namespace results {
 
-int HourBlock(int32_t minute, int blockMinutes) {
-  return v7time::ValidMinute(minute) ? minute / blockMinutes : -1;
-}
-
 void Add(PublicStatsRecord& sums, const Message& m, int blockMinutes) {
   const int b = HourBlock(m.WrittenMinute, blockMinutes);
   if (m.Kind == kLocal) {

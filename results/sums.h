@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "results/model.h"
+#include "util/datetime.h"
 
 namespace results {
 
@@ -46,7 +47,9 @@ struct Sums {
 
 // The block of hours of a minute of day (blockMinutes: 60 * /H); -1 for a
 // minute that is no time of day.
-int HourBlock(int32_t minute, int blockMinutes);
+inline int HourBlock(int32_t minute, int blockMinutes) {
+  return v7time::ValidMinute(minute) ? minute / blockMinutes : -1;
+}
 
 // Adds an evaluated message: a public one (network: WA; local: WE) by its
 // writing minute; a PM (WE, WA, EA) by writing minute and EA by exchange

@@ -1,5 +1,6 @@
 // The walk's read-ahead in process, on a box of several jobs: the headers it
-// prepares are the ones the walk reads itself, a stop from another thread
+// prepares are the ones the walk reads itself (and the names made with them
+// those of that header), a stop from another thread
 // in the middle of a walk leaves the walk whole, and an end of the run
 // stops the workers.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "framework/paths.h"
 #include "msgbase/header.h"
 #include "msgbase/v7disk.h"
+#include "results/model.h"
 #include "runtime/runtime.h"
 #include "tests/support/run.h"
 #include "tools/boxbuilder/boxbuilder.h"
@@ -27,6 +29,16 @@ constexpr size_t kEntries = 3000;  // about six jobs
 
 bool Every(const v7disk::ParEntry&) { return true; }
 bool EvenNumbers(const v7disk::ParEntry& e) { return e.MsgNo % 2 == 0; }
+
+// Names as a walk would keep them: the addressee as the box, the writer,
+// and as the flag whether the writer names a box.
+bool NamesABox(const MsgHeader& header) { return header.Von.find('@') != std::string::npos; }
+
+void AddresseeAndWriter(const MsgHeader& header, TextAhead::TextNames& names) {
+  names.Box = header.An;
+  names.Writer = header.Von;
+  names.FromVolpNet = NamesABox(header);
+}
 
 bool SameHeader(const MsgHeader& a, const MsgHeader& b) {
   return a.Von == b.Von && a.An == b.An && a.Mid == b.Mid && a.Rid == b.Rid && a.Box == b.Box &&
@@ -48,6 +60,8 @@ class TextAheadTest : public ::testing::Test {
     int valid = 0;
     int prepared = 0;
     int wrong = 0;
+    int named = 0;      // prepared headers that came with names
+    int wrongName = 0;  // names not those of the walk's own header
   };
 
   // Walks the public base, taking every valid entry's header from ahead
@@ -62,14 +76,23 @@ class TextAheadTest : public ::testing::Test {
       if (!v7disk::ParValid(e)) continue;
       ++c.valid;
       v7disk::CheckText(e);
-      const MsgHeader* prepared = ahead.Take(e);
-      if (prepared == nullptr) continue;
+      const TextAhead::TextNames* names = nullptr;
+      const MsgHeader* prepared = ahead.Take(e, &names);
+      if (prepared == nullptr) {
+        EXPECT_EQ(names, nullptr) << e->MsgNo;
+        continue;
+      }
       EXPECT_TRUE(wanted(*e)) << e->MsgNo;
       ++c.prepared;
       const v7disk::TextSpan text = v7disk::GetText(e);
       const unsigned char* pos = text.begin;
       korval::ReadHeader(pos, text.end, own);
       if (!SameHeader(*prepared, own)) ++c.wrong;
+      if (names == nullptr) continue;
+      ++c.named;
+      if (names->Box != results::Name(own.An) || names->Writer != results::Name(own.Von) ||
+          names->FromVolpNet != NamesABox(own))
+        ++c.wrongName;
     }
     return c;
   }
@@ -90,7 +113,20 @@ TEST_F(TextAheadTest, PreparesTheHeadersTheWalkReads) {
     // The walk runs the jobs no worker took: every wanted text is prepared.
     EXPECT_GT(n.prepared, c.wanted == &Every ? n.valid - 1 : n.valid / 3) << c.name;
     EXPECT_EQ(n.wrong, 0) << c.name;
+    EXPECT_EQ(n.named, 0) << c.name;
   }
+}
+
+// With a naming function every prepared header comes with the names made
+// from it, on whichever thread prepared it.
+TEST_F(TextAheadTest, MakesTheNamesOfEveryPreparedHeader) {
+  v7disk::ResPar('A');
+  TextAhead ahead(&Every, &AddresseeAndWriter);
+  const Counts n = Walk(ahead, &Every, 0, [] {});
+  ASSERT_GT(n.prepared, 2000);
+  EXPECT_EQ(n.named, n.prepared);
+  EXPECT_EQ(n.wrongName, 0);
+  EXPECT_EQ(n.wrong, 0);
 }
 
 // A stop from another thread while the walk takes its headers: the walk
