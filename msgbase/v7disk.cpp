@@ -48,6 +48,17 @@ ParEntry singleRec;
 
 unsigned char textBuffer[kTextLimit + 1];
 
+// The part of the data file that texts are read from in place: a window
+// that moves along with the walk, so that neither the address space nor the
+// resident pages grow with the file. It starts at a multiple of kViewStep,
+// so a large page of the page cache is mapped at once, and reaches a step
+// further than a text can start within the first step. Unusable (the
+// texts are read into textBuffer) when the file cannot be mapped.
+constexpr int64_t kViewStep = 2 * 1024 * 1024;
+constexpr size_t kViewBytes = 2 * kViewStep;
+platform::MappedView textView;
+bool viewUsable = false;
+
 // The file position of the window's first entry.
 int64_t windowFilePos = 0;
 // The whole entries of the index as it was opened: the walk covers these,
@@ -105,6 +116,25 @@ bool RefillWindow() {
   windowFirst = parWindow[0].RecNo;
   windowLast = static_cast<uint16_t>(windowFirst + got - 1);
   return true;
+}
+
+void OpenView() { viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes); }
+
+// One text read in place, with the first byte of the page behind the
+// text's last page read before and after it: a page that is still in the
+// file shows that the whole text was.
+struct InPlace {
+  TextSpan text;
+  const volatile unsigned char* probe;
+  TextReader read;
+  void* context;
+};
+
+void ReadProbed(void* p) {
+  const InPlace& in = *static_cast<const InPlace*>(p);
+  (void)*in.probe;
+  in.read(in.text, in.context);
+  (void)*in.probe;
 }
 
 [[noreturn]] void ShortText(int error) {
@@ -203,6 +233,8 @@ void Start() {
 
 void ClosePar() {
   if (currentBase == kNoBase) return;
+  textView.Unmap();
+  viewUsable = false;
   datFile.Close();
   parFile.Close();
   parCount = 0;
@@ -221,6 +253,7 @@ void ResPar(char base) {
     diag::IoCheck(datFile.Open(datName, 1, true));
     windowFirst = 1;
     windowLast = 0;
+    OpenView();
     parCount = parFile.SizeInRecords();
     // Record numbers are 16 bits wide: more entries cannot be addressed.
     if (parCount > kLastRecNo) diag::EndRunWithError(kTooManyMessages);
@@ -271,6 +304,48 @@ TextSpan GetText(ParEntry* entry) {
   v7video::PopStatusText();
   return {text, text + entry->DataLen};
 }
+
+// The texts of the walk's next entries are asked into the cache while this
+// one is read: their first lines and the pages behind them.
+constexpr size_t kPrefetchEntries = 4;
+constexpr int64_t kCacheLine = 64;
+
+void PrefetchAhead(const ParEntry* entry, int64_t page) {
+  const int64_t at = ParPosition(entry);
+  if (at < 0) return;
+  const int64_t next = at - windowFilePos + static_cast<int64_t>(kPrefetchEntries);
+  if (next > windowLast - windowFirst) return;
+  const ParEntry& e = parWindow[static_cast<size_t>(next)];
+  const int64_t len = std::min<int64_t>(e.DataLen, kTextLimit);
+  if (len == 0 || !textView.Holds(e.DataPos, static_cast<size_t>(len))) return;
+  __builtin_prefetch(textView.At(e.DataPos));
+  __builtin_prefetch(textView.At(e.DataPos) + kCacheLine);
+  const int64_t probe = (e.DataPos + len - 1) / page * page + page;
+  if (textView.Holds(probe, 1)) __builtin_prefetch(textView.At(probe));
+}
+
+bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
+  if (!viewUsable) return false;
+  const size_t length = CheckedLength(*entry);
+  if (length == 0) return false;
+  const int64_t pos = entry->DataPos;
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  // In the file's last page, the bytes behind its end read as zeros and
+  // tell nothing of its size: such a text is read.
+  if (probe >= datFile.SizeInBytes()) return false;
+  const auto span = static_cast<size_t>(probe + 1 - pos);
+  if (!textView.Holds(pos, span) && !textView.Map(datFile, pos - pos % kViewStep, kViewBytes)) {
+    viewUsable = false;
+    return false;
+  }
+  PrefetchAhead(entry, page);
+  const InPlace in{
+      {textView.At(pos), textView.At(pos) + length}, textView.At(probe), read, context};
+  return platform::GuardedRead(ReadProbed, const_cast<InPlace*>(&in));
+}
+
+bool TextsInPlace() { return viewUsable; }
 
 size_t CheckText(ParEntry* entry) {
   v7video::PushStatusText("GetData");

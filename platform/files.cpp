@@ -4,11 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -523,6 +526,112 @@ void RecordFile::Close() {
   fd_ = -1;
   byteSize_ = 0;
   bytePos_ = 0;
+}
+
+// ---- mapped views ----
+
+namespace {
+
+// The bus fault handler's hold: the jump of the guarded read that runs on
+// this thread, nullptr outside one. Installed once, for the process.
+thread_local sigjmp_buf* guardedJump = nullptr;
+// The size of the kernel's large pages (a page table of small pages).
+constexpr size_t kLargePage = 2 * 1024 * 1024;
+pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
+
+// A fault inside a guarded read goes back to its start; any other ends the
+// process by the signal, as without the handler (the faulting access runs
+// again under the default).
+void OnBusFault(int number) {
+  if (sigjmp_buf* jump = guardedJump) {
+    guardedJump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  ::signal(number, SIG_DFL);
+}
+
+void InstallBusHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnBusFault;
+  // Not blocked in the handler: the jump out of it leaves the mask as the
+  // guarded read found it.
+  action.sa_flags = SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
+size_t PageBytes() {
+  static const size_t bytes = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+  }();
+  return bytes;
+}
+
+bool GuardedRead(void (*body)(void* context), void* context) {
+  ::pthread_once(&busHandlerOnce, InstallBusHandler);
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  guardedJump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  body(context);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guardedJump = nullptr;
+  return true;
+}
+
+MappedView::~MappedView() { Unmap(); }
+
+void MappedView::Unmap() {
+  if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), size_);
+  base_ = nullptr;
+  start_ = 0;
+  size_ = 0;
+}
+
+namespace {
+
+// An address for a mapping of bytes at file position start whose offset
+// within a large page is that of start, so that whole large pages of the
+// page cache can be mapped at once; nullptr when no address space is left.
+void* AlignedRoom(int64_t start, size_t bytes) {
+  const size_t room = bytes + kLargePage;
+  void* p = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const auto offset = static_cast<uintptr_t>(start) % kLargePage;
+  uintptr_t at = (base + kLargePage - 1) / kLargePage * kLargePage + offset;
+  if (at >= base + kLargePage) at -= kLargePage;
+  if (at > base) ::munmap(p, at - base);
+  if (at + bytes < base + room)
+    ::munmap(reinterpret_cast<void*>(at + bytes), base + room - at - bytes);
+  return reinterpret_cast<void*>(at);
+}
+
+}  // namespace
+
+bool MappedView::Map(const RecordFile& file, int64_t from, size_t bytes) {
+  Unmap();
+  if (file.fd_ < 0 || from < 0 || from >= file.byteSize_) return false;
+  const auto page = static_cast<int64_t>(PageBytes());
+  const int64_t start = from - from % page;
+  const int64_t end = std::min(file.byteSize_, from + static_cast<int64_t>(bytes));
+  const auto size = static_cast<size_t>(end - start);
+  void* at = AlignedRoom(start, size);
+  if (at == nullptr) return false;
+  void* p =
+      ::mmap(at, size, PROT_READ, MAP_SHARED | MAP_FIXED, file.fd_, static_cast<off_t>(start));
+  if (p == MAP_FAILED) {
+    ::munmap(at, size);
+    return false;
+  }
+  ::madvise(p, size, MADV_HUGEPAGE);
+  base_ = static_cast<const unsigned char*>(p);
+  start_ = start;
+  size_ = size;
+  return true;
 }
 
 // ---- the memory image ----

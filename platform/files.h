@@ -116,6 +116,7 @@ class RecordFile {
   const std::string& FullPath() const { return path_; }
 
  private:
+  friend class MappedView;
   int64_t ReadAhead(char* dest, size_t bytes);
 
   int fd_ = -1;
@@ -129,6 +130,49 @@ class RecordFile {
   int64_t aheadStart_ = 0;
   size_t aheadLen_ = 0;
 };
+
+// A read-only view of a span of an open record file's bytes, mapped from
+// the file: nothing is copied, and only the pages that are read come into
+// memory. The mailbox may shrink the file under the view; a read of a page
+// that no longer lies in the file is a bus fault, which only reads inside
+// GuardedRead may meet (anywhere else it ends the process). One view is
+// used by one thread at a time; it must go before its file closes.
+class MappedView {
+ public:
+  MappedView() = default;
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  ~MappedView();
+
+  // Maps bytes from..from+bytes of the file (from is taken down to a page
+  // boundary; none beyond the file's size as last taken). False when it
+  // cannot be mapped (no address space left, a file system without
+  // mappings); the view is then empty.
+  bool Map(const RecordFile& file, int64_t from, size_t bytes);
+  void Unmap();
+  // True when bytes from pos on lie within the view.
+  bool Holds(int64_t pos, size_t bytes) const {
+    return pos >= start_ &&
+           pos + static_cast<int64_t>(bytes) <= start_ + static_cast<int64_t>(size_);
+  }
+  // The byte at file position pos, which Holds.
+  const unsigned char* At(int64_t pos) const { return base_ + (pos - start_); }
+
+ private:
+  const unsigned char* base_ = nullptr;
+  int64_t start_ = 0;
+  size_t size_ = 0;
+};
+
+// The size of a memory page (a power of two).
+size_t PageBytes();
+
+// Runs body(context) on this thread with a bus fault turned into a return
+// of false: the read of a mapped page beyond the end of its shrunk file
+// leaves body where it stands. body must hold no resource that needs its
+// end (only plain values on its stack); what it wrote before the fault
+// stays as it was written. True when body ran to its end.
+bool GuardedRead(void (*body)(void* context), void* context);
 
 // A shared advisory lock (POSIX, per process) on a byte range of a file,
 // taken without waiting and held while the object lives. The file is
