@@ -120,9 +120,9 @@ bool RefillWindow() {
 
 void OpenView() { viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes); }
 
-// One text read in place, with the first byte of the page behind the
-// text's last page read before and after it: a page that is still in the
-// file shows that the whole text was.
+// One text read in place, then the first byte of the page behind the
+// text's last page: a page still in the file after the read shows that the
+// whole text was in it during the read.
 struct InPlace {
   TextSpan text;
   const volatile unsigned char* probe;
@@ -132,7 +132,6 @@ struct InPlace {
 
 void ReadProbed(void* p) {
   const InPlace& in = *static_cast<const InPlace*>(p);
-  (void)*in.probe;
   in.read(in.text, in.context);
   (void)*in.probe;
 }
@@ -342,7 +341,7 @@ bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
   PrefetchAhead(entry, page);
   const InPlace in{
       {textView.At(pos), textView.At(pos) + length}, textView.At(probe), read, context};
-  return platform::GuardedRead(ReadProbed, const_cast<InPlace*>(&in));
+  return textView.Read(ReadProbed, const_cast<InPlace*>(&in));
 }
 
 bool TextsInPlace() { return viewUsable; }

@@ -82,8 +82,9 @@ void ClosePar();
 // mailbox cut the file below the text's end while it was read): the caller
 // reads it with GetText, which gives what a read of it gives (error 100 for
 // a text no longer wholly in the file). A true return means the text lay
-// wholly in the file while read ran. read must hold nothing that needs its
-// end: a cut file leaves it where it stands.
+// wholly in the file while read ran; after a false one, what read made of
+// the bytes is to be dropped (read must take any bytes: those of a cut page
+// read as zeros).
 using TextReader = void (*)(TextSpan text, void* context);
 bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context);
 // True when the open base's texts are read in place (the data file mapped).

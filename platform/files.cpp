@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -532,30 +531,47 @@ void RecordFile::Close() {
 
 namespace {
 
-// The bus fault handler's hold: the jump of the guarded read that runs on
-// this thread, nullptr outside one. Installed once, for the process.
-thread_local sigjmp_buf* guardedJump = nullptr;
+// The hold of the view that a thread reads in MappedView::Read: its bytes,
+// and whether a page of them was found beyond its file's end.
+struct ReadGuard {
+  uintptr_t lo = 0;
+  uintptr_t hi = 0;
+  uintptr_t page = 0;
+  volatile bool faulted = false;
+};
+
+// The guard of the read that runs on this thread, nullptr outside one. The
+// handler is installed once, for the process.
+thread_local ReadGuard* guardedRead = nullptr;
+pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
 // The size of the kernel's large pages (a page table of small pages).
 constexpr size_t kLargePage = 2 * 1024 * 1024;
-pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
 
-// A fault inside a guarded read goes back to its start; any other ends the
-// process by the signal, as without the handler (the faulting access runs
-// again under the default).
-void OnBusFault(int number) {
-  if (sigjmp_buf* jump = guardedJump) {
-    guardedJump = nullptr;
-    siglongjmp(*jump, 1);
+// A bus fault in the view that this thread reads: the page is no longer in
+// the file. A page of zeros takes its place, so the read goes on, and the
+// guard notes it. Any other fault ends the process by the signal, as
+// without the handler (the faulting access runs again under the default).
+void OnBusFault(int number, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  ReadGuard* guard = guardedRead;
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (guard != nullptr && at >= guard->lo && at < guard->hi) {
+    void* page = reinterpret_cast<void*>(at - at % guard->page);
+    if (::mmap(page, guard->page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      guard->faulted = true;
+      errno = savedErrno;
+      return;
+    }
   }
   ::signal(number, SIG_DFL);
+  errno = savedErrno;
 }
 
 void InstallBusHandler() {
   struct sigaction action {};
-  action.sa_handler = OnBusFault;
-  // Not blocked in the handler: the jump out of it leaves the mask as the
-  // guarded read found it.
-  action.sa_flags = SA_NODEFER;
+  action.sa_sigaction = OnBusFault;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGBUS, &action, nullptr);
 }
@@ -570,16 +586,20 @@ size_t PageBytes() {
   return bytes;
 }
 
-bool GuardedRead(void (*body)(void* context), void* context) {
+bool MappedView::Read(void (*body)(void* context), void* context) {
   ::pthread_once(&busHandlerOnce, InstallBusHandler);
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  guardedJump = &jump;
+  ReadGuard guard;
+  guard.lo = reinterpret_cast<uintptr_t>(base_);
+  guard.hi = guard.lo + size_;
+  guard.page = PageBytes();
+  guardedRead = &guard;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   body(context);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  guardedJump = nullptr;
-  return true;
+  guardedRead = nullptr;
+  if (!guard.faulted) return true;
+  Unmap();
+  return false;
 }
 
 MappedView::~MappedView() { Unmap(); }

@@ -133,10 +133,12 @@ class RecordFile {
 
 // A read-only view of a span of an open record file's bytes, mapped from
 // the file: nothing is copied, and only the pages that are read come into
-// memory. The mailbox may shrink the file under the view; a read of a page
-// that no longer lies in the file is a bus fault, which only reads inside
-// GuardedRead may meet (anywhere else it ends the process). One view is
-// used by one thread at a time; it must go before its file closes.
+// memory. Its address lies as its file position within a large page, so
+// the kernel can map large pages of the page cache at once. The mailbox may
+// shrink the file under the view: only Read may read its bytes, and a page
+// that is no longer in the file ends that read's trust in them, not the
+// process. One view is read by one thread at a time; it goes before its
+// file closes.
 class MappedView {
  public:
   MappedView() = default;
@@ -152,11 +154,16 @@ class MappedView {
   void Unmap();
   // True when bytes from pos on lie within the view.
   bool Holds(int64_t pos, size_t bytes) const {
-    return pos >= start_ &&
+    return base_ != nullptr && pos >= start_ &&
            pos + static_cast<int64_t>(bytes) <= start_ + static_cast<int64_t>(size_);
   }
-  // The byte at file position pos, which Holds.
+  // The byte at file position pos, which Holds; body of Read reads it.
   const unsigned char* At(int64_t pos) const { return base_ + (pos - start_); }
+  // Runs body(context), which reads the view's bytes. True when every page
+  // it read lay in the file. False when the file was cut below one of them:
+  // such a page read as zeros from the fault on (body runs to its end on
+  // them), and the view is let go.
+  bool Read(void (*body)(void* context), void* context);
 
  private:
   const unsigned char* base_ = nullptr;
@@ -166,13 +173,6 @@ class MappedView {
 
 // The size of a memory page (a power of two).
 size_t PageBytes();
-
-// Runs body(context) on this thread with a bus fault turned into a return
-// of false: the read of a mapped page beyond the end of its shrunk file
-// leaves body where it stands. body must hold no resource that needs its
-// end (only plain values on its stack); what it wrote before the fault
-// stays as it was written. True when body ran to its end.
-bool GuardedRead(void (*body)(void* context), void* context);
 
 // A shared advisory lock (POSIX, per process) on a byte range of a file,
 // taken without waiting and held while the object lives. The file is
