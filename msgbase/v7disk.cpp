@@ -136,6 +136,25 @@ void ReadProbed(void* p) {
   (void)*in.probe;
 }
 
+// The texts of the walk's next entries are asked into the cache while this
+// one is read: their first lines and the pages behind them.
+constexpr size_t kPrefetchEntries = 4;
+constexpr int64_t kCacheLine = 64;
+
+void PrefetchAhead(const ParEntry* entry, int64_t page) {
+  const int64_t at = ParPosition(entry);
+  if (at < 0) return;
+  const int64_t next = at - windowFilePos + static_cast<int64_t>(kPrefetchEntries);
+  if (next > windowLast - windowFirst) return;
+  const ParEntry& e = parWindow[static_cast<size_t>(next)];
+  const int64_t len = std::min<int64_t>(e.DataLen, kTextLimit);
+  if (len == 0 || !textView.Holds(e.DataPos, static_cast<size_t>(len))) return;
+  __builtin_prefetch(textView.At(e.DataPos));
+  __builtin_prefetch(textView.At(e.DataPos) + kCacheLine);
+  const int64_t probe = (e.DataPos + len - 1) / page * page + page;
+  if (textView.Holds(probe, 1)) __builtin_prefetch(textView.At(probe));
+}
+
 [[noreturn]] void ShortText(int error) {
   platform::RecordFileError(error, datFile.FullPath());
   diag::IoCheck(error);
@@ -302,25 +321,6 @@ TextSpan GetText(ParEntry* entry) {
   const unsigned char* text = LocateText(*entry);
   v7video::PopStatusText();
   return {text, text + entry->DataLen};
-}
-
-// The texts of the walk's next entries are asked into the cache while this
-// one is read: their first lines and the pages behind them.
-constexpr size_t kPrefetchEntries = 4;
-constexpr int64_t kCacheLine = 64;
-
-void PrefetchAhead(const ParEntry* entry, int64_t page) {
-  const int64_t at = ParPosition(entry);
-  if (at < 0) return;
-  const int64_t next = at - windowFilePos + static_cast<int64_t>(kPrefetchEntries);
-  if (next > windowLast - windowFirst) return;
-  const ParEntry& e = parWindow[static_cast<size_t>(next)];
-  const int64_t len = std::min<int64_t>(e.DataLen, kTextLimit);
-  if (len == 0 || !textView.Holds(e.DataPos, static_cast<size_t>(len))) return;
-  __builtin_prefetch(textView.At(e.DataPos));
-  __builtin_prefetch(textView.At(e.DataPos) + kCacheLine);
-  const int64_t probe = (e.DataPos + len - 1) / page * page + page;
-  if (textView.Holds(probe, 1)) __builtin_prefetch(textView.At(probe));
 }
 
 bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
