@@ -58,6 +58,8 @@ constexpr int64_t kViewStep = 2 * 1024 * 1024;
 constexpr size_t kViewBytes = 2 * kViewStep;
 platform::MappedView textView;
 bool viewUsable = false;
+// The start of the part of the file the view could not map last, or -1.
+int64_t unmappedStep = -1;
 
 // The file position of the window's first entry.
 int64_t windowFilePos = 0;
@@ -118,7 +120,13 @@ bool RefillWindow() {
   return true;
 }
 
-void OpenView() { viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes); }
+// Texts are read in place when the start of the data file can be mapped
+// and lies in the page cache; a file that must come from the disk is read
+// (its read-ahead is faster than faults on a view).
+void OpenView() {
+  unmappedStep = -1;
+  viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes);
+}
 
 // One text read in place, then the first byte of the page behind the
 // text's last page: a page still in the file after the read shows that the
@@ -334,9 +342,14 @@ bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
   // tell nothing of its size: such a text is read.
   if (probe >= datFile.SizeInBytes()) return false;
   const auto span = static_cast<size_t>(probe + 1 - pos);
-  if (!textView.Holds(pos, span) && !textView.Map(datFile, pos - pos % kViewStep, kViewBytes)) {
-    viewUsable = false;
-    return false;
+  if (!textView.Holds(pos, span)) {
+    const int64_t start = pos - pos % kViewStep;
+    // A part of the file that is not in the page cache is read; the view
+    // is tried again in the next part.
+    if (start == unmappedStep || !textView.Map(datFile, start, kViewBytes)) {
+      unmappedStep = start;
+      return false;
+    }
   }
   PrefetchAhead(entry, page);
   const InPlace in{

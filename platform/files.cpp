@@ -546,6 +546,8 @@ thread_local ReadGuard* guardedRead = nullptr;
 pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
 // The size of the kernel's large pages (a page table of small pages).
 constexpr size_t kLargePage = 2 * 1024 * 1024;
+// Pages whose residency one call asks.
+constexpr size_t kResidencyPages = 1024;
 
 // A bus fault in the view that this thread reads: the page is no longer in
 // the file. A page of zeros takes its place, so the read goes on, and the
@@ -632,6 +634,23 @@ void* AlignedRoom(int64_t start, size_t bytes) {
 
 }  // namespace
 
+// True when every page of the mapping is in the page cache (or residency
+// cannot be told). Pages that must come from the disk come faster through
+// reads, whose read-ahead the kernel sizes to the reads.
+bool Resident(void* p, size_t bytes) {
+  unsigned char in[kResidencyPages];
+  const size_t page = PageBytes();
+  auto* at = static_cast<unsigned char*>(p);
+  for (size_t done = 0; done < bytes;) {
+    const size_t part = std::min(bytes - done, kResidencyPages * page);
+    if (::mincore(at + done, part, in) != 0) return true;
+    for (size_t i = 0; i < (part + page - 1) / page; ++i)
+      if ((in[i] & 1) == 0) return false;
+    done += part;
+  }
+  return true;
+}
+
 bool MappedView::Map(const RecordFile& file, int64_t from, size_t bytes) {
   Unmap();
   if (file.fd_ < 0 || from < 0 || from >= file.byteSize_) return false;
@@ -647,7 +666,10 @@ bool MappedView::Map(const RecordFile& file, int64_t from, size_t bytes) {
     ::munmap(at, size);
     return false;
   }
-  ::madvise(p, size, MADV_HUGEPAGE);
+  if (!Resident(p, size)) {
+    ::munmap(p, size);
+    return false;
+  }
   base_ = static_cast<const unsigned char*>(p);
   start_ = start;
   size_ = size;

@@ -149,7 +149,9 @@ class MappedView {
   // Maps bytes from..from+bytes of the file (from is taken down to a page
   // boundary; none beyond the file's size as last taken). False when it
   // cannot be mapped (no address space left, a file system without
-  // mappings); the view is then empty.
+  // mappings) or when a page of it is not in the page cache (reads bring
+  // such pages from the disk faster than faults on a view); the view is
+  // then empty.
   bool Map(const RecordFile& file, int64_t from, size_t bytes);
   void Unmap();
   // True when bytes from pos on lie within the view.
