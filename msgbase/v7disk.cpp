@@ -58,6 +58,7 @@ constexpr int64_t kViewStep = 2 * 1024 * 1024;
 constexpr size_t kViewBytes = 2 * kViewStep;
 platform::MappedView textView;
 bool viewUsable = false;
+bool viewTried = false;
 // The start of the part of the file the view could not map last, or -1.
 int64_t unmappedStep = -1;
 
@@ -122,8 +123,11 @@ bool RefillWindow() {
 
 // Texts are read in place when the start of the data file can be mapped
 // and lies in the page cache; a file that must come from the disk is read
-// (its read-ahead is faster than faults on a view).
+// (its read-ahead is faster than faults on a view). The view is made when
+// it is first asked for, so a walk whose texts are all read ahead makes
+// none.
 void OpenView() {
+  viewTried = true;
   unmappedStep = -1;
   viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes);
 }
@@ -261,6 +265,7 @@ void ClosePar() {
   if (currentBase == kNoBase) return;
   textView.Unmap();
   viewUsable = false;
+  viewTried = false;
   datFile.Close();
   parFile.Close();
   parCount = 0;
@@ -279,7 +284,7 @@ void ResPar(char base) {
     diag::IoCheck(datFile.Open(datName, 1, true));
     windowFirst = 1;
     windowLast = 0;
-    OpenView();
+    viewTried = false;
     parCount = parFile.SizeInRecords();
     // Record numbers are 16 bits wide: more entries cannot be addressed.
     if (parCount > kLastRecNo) diag::EndRunWithError(kTooManyMessages);
@@ -332,6 +337,7 @@ TextSpan GetText(ParEntry* entry) {
 }
 
 bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
+  if (!viewTried) OpenView();
   if (!viewUsable) return false;
   const size_t length = CheckedLength(*entry);
   if (length == 0) return false;
@@ -357,7 +363,10 @@ bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
   return textView.Read(ReadProbed, const_cast<InPlace*>(&in));
 }
 
-bool TextsInPlace() { return viewUsable; }
+bool TextsInPlace() {
+  if (!viewTried) OpenView();
+  return viewUsable;
+}
 
 size_t CheckText(ParEntry* entry) {
   v7video::PushStatusText("GetData");
