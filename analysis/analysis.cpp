@@ -21,6 +21,11 @@ void WriteListingHeading(const char* listingHeading) {
   conout::WriteLine();
 }
 
+void ParseInto(v7disk::TextSpan text, void* header) {
+  const unsigned char* pos = text.begin;
+  ReadHeader(pos, text.end, *static_cast<MsgHeader*>(header));
+}
+
 // --to ends the walk after that exchange day.
 bool PastWindow(const v7disk::ParEntry& entry, const WalkOptions& options) {
   const int32_t last = WindowLastDay(options);
@@ -86,6 +91,7 @@ uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHe
 const MsgHeader& ReadEntryHeader(v7disk::ParEntry* entry, Walk& walk) {
   v7disk::CheckText(entry);
   if (const MsgHeader* prepared = walk.ahead.Take(entry, &walk.names)) return *prepared;
+  if (v7disk::ReadTextInPlace(entry, ParseInto, &walk.record)) return walk.record;
   const v7disk::TextSpan text = v7disk::GetText(entry);
   const unsigned char* pos = text.begin;
   ReadHeader(pos, text.end, walk.record);

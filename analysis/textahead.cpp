@@ -453,12 +453,15 @@ TextAhead::TextAhead(TextWanted wanted, NameText names) {
     exitHold.saved = framework::InstallExitStep(&StopAtExit);
     exitHold.installed = true;
   }
+  exitHold.living.store(this);
+  // On one core a worker would only take the walk's time; the walk reads
+  // the texts in place where it can.
+  if (platform::UsableCores() < 2 && v7disk::TextsInPlace()) return;
   try {
     const platform::AllocationFailureThrows throws;
     pool_ = std::make_unique<Pool>(wanted, names);
   } catch (const std::bad_alloc&) {
   }
-  exitHold.living.store(this);
 }
 
 TextAhead::~TextAhead() {

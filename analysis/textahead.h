@@ -18,7 +18,7 @@
 // read or is not what the entry names is left to the walk, which reads it
 // itself with the usual checks, so errors arise in index order as in a plain
 // walk. When memory or threads are short, fewer texts (or none) are read
-// ahead.
+// ahead; on one core none are where the walk reads the texts in place.
 #pragma once
 
 #include <memory>

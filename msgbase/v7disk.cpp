@@ -48,6 +48,20 @@ ParEntry singleRec;
 
 unsigned char textBuffer[kTextLimit + 1];
 
+// The part of the data file that texts are read from in place: a window
+// that moves along with the walk, so that neither the address space nor the
+// resident pages grow with the file. It starts at a multiple of kViewStep,
+// so a large page of the page cache is mapped at once, and reaches a step
+// further than a text can start within the first step. Unusable (the
+// texts are read into textBuffer) when the file cannot be mapped.
+constexpr int64_t kViewStep = 2 * 1024 * 1024;
+constexpr size_t kViewBytes = 2 * kViewStep;
+platform::MappedView textView;
+bool viewUsable = false;
+bool viewTried = false;
+// The start of the part of the file the view could not map last, or -1.
+int64_t unmappedStep = -1;
+
 // The file position of the window's first entry.
 int64_t windowFilePos = 0;
 // The whole entries of the index as it was opened: the walk covers these,
@@ -105,6 +119,52 @@ bool RefillWindow() {
   windowFirst = parWindow[0].RecNo;
   windowLast = static_cast<uint16_t>(windowFirst + got - 1);
   return true;
+}
+
+// Texts are read in place when the start of the data file can be mapped
+// and lies in the page cache; a file that must come from the disk is read
+// (its read-ahead is faster than faults on a view). The view is made when
+// it is first asked for, so a walk whose texts are all read ahead makes
+// none.
+void OpenView() {
+  viewTried = true;
+  unmappedStep = -1;
+  viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes);
+}
+
+// One text read in place, then the first byte of the page behind the
+// text's last page: a page still in the file after the read shows that the
+// whole text was in it during the read.
+struct InPlace {
+  TextSpan text;
+  const volatile unsigned char* probe;
+  TextReader read;
+  void* context;
+};
+
+void ReadProbed(void* p) {
+  const InPlace& in = *static_cast<const InPlace*>(p);
+  in.read(in.text, in.context);
+  (void)*in.probe;
+}
+
+// The texts of the walk's next entries are asked into the cache while this
+// one is read: their first lines and the pages behind them.
+constexpr size_t kPrefetchEntries = 4;
+constexpr int64_t kCacheLine = 64;
+
+void PrefetchAhead(const ParEntry* entry, int64_t page) {
+  const int64_t at = ParPosition(entry);
+  if (at < 0) return;
+  const int64_t next = at - windowFilePos + static_cast<int64_t>(kPrefetchEntries);
+  if (next > windowLast - windowFirst) return;
+  const ParEntry& e = parWindow[static_cast<size_t>(next)];
+  const int64_t len = std::min<int64_t>(e.DataLen, kTextLimit);
+  if (len == 0 || !textView.Holds(e.DataPos, static_cast<size_t>(len))) return;
+  __builtin_prefetch(textView.At(e.DataPos));
+  __builtin_prefetch(textView.At(e.DataPos) + kCacheLine);
+  const int64_t probe = (e.DataPos + len - 1) / page * page + page;
+  if (textView.Holds(probe, 1)) __builtin_prefetch(textView.At(probe));
 }
 
 [[noreturn]] void ShortText(int error) {
@@ -203,6 +263,9 @@ void Start() {
 
 void ClosePar() {
   if (currentBase == kNoBase) return;
+  textView.Unmap();
+  viewUsable = false;
+  viewTried = false;
   datFile.Close();
   parFile.Close();
   parCount = 0;
@@ -221,6 +284,7 @@ void ResPar(char base) {
     diag::IoCheck(datFile.Open(datName, 1, true));
     windowFirst = 1;
     windowLast = 0;
+    viewTried = false;
     parCount = parFile.SizeInRecords();
     // Record numbers are 16 bits wide: more entries cannot be addressed.
     if (parCount > kLastRecNo) diag::EndRunWithError(kTooManyMessages);
@@ -270,6 +334,38 @@ TextSpan GetText(ParEntry* entry) {
   const unsigned char* text = LocateText(*entry);
   v7video::PopStatusText();
   return {text, text + entry->DataLen};
+}
+
+bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
+  if (!viewTried) OpenView();
+  if (!viewUsable) return false;
+  const size_t length = CheckedLength(*entry);
+  if (length == 0) return false;
+  const int64_t pos = entry->DataPos;
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  // In the file's last page, the bytes behind its end read as zeros and
+  // tell nothing of its size: such a text is read.
+  if (probe >= datFile.SizeInBytes()) return false;
+  const auto span = static_cast<size_t>(probe + 1 - pos);
+  if (!textView.Holds(pos, span)) {
+    const int64_t start = pos - pos % kViewStep;
+    // A part of the file that is not in the page cache is read; the view
+    // is tried again in the next part.
+    if (start == unmappedStep || !textView.Map(datFile, start, kViewBytes)) {
+      unmappedStep = start;
+      return false;
+    }
+  }
+  PrefetchAhead(entry, page);
+  const InPlace in{
+      {textView.At(pos), textView.At(pos) + length}, textView.At(probe), read, context};
+  return textView.Read(ReadProbed, const_cast<InPlace*>(&in));
+}
+
+bool TextsInPlace() {
+  if (!viewTried) OpenView();
+  return viewUsable;
 }
 
 size_t CheckText(ParEntry* entry) {

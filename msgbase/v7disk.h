@@ -75,6 +75,21 @@ struct TextSpan {
 TextSpan GetText(ParEntry* entry);
 void ClosePar();
 
+// The entry's text read where it lies in the data file, without a copy:
+// read gets its bytes and runs while they are at hand. The length is
+// limited and checked as by GetText. False when the text is not read so (no
+// view of the data file, a text at the file's end or of length 0, or the
+// mailbox cut the file below the text's end while it was read): the caller
+// reads it with GetText, which gives what a read of it gives (error 100 for
+// a text no longer wholly in the file). A true return means the text lay
+// wholly in the file while read ran; after a false one, what read made of
+// the bytes is to be dropped (read must take any bytes: those of a cut page
+// read as zeros).
+using TextReader = void (*)(TextSpan text, void* context);
+bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context);
+// True when the open base's texts are read in place (the data file mapped).
+bool TextsInPlace();
+
 // GetText without the bytes: the length limited and stored back, error 100
 // when the text does not lie wholly in the data file (a text beyond its size
 // at the open is checked against the file as it is now).

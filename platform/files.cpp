@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -523,6 +525,155 @@ void RecordFile::Close() {
   fd_ = -1;
   byteSize_ = 0;
   bytePos_ = 0;
+}
+
+// ---- mapped views ----
+
+namespace {
+
+// The hold of the view that a thread reads in MappedView::Read: its bytes,
+// and whether a page of them was found beyond its file's end.
+struct ReadGuard {
+  uintptr_t lo = 0;
+  uintptr_t hi = 0;
+  uintptr_t page = 0;
+  volatile bool faulted = false;
+};
+
+// The guard of the read that runs on this thread, nullptr outside one. The
+// handler is installed once, for the process.
+thread_local ReadGuard* guardedRead = nullptr;
+pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
+// The size of the kernel's large pages (a page table of small pages).
+constexpr size_t kLargePage = 2 * 1024 * 1024;
+// Pages whose residency one call asks.
+constexpr size_t kResidencyPages = 1024;
+
+// A bus fault in the view that this thread reads: the page is no longer in
+// the file. A page of zeros takes its place, so the read goes on, and the
+// guard notes it. Any other fault ends the process by the signal, as
+// without the handler (the faulting access runs again under the default).
+void OnBusFault(int number, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  ReadGuard* guard = guardedRead;
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (guard != nullptr && at >= guard->lo && at < guard->hi) {
+    void* page = reinterpret_cast<void*>(at - at % guard->page);
+    if (::mmap(page, guard->page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      guard->faulted = true;
+      errno = savedErrno;
+      return;
+    }
+  }
+  ::signal(number, SIG_DFL);
+  errno = savedErrno;
+}
+
+void InstallBusHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnBusFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
+size_t PageBytes() {
+  static const size_t bytes = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+  }();
+  return bytes;
+}
+
+bool MappedView::Read(void (*body)(void* context), void* context) {
+  ::pthread_once(&busHandlerOnce, InstallBusHandler);
+  ReadGuard guard;
+  guard.lo = reinterpret_cast<uintptr_t>(base_);
+  guard.hi = guard.lo + size_;
+  guard.page = PageBytes();
+  guardedRead = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  body(context);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  guardedRead = nullptr;
+  if (!guard.faulted) return true;
+  Unmap();
+  return false;
+}
+
+MappedView::~MappedView() { Unmap(); }
+
+void MappedView::Unmap() {
+  if (base_ != nullptr) ::munmap(const_cast<unsigned char*>(base_), size_);
+  base_ = nullptr;
+  start_ = 0;
+  size_ = 0;
+}
+
+namespace {
+
+// An address for a mapping of bytes at file position start whose offset
+// within a large page is that of start, so that whole large pages of the
+// page cache can be mapped at once; nullptr when no address space is left.
+void* AlignedRoom(int64_t start, size_t bytes) {
+  const size_t room = bytes + kLargePage;
+  void* p = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const auto offset = static_cast<uintptr_t>(start) % kLargePage;
+  uintptr_t at = (base + kLargePage - 1) / kLargePage * kLargePage + offset;
+  if (at >= base + kLargePage) at -= kLargePage;
+  if (at > base) ::munmap(p, at - base);
+  if (at + bytes < base + room)
+    ::munmap(reinterpret_cast<void*>(at + bytes), base + room - at - bytes);
+  return reinterpret_cast<void*>(at);
+}
+
+}  // namespace
+
+// True when every page of the mapping is in the page cache (or residency
+// cannot be told). Pages that must come from the disk come faster through
+// reads, whose read-ahead the kernel sizes to the reads.
+bool Resident(void* p, size_t bytes) {
+  unsigned char in[kResidencyPages];
+  const size_t page = PageBytes();
+  auto* at = static_cast<unsigned char*>(p);
+  for (size_t done = 0; done < bytes;) {
+    const size_t part = std::min(bytes - done, kResidencyPages * page);
+    if (::mincore(at + done, part, in) != 0) return true;
+    for (size_t i = 0; i < (part + page - 1) / page; ++i)
+      if ((in[i] & 1) == 0) return false;
+    done += part;
+  }
+  return true;
+}
+
+bool MappedView::Map(const RecordFile& file, int64_t from, size_t bytes) {
+  Unmap();
+  if (file.fd_ < 0 || from < 0 || from >= file.byteSize_) return false;
+  const auto page = static_cast<int64_t>(PageBytes());
+  const int64_t start = from - from % page;
+  const int64_t end = std::min(file.byteSize_, from + static_cast<int64_t>(bytes));
+  const auto size = static_cast<size_t>(end - start);
+  void* at = AlignedRoom(start, size);
+  if (at == nullptr) return false;
+  void* p =
+      ::mmap(at, size, PROT_READ, MAP_SHARED | MAP_FIXED, file.fd_, static_cast<off_t>(start));
+  if (p == MAP_FAILED) {
+    ::munmap(at, size);
+    return false;
+  }
+  if (!Resident(p, size)) {
+    ::munmap(p, size);
+    return false;
+  }
+  base_ = static_cast<const unsigned char*>(p);
+  start_ = start;
+  size_ = size;
+  return true;
 }
 
 // ---- the memory image ----

@@ -116,6 +116,7 @@ class RecordFile {
   const std::string& FullPath() const { return path_; }
 
  private:
+  friend class MappedView;
   int64_t ReadAhead(char* dest, size_t bytes);
 
   int fd_ = -1;
@@ -129,6 +130,51 @@ class RecordFile {
   int64_t aheadStart_ = 0;
   size_t aheadLen_ = 0;
 };
+
+// A read-only view of a span of an open record file's bytes, mapped from
+// the file: nothing is copied, and only the pages that are read come into
+// memory. Its address lies as its file position within a large page, so
+// the kernel can map large pages of the page cache at once. The mailbox may
+// shrink the file under the view: only Read may read its bytes, and a page
+// that is no longer in the file ends that read's trust in them, not the
+// process. One view is read by one thread at a time; it goes before its
+// file closes.
+class MappedView {
+ public:
+  MappedView() = default;
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+  ~MappedView();
+
+  // Maps bytes from..from+bytes of the file (from is taken down to a page
+  // boundary; none beyond the file's size as last taken). False when it
+  // cannot be mapped (no address space left, a file system without
+  // mappings) or when a page of it is not in the page cache (reads bring
+  // such pages from the disk faster than faults on a view); the view is
+  // then empty.
+  bool Map(const RecordFile& file, int64_t from, size_t bytes);
+  void Unmap();
+  // True when bytes from pos on lie within the view.
+  bool Holds(int64_t pos, size_t bytes) const {
+    return base_ != nullptr && pos >= start_ &&
+           pos + static_cast<int64_t>(bytes) <= start_ + static_cast<int64_t>(size_);
+  }
+  // The byte at file position pos, which Holds; body of Read reads it.
+  const unsigned char* At(int64_t pos) const { return base_ + (pos - start_); }
+  // Runs body(context), which reads the view's bytes. True when every page
+  // it read lay in the file. False when the file was cut below one of them:
+  // such a page read as zeros from the fault on (body runs to its end on
+  // them), and the view is let go.
+  bool Read(void (*body)(void* context), void* context);
+
+ private:
+  const unsigned char* base_ = nullptr;
+  int64_t start_ = 0;
+  size_t size_ = 0;
+};
+
+// The size of a memory page (a power of two).
+size_t PageBytes();
 
 // A shared advisory lock (POSIX, per process) on a byte range of a file,
 // taken without waiting and held while the object lives. The file is

@@ -4,11 +4,17 @@
 // replaced by a rename): no run ends by a signal; each ends with its report
 // and 0, or with 100 through the fatal error report.
 //
+// A data file cut (and written back) while the walk stands in a write to a
+// full pipe, on one core (texts read in place) and on all (read ahead):
+// the run ends exactly as a run over the file as it is afterwards, a text
+// cut in its middle and the texts behind the cut included.
+//
 // An index that grows or is rewritten while the walk stands in a write to a
 // full pipe: the walk covers the index as it was opened, so the run ends in
 // bounded time with exactly the report of the unchanged box.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -412,6 +419,120 @@ TEST(LiveWriterIndex, IndexChangedUnderAStandingWalkIsCoveredAsOpened) {
     EXPECT_EQ(FirstDifference(r.err.substr(r.err.find('\n')),
                               expected.err.substr(expected.err.find('\n'))),
               "");
+  }
+}
+
+// ---- the data file cut under a standing walk ----
+
+uint32_t Le32At(const std::string& bytes, size_t off) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(bytes[off + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The test's cores while it lives are the first one only; korval started
+// meanwhile inherits them.
+class OneCore {
+ public:
+  OneCore() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCore() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// The output before the final notice of a run that ended through the
+// fatal error report (that notice and the console's report name the routine
+// that met the error: a text behind the file's size as opened, or a read
+// that came up short).
+std::string BeforeNotice(const std::string& out) {
+  return out.substr(0, out.rfind("Runtime error "));
+}
+
+// One walk held in a write while the data file is cut (and written back).
+testsupport::RunResult CutUnderHeldWalk(const std::string& dir,
+                                        const std::vector<std::string>& args,
+                                        const std::string& dat, const std::string& original,
+                                        size_t keep, bool writeBack, bool oneCore) {
+  WriteFile(dat, original);
+  const std::unique_ptr<OneCore> one(oneCore ? new OneCore : nullptr);
+  Child held = StartHeld(dir, args);
+  AwaitOutput(held, 30000);
+  Mutate(dat, original, writeBack ? Change::TruncateAndWriteBack : Change::Truncate, keep);
+  return Finish(held, std::chrono::seconds(30));
+}
+
+// On one core the texts are read in place; on all cores they are read
+// ahead into buffers: both runs end alike, and as a run over the file as
+// it is after the change (but for where the error was met: there a text
+// behind the file's size as opened, here a read that came up short).
+TEST(LiveWriterData, DataFileCutUnderAStandingWalkEndsAsAShortRead) {
+  constexpr size_t kEntries = 12000;
+  // Far behind what the walk and its read-ahead reach while it stands.
+  constexpr size_t kCutEntry = 9000;
+  struct Case {
+    const char* what;
+    bool personal;
+    bool writeBack;
+  } cases[] = {
+      {"cut in a text", false, false},
+      {"personal: cut in a text", true, false},
+      {"cut and written back", false, true},
+      {"personal: cut and written back", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    boxbuilder::WriteBox(ListedBox(kEntries, false, c.personal), dir.path());
+    const std::string stem = dir.path() + (c.personal ? "/VOLP/MSG-PERS" : "/VOLP/MSG-ALLG");
+    const std::string par = ReadFile(stem + ".PAR");
+    const std::string dat = stem + ".DAT";
+    const std::string original = ReadFile(dat);
+    // The cut falls in the middle of a text.
+    const size_t at = kCutEntry * kEntryBytes + kDataPosOffset;
+    const size_t keep = Le32At(par, at) + (Le32At(par, at + 4) & 0xFFFF) / 2;
+    ASSERT_LT(keep, original.size());
+    std::vector<std::string> args = {"/D:30", "/L"};
+    if (c.personal) args.push_back("/P");
+
+    const testsupport::RunResult inPlace =
+        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, true);
+    const testsupport::RunResult ahead =
+        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, false);
+    Child after = Start(dir.path(), args);
+    const testsupport::RunResult expected = Finish(after);
+    ASSERT_NE(inPlace.status, kTimedOut) << "the walk never ended";
+    ASSERT_NE(ahead.status, kTimedOut) << "the walk never ended";
+    ASSERT_EQ(expected.status, c.writeBack ? 0 : 100) << expected.err;
+
+    EXPECT_EQ(inPlace.status, ahead.status) << inPlace.err;
+    EXPECT_EQ(FirstDifference(inPlace.out, ahead.out), "");
+    EXPECT_EQ(FirstDifference(inPlace.err.substr(inPlace.err.find('\n')),
+                              ahead.err.substr(ahead.err.find('\n'))),
+              "");
+    EXPECT_EQ(inPlace.status, expected.status);
+    if (c.writeBack) {
+      EXPECT_EQ(FirstDifference(inPlace.out, expected.out), "");
+    } else {
+      ExpectSoundEnd(inPlace, c.what);
+      // Every text before the cut is listed, none from the one cut on.
+      EXPECT_EQ(FirstDifference(BeforeNotice(inPlace.out), BeforeNotice(expected.out)), "");
+      EXPECT_NE(BeforeNotice(inPlace.out).find(" Erika Beispiel"), std::string::npos);
+    }
   }
 }
 

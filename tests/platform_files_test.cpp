@@ -496,6 +496,71 @@ int WriteLockInChild(const std::string& path, off_t start, off_t length) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a read through a view saw, from..to of the file.
+struct ViewCopy {
+  const platform::MappedView* view;
+  int64_t from;
+  int64_t to;
+  std::string seen;
+};
+
+void CopyView(void* p) {
+  auto& c = *static_cast<ViewCopy*>(p);
+  c.seen.assign(reinterpret_cast<const char*>(c.view->At(c.from)),
+                static_cast<size_t>(c.to - c.from));
+}
+
+std::string ReadView(const platform::MappedView& view, int64_t from, int64_t to, bool& whole) {
+  ViewCopy c{&view, from, to, {}};
+  c.seen.reserve(static_cast<size_t>(to - from));
+  whole = const_cast<platform::MappedView&>(view).Read(CopyView, &c);
+  return c.seen;
+}
+
+// A file cut under its view: the read that meets pages behind the new end
+// goes on over zeros and reports it, the view is let go, and the process
+// lives on; a read outside Read still ends it by the signal.
+TEST(MappedView, AFileCutUnderTheViewIsAFailedReadNotASignal) {
+  TempDir dir;
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  std::string bytes(static_cast<size_t>(8 * page), '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  WriteFile(dir / "t.dat", bytes);
+  platform::RecordFile f;
+  ASSERT_EQ(f.Open(dir / "t.dat", 1, false), 0);
+  platform::MappedView view;
+  EXPECT_FALSE(view.Map(f, 8 * page, 10));  // nothing of the file there
+  EXPECT_FALSE(view.Holds(0, 1));
+  // The start is taken down to a page; the end stays within the file.
+  ASSERT_TRUE(view.Map(f, 3, static_cast<size_t>(16 * page)));
+  EXPECT_TRUE(view.Holds(0, static_cast<size_t>(8 * page)));
+  EXPECT_FALSE(view.Holds(0, static_cast<size_t>(8 * page + 1)));
+  bool whole = false;
+  EXPECT_EQ(ReadView(view, 5, 6 * page, whole), bytes.substr(5, static_cast<size_t>(6 * page - 5)));
+  EXPECT_TRUE(whole);
+
+  ASSERT_EQ(::truncate((dir / "t.dat").c_str(), static_cast<off_t>(2 * page + 100)), 0);
+  // The page of the new end reads as the file has it (zeros behind its
+  // end); the pages behind it as zeros.
+  const std::string cut = ReadView(view, page, 5 * page, whole);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(cut, bytes.substr(static_cast<size_t>(page), static_cast<size_t>(page + 100)) +
+                     std::string(static_cast<size_t>(3 * page - 100), '\0'));
+  EXPECT_FALSE(view.Holds(0, 1));
+
+  // Mapped again, the part still in the file reads whole.
+  ASSERT_TRUE(view.Map(f, 0, static_cast<size_t>(8 * page)));
+  EXPECT_EQ(ReadView(view, 0, 2 * page, whole), bytes.substr(0, static_cast<size_t>(2 * page)));
+  EXPECT_TRUE(whole);
+  EXPECT_EXIT(
+      {
+        const volatile unsigned char* beyond = view.At(6 * page);
+        std::exit(*beyond == 0 ? 3 : 4);
+      },
+      testing::KilledBySignal(SIGBUS), "");
+  view.Unmap();
+}
+
 TEST(RangeReadLock, KeepsOthersFromWritingTheRangeAndReadsTheStart) {
   TempDir dir;
   const std::string path = dir / "db";
