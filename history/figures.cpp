@@ -87,6 +87,44 @@ void Count(Histogram& histogram, int32_t value, uint32_t n) {
     histogram.emplace_back(value, n);
 }
 
+// Counts by run time, in value order: one slot per minute for the small
+// run times that most are, a map for the others.
+class ValueCounts {
+ public:
+  void Add(int32_t value, uint64_t n) {
+    if (value >= 0 && value < kDense) {
+      const auto at = static_cast<size_t>(value);
+      if (at >= dense_.size())
+        dense_.resize(std::min<size_t>(kDense, std::max<size_t>(at + 1, dense_.size() * 2)), 0);
+      dense_[at] += n;
+    } else {
+      sparse_[value] += n;
+    }
+  }
+  Histogram Counts() const {
+    Histogram histogram;
+    const auto add = [&](int32_t value, uint64_t n) {
+      histogram.emplace_back(value, static_cast<uint32_t>(n));
+    };
+    for (auto it = sparse_.begin(); it != sparse_.end() && it->first < 0; ++it)
+      add(it->first, it->second);
+    for (size_t v = 0; v < dense_.size(); ++v)
+      if (dense_[v] > 0) add(static_cast<int32_t>(v), dense_[v]);
+    for (auto it = sparse_.lower_bound(kDense); it != sparse_.end(); ++it)
+      add(it->first, it->second);
+    return histogram;
+  }
+  void Clear() {
+    std::fill(dense_.begin(), dense_.end(), 0);
+    sparse_.clear();
+  }
+
+ private:
+  static constexpr int32_t kDense = 1 << 16;
+  std::vector<uint64_t> dense_;
+  std::map<int32_t, uint64_t> sparse_;
+};
+
 // One measure's run-time counts, fed in the order of exchange days: the
 // summary of each day, of each trend period and of the window.
 struct Counter {
@@ -98,7 +136,7 @@ struct Counter {
   int64_t day = -1;
   int32_t period = -1;
   Histogram today = {};
-  std::map<int32_t, uint64_t> overall = {}, inPeriod = {};
+  ValueCounts overall = {}, inPeriod = {};
 
   bool Trend() const { return Unit != results::TrendUnit::None; }
 
@@ -119,8 +157,8 @@ struct Counter {
     row.resize(Measures);
     row[Index] = results::SummarizeCounts(histogram);
     for (const auto& [value, n] : histogram) {
-      overall[value] += n;
-      if (Trend()) inPeriod[value] += n;
+      overall.Add(value, n);
+      if (Trend()) inPeriod.Add(value, n);
     }
     today.clear();
   }
@@ -128,13 +166,13 @@ struct Counter {
     if (period < 0) return;
     auto& row = PeriodMeasures[period];
     row.resize(Measures);
-    row[Index] = results::SummarizeCounts(Histogram(inPeriod.begin(), inPeriod.end()));
-    inPeriod.clear();
+    row[Index] = results::SummarizeCounts(inPeriod.Counts());
+    inPeriod.Clear();
   }
   Summary Finish() {
     EndDay();
     EndPeriod();
-    return results::SummarizeCounts(Histogram(overall.begin(), overall.end()));
+    return results::SummarizeCounts(overall.Counts());
   }
 };
 
@@ -201,7 +239,12 @@ struct Computer {
   std::map<int32_t, std::vector<results::BoxRow>> periodBoxes = {};
 
   bool Trend() const { return result.Trend != results::TrendUnit::None; }
-  int32_t PeriodOf(int32_t day) const { return results::PeriodStart(day, result.Trend); }
+  // The trend period of a day (rows come by day: the last one is kept).
+  mutable int32_t lastDay = -1, lastPeriod = 0;
+  int32_t PeriodOf(int32_t day) const {
+    if (day != lastDay) lastDay = day, lastPeriod = results::PeriodStart(day, result.Trend);
+    return lastPeriod;
+  }
 
   // The indexes of a damaged file can disagree with its rows.
   bool Agrees(uint64_t fromIndex, size_t measure) {
