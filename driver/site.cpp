@@ -241,11 +241,10 @@ bool BuildFromStore(const std::string& file, const std::string& host,
         host, kind, boxes, {results::TrendUnit::Week, results::TrendUnit::Month}, out, error);
   };
   site::Outcome outcome;
-  std::string failed, dir;
+  std::string failed;
   int dosError = 0;
   bool unsuited = false;
-  const auto openDir = [&] { return dir = siteDir(); };
-  if (site::BuildFromStore(openDir, source.Messages, outcome, failed, dosError, unsuited,
+  if (site::BuildFromStore(siteDir, source.Messages, outcome, failed, dosError, unsuited,
                            StoreFigures(host))) {
     Said(outcome);
     return true;
