@@ -120,7 +120,7 @@ class ValueCounts {
   }
 
  private:
-  static constexpr int32_t kDense = 1 << 16;
+  static constexpr int32_t kDense = 1 << 14;
   std::vector<uint64_t> dense_;
   std::map<int32_t, uint64_t> sparse_;
 };
