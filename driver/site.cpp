@@ -3,6 +3,7 @@
 #include "driver/site.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,12 @@ site::WindowFigures StoreFigures(const std::string& host) {
   };
 }
 
+void Said(const site::Outcome& outcome) {
+  if (!LongOptions().Quiet && !LongOptions().Check)
+    Say(LongOptions().SiteDir, std::to_string(outcome.Pages) + " Seiten, " +
+                                   std::to_string(outcome.Written) + " Dateien geschrieben");
+}
+
 void Build(const std::string& dir, const std::string& host, const results::Result& pub,
            const results::Result& pms, const site::WindowFigures& figures = {}) {
   site::Outcome outcome;
@@ -128,9 +135,7 @@ void Build(const std::string& dir, const std::string& host, const results::Resul
   int error = 0;
   if (!site::Build(host, pub, pms, outcome, failed, error, figures))
     Fail(dir, Printable(failed) + ": " + DosErrorText(error));
-  if (!LongOptions().Quiet && !LongOptions().Check)
-    Say(dir, std::to_string(outcome.Pages) + " Seiten, " + std::to_string(outcome.Written) +
-                 " Dateien geschrieben");
+  Said(outcome);
 }
 
 std::string ReadWholeFile(const std::string& name) {
@@ -187,6 +192,67 @@ results::Result MergeOf(std::vector<results::Result> inputs) {
   return merged;
 }
 
+// A store's messages read where they are, through one snapshot of it.
+struct StoreSource {
+  std::string File;  // as typed
+  history::Reader Reader;
+  site::StoreMessages Messages;
+};
+
+// The site from the store alone (no documents, no --from or --to): its
+// messages are never all held. False where the store is not fit for that
+// (nothing is written then).
+bool BuildFromStore(const std::string& file, const std::string& host,
+                    const std::function<std::string()>& siteDir) {
+  const LongOptionsRecord& o = LongOptions();
+  if (o.FromDay >= 0 || o.ToDay >= 0) return false;
+  StoreSource source;
+  source.File = file;
+  std::string error;
+  if (!source.Reader.Open(host, error)) Fail(file, "Speicher " + error);
+  source.Messages.ScanDays = [&source](results::Analysis kind,
+                                       const std::function<void(site::DayMessages&)>& use,
+                                       results::Result& shell) {
+    std::string error;
+    results::Result scanned;
+    if (!source.Reader.ScanDays(kind, {}, scanned, use, error)) {
+      if (error.empty()) return false;
+      Fail(source.File, "Speicher " + error);
+    }
+    std::vector<results::Result> inputs;
+    const size_t homes = scanned.Homes.size();
+    const bool none = scanned.Counts.Evaluated == 0;
+    if (!none) inputs.push_back(std::move(scanned));
+    shell = MergeOf(std::move(inputs));
+    // A merge that joins the store's homes would renumber its messages'.
+    return none || shell.Homes.size() == homes;
+  };
+  source.Messages.Window = [&source](results::Analysis kind, int32_t from, int32_t to) {
+    std::string error;
+    results::Result window;
+    if (!source.Reader.Load(kind, {from, to}, window, error))
+      Fail(source.File, "Speicher " + error);
+    return std::move(window.Messages);
+  };
+  source.Messages.Boxes = [host](results::Analysis kind, const std::vector<std::string>& boxes,
+                                 std::vector<std::vector<results::Result>>& out) {
+    std::string error;
+    return history::LoadBoxFigures(
+        host, kind, boxes, {results::TrendUnit::Week, results::TrendUnit::Month}, out, error);
+  };
+  site::Outcome outcome;
+  std::string failed;
+  int dosError = 0;
+  bool unsuited = false;
+  if (site::BuildFromStore(siteDir, source.Messages, outcome, failed, dosError, unsuited,
+                           StoreFigures(host))) {
+    Said(outcome);
+    return true;
+  }
+  if (unsuited) return false;
+  Fail(o.SiteDir, Printable(failed) + ": " + DosErrorText(dosError));
+}
+
 bool IsPmSwitch(const std::string& arg) {
   return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'P' || arg[1] == 'p');
 }
@@ -217,6 +283,11 @@ void RunSiteMerge() {
   if (files.empty()) Fail("", "keine Datei angegeben");
   std::vector<results::Result> inputs[2];
   site::WindowFigures figures;
+  if (files.size() == 1 && IsStoreFile(files.front())) {
+    const std::string store = CheckedStorePath(files.front(), false);
+    if (BuildFromStore(files.front(), store, [&] { return CheckedSiteDir(o.SiteDir, false); }))
+      diag::EndRun(0);
+  }
   for (const std::string& file : files) {
     if (IsStoreFile(file)) {
       const std::string store = CheckedStorePath(file, false);
@@ -245,6 +316,7 @@ void RefuseSiteWithoutStore() {
 void UpdateSiteFromStore(const std::string& storeFile) {
   const std::string store = CheckedStorePath(storeFile, true);
   const std::string host = CheckedSiteDir(LongOptions().SiteDir, true);
+  if (BuildFromStore(storeFile, store, [&] { return host; })) return;
   std::vector<results::Result> inputs[2];
   LoadStore(storeFile, store, inputs);
   const results::Result pub = MergeOf(std::move(inputs[0]));

@@ -87,6 +87,44 @@ void Count(Histogram& histogram, int32_t value, uint32_t n) {
     histogram.emplace_back(value, n);
 }
 
+// Counts by run time, in value order: one slot per minute for the small
+// run times that most are, a map for the others.
+class ValueCounts {
+ public:
+  void Add(int32_t value, uint64_t n) {
+    if (value >= 0 && value < kDense) {
+      const auto at = static_cast<size_t>(value);
+      if (at >= dense_.size())
+        dense_.resize(std::min<size_t>(kDense, std::max<size_t>(at + 1, dense_.size() * 2)), 0);
+      dense_[at] += n;
+    } else {
+      sparse_[value] += n;
+    }
+  }
+  Histogram Counts() const {
+    Histogram histogram;
+    const auto add = [&](int32_t value, uint64_t n) {
+      histogram.emplace_back(value, static_cast<uint32_t>(n));
+    };
+    for (auto it = sparse_.begin(); it != sparse_.end() && it->first < 0; ++it)
+      add(it->first, it->second);
+    for (size_t v = 0; v < dense_.size(); ++v)
+      if (dense_[v] > 0) add(static_cast<int32_t>(v), dense_[v]);
+    for (auto it = sparse_.lower_bound(kDense); it != sparse_.end(); ++it)
+      add(it->first, it->second);
+    return histogram;
+  }
+  void Clear() {
+    std::fill(dense_.begin(), dense_.end(), 0);
+    sparse_.clear();
+  }
+
+ private:
+  static constexpr int32_t kDense = 1 << 14;
+  std::vector<uint64_t> dense_;
+  std::map<int32_t, uint64_t> sparse_;
+};
+
 // One measure's run-time counts, fed in the order of exchange days: the
 // summary of each day, of each trend period and of the window.
 struct Counter {
@@ -98,7 +136,7 @@ struct Counter {
   int64_t day = -1;
   int32_t period = -1;
   Histogram today = {};
-  std::map<int32_t, uint64_t> overall = {}, inPeriod = {};
+  ValueCounts overall = {}, inPeriod = {};
 
   bool Trend() const { return Unit != results::TrendUnit::None; }
 
@@ -119,8 +157,8 @@ struct Counter {
     row.resize(Measures);
     row[Index] = results::SummarizeCounts(histogram);
     for (const auto& [value, n] : histogram) {
-      overall[value] += n;
-      if (Trend()) inPeriod[value] += n;
+      overall.Add(value, n);
+      if (Trend()) inPeriod.Add(value, n);
     }
     today.clear();
   }
@@ -128,13 +166,13 @@ struct Counter {
     if (period < 0) return;
     auto& row = PeriodMeasures[period];
     row.resize(Measures);
-    row[Index] = results::SummarizeCounts(Histogram(inPeriod.begin(), inPeriod.end()));
-    inPeriod.clear();
+    row[Index] = results::SummarizeCounts(inPeriod.Counts());
+    inPeriod.Clear();
   }
   Summary Finish() {
     EndDay();
     EndPeriod();
-    return results::SummarizeCounts(Histogram(overall.begin(), overall.end()));
+    return results::SummarizeCounts(overall.Counts());
   }
 };
 
@@ -187,19 +225,26 @@ struct Computer {
   std::vector<Ranked> slowest = {};
   // Version 2: the main measure's counts by peer box, from the rows, keyed
   // by the box's place in peerBoxes (16 bits), a group (17 bits; 0: the
-  // window, 1 + home: a receiver, 0x10000 + period index: a trend period)
-  // and the run time (31 bits).
+  // window, 1 + home: a receiver) and the run time (31 bits); those of the
+  // trend period the rows are in (by box and run time), summed up when it
+  // ends (the rows come by day).
   std::unordered_map<const void*, uint16_t> peerIndex = {};
   std::vector<results::Name> peerBoxes = {};
-  std::vector<int32_t> periodStarts = {};
   FlatCounts boxCounts = {};
+  FlatCounts periodBoxCounts = {};
+  int32_t openPeriod = -1;
   // --trend: per period start its messages, measures and peer boxes.
   std::map<int32_t, uint32_t> periodCounts = {};
   std::map<int32_t, std::vector<Summary>> periodMeasures = {};
   std::map<int32_t, std::vector<results::BoxRow>> periodBoxes = {};
 
   bool Trend() const { return result.Trend != results::TrendUnit::None; }
-  int32_t PeriodOf(int32_t day) const { return results::PeriodStart(day, result.Trend); }
+  // The trend period of a day (rows come by day: the last one is kept).
+  mutable int32_t lastDay = -1, lastPeriod = 0;
+  int32_t PeriodOf(int32_t day) const {
+    if (day != lastDay) lastDay = day, lastPeriod = results::PeriodStart(day, result.Trend);
+    return lastPeriod;
+  }
 
   // The indexes of a damaged file can disagree with its rows.
   bool Agrees(uint64_t fromIndex, size_t measure) {
@@ -217,34 +262,48 @@ struct Computer {
   bool EveryRow() {
     Statement s(db, WindowRowsQuery(Version(), RowOrder::Days).c_str());
     BindWindowRows(s, Version(), kind, window);
-    const int blockMinutes = result.Info.BlockHours * 60;
-    const std::vector<results::Measure> measures = results::MeasuresOf(kind);
-    rowCounts.assign(measures.size(), 0);
-    const bool counting = Version() >= 2;
-    const char mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
-    if (counting)
-      for (size_t i = 0; i < measures.size(); ++i)
-        counters.push_back(MakeCounter(i, measures.size()));
+    Begin();
     Message m;
-    uint32_t count = 0;
     while (s.Step()) {
-      if (!loader.Row(s, kind, result, m)) return false;
-      ++count;
-      if (Trend()) ++periodCounts[PeriodOf(m.ExchDay)];
-      for (size_t i = 0; i < measures.size(); ++i) {
-        const int32_t t = results::RunTime(m, measures[i]);
-        if (t == results::kNone) continue;
-        ++rowCounts[i];
-        if (counting) counters[i].Add(m.ExchDay, t, 1);
-      }
-      AddSums(figures.Sums, m, blockMinutes);
-      if (kind == Analysis::Public || m.Kind == results::kPm)
-        KeepSlowest(slowest, m, s.Int(Loader::kSeq), 10);
-      if (counting && m.Kind == mainKind && !CountBox(m)) return false;
+      if (!loader.Row(s, kind, result, m) || !Take(m, s.Int(Loader::kSeq))) return false;
     }
+    End();
+    return loader.Ended(s) && loader.RowsAgree(kind, window);
+  }
+
+  std::vector<results::Measure> measureList = {};
+  char mainKind = 0;
+  uint32_t count = 0;
+
+  void Begin() {
+    measureList = results::MeasuresOf(kind);
+    rowCounts.assign(measureList.size(), 0);
+    mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
+    if (Version() >= 2)
+      for (size_t i = 0; i < measureList.size(); ++i)
+        counters.push_back(MakeCounter(i, measureList.size()));
+  }
+
+  // One checked row (of version 2 in the order of the days).
+  bool Take(const Message& m, int64_t seq) {
+    const bool counting = Version() >= 2;
+    ++count;
+    if (Trend()) ++periodCounts[PeriodOf(m.ExchDay)];
+    for (size_t i = 0; i < measureList.size(); ++i) {
+      const int32_t t = results::RunTime(m, measureList[i]);
+      if (t == results::kNone) continue;
+      ++rowCounts[i];
+      if (counting) counters[i].Add(m.ExchDay, t, 1);
+    }
+    AddSums(figures.Sums, m, result.Info.BlockHours * 60);
+    if (kind == Analysis::Public || m.Kind == results::kPm) KeepSlowest(slowest, m, seq, 10);
+    return !(counting && m.Kind == mainKind && !CountBox(m));
+  }
+
+  void End() {
     result.Counts.Evaluated = count;
     for (Ranked& r : slowest) figures.Slowest.push_back(std::move(r.M));
-    return loader.Ended(s) && loader.RowsAgree(kind, window);
+    slowest.clear();
   }
 
   // Version 1: a measure's run-time counts by day, in index order.
@@ -324,10 +383,32 @@ struct Computer {
       boxCounts.Add(box | (uint64_t{1} + m.Home) << 31 | value);
     if (Trend()) {
       const int32_t start = PeriodOf(m.ExchDay);
-      if (periodStarts.empty() || periodStarts.back() != start) periodStarts.push_back(start);
-      boxCounts.Add(box | (uint64_t{0x10000} + periodStarts.size() - 1) << 31 | value);
+      if (start != openPeriod) EndBoxPeriod(), openPeriod = start;
+      periodBoxCounts.Add(box | value);
     }
     return true;
+  }
+
+  // The peer boxes of the open trend period, in byte order of their names.
+  void EndBoxPeriod() {
+    if (openPeriod < 0) return;
+    std::map<uint32_t, Histogram> byBox;
+    periodBoxCounts.ForEach([&](uint64_t key, uint32_t n) {
+      byBox[static_cast<uint32_t>(key >> 48)].emplace_back(static_cast<int32_t>(key & 0x7FFFFFFF),
+                                                           n);
+    });
+    std::vector<uint32_t> order;
+    for (const auto& [index, histogram] : byBox) order.push_back(index);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return peerBoxes[a].str() < peerBoxes[b].str(); });
+    auto& rows = periodBoxes[openPeriod];
+    for (const uint32_t index : order) {
+      Histogram& histogram = byBox[index];
+      std::sort(histogram.begin(), histogram.end());
+      rows.push_back({peerBoxes[index], results::SummarizeCounts(histogram)});
+    }
+    periodBoxCounts = FlatCounts{};
+    openPeriod = -1;
   }
 
   // Peer boxes and, for public messages, the net matrix: the main run
@@ -337,6 +418,7 @@ struct Computer {
   bool Boxes() {
     const std::vector<int> receivers = kind == Analysis::Public ? Receivers() : std::vector<int>{};
     if (Version() >= 2) {
+      EndBoxPeriod();
       // Each box's groups: run time and count, sorted.
       std::vector<std::map<uint32_t, Histogram>> groups(peerBoxes.size());
       boxCounts.ForEach([&](uint64_t key, uint32_t n) {
@@ -355,10 +437,8 @@ struct Computer {
           std::sort(histogram.begin(), histogram.end());
           if (group == 0)
             all = std::move(histogram);
-          else if (group < 0x10000)
-            byHome[static_cast<int>(group - 1)] = std::move(histogram);
           else
-            byPeriod[periodStarts[group - 0x10000]] = std::move(histogram);
+            byHome[static_cast<int>(group - 1)] = std::move(histogram);
         }
         EmitBox(peerBoxes[i], all, byHome, byPeriod, receivers);
       }
@@ -485,6 +565,88 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
     return StreamRows(*session, kind, window, shape, use);
   };
   result.Figures = std::move(figures);
+  return true;
+}
+
+}  // namespace history
+
+namespace history {
+
+bool LoadBoxFigures(const std::string& hostPath, Analysis kind,
+                    const std::vector<std::string>& boxes,
+                    const std::vector<results::TrendUnit>& trends,
+                    std::vector<std::vector<results::Result>>& out, std::string& error) {
+  out.clear();
+  auto session = std::make_shared<Session>();
+  const auto failed = [&] {
+    error = session->error.empty() ? error : session->error;
+    return false;
+  };
+  int version = 0;
+  if (!OpenForReading(session->db, hostPath, version, error)) return false;
+  if (version < 2) return error.clear(), false;
+  Loader& loader = session->loader.emplace(session->db, session->error, version);
+  const Window window{};
+  results::Result shell;
+  shell.Info.Kind = kind;
+  uint64_t evaluated = 0;
+  if (!loader.Boxes() || !loader.Runs(kind, window, shell, evaluated)) return failed();
+  // Each box's figures, one per trend, fed from the one pass over the rows.
+  struct One {
+    results::Result Result;
+    std::shared_ptr<results::Precomputed> Figures;
+    std::unique_ptr<Computer> Counting;
+  };
+  std::vector<std::vector<One>> ones(boxes.size());
+  std::unordered_map<const void*, size_t> indexOf;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    indexOf[results::Name(boxes[i]).Handle()] = i;
+    ones[i].resize(trends.size());
+    for (size_t t = 0; t < trends.size(); ++t) {
+      One& one = ones[i][t];
+      one.Result = shell;
+      one.Result.Trend = trends[t];
+      one.Figures = std::make_shared<results::Precomputed>();
+      one.Counting.reset(new Computer{session->db, loader, kind, window, one.Result, *one.Figures});
+      one.Counting->Begin();
+    }
+  }
+  const char mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
+  {
+    Statement s(session->db, WindowRowsQuery(version, RowOrder::Days).c_str());
+    BindWindowRows(s, version, kind, window);
+    Message m;
+    while (s.Step()) {
+      if (!loader.Row(s, kind, shell, m)) return failed();
+      if (m.Kind != mainKind || m.Box.empty()) continue;
+      const auto found = indexOf.find(m.Box.Handle());
+      if (found == indexOf.end()) continue;
+      for (One& one : ones[found->second]) {
+        if (one.Result.Homes.size() != shell.Homes.size()) one.Result.Homes = shell.Homes;
+        if (!one.Counting->Take(m, s.Int(Loader::kSeq))) return failed();
+      }
+    }
+    if (!loader.Ended(s) || !loader.RowsAgree(kind, window)) return failed();
+  }
+  out.resize(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (One& one : ones[i]) {
+      one.Result.Homes = shell.Homes;
+      one.Counting->End();
+      if (!one.Counting->Distributions() || !one.Counting->Boxes()) return failed();
+      one.Counting->Periods();
+      one.Counting.reset();
+      Loader::Finish(one.Result, window, evaluated);
+      one.Figures->Rows = [session, kind, window, shape = one.Result, box = boxes[i],
+                           mainKind](const std::function<void(const Message&)>& use) mutable {
+        return StreamRows(*session, kind, window, shape, [&](const Message& m) {
+          if (m.Kind == mainKind && m.Box.str() == box) use(m);
+        });
+      };
+      one.Result.Figures = std::move(one.Figures);
+      out[i].push_back(std::move(one.Result));
+    }
+  }
   return true;
 }
 

@@ -380,13 +380,12 @@ void Loader::Finish(results::Result& result, Window window, uint64_t evaluated) 
   info.Listing = false;
 }
 
-bool Load(const std::string& hostPath, Analysis kind, Window window, results::Result& result,
-          std::string& error) {
+namespace {
+
+bool LoadFrom(Db& db, int version, Analysis kind, Window window, results::Result& result,
+              std::string& error) {
   result = results::Result{};
   result.Info.Kind = kind;
-  Db db;
-  int version = 0;
-  if (!OpenForReading(db, hostPath, version, error)) return false;
   Loader loader(db, error, version);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
@@ -399,8 +398,80 @@ bool Load(const std::string& hostPath, Analysis kind, Window window, results::Re
     result.Messages.push_back(std::move(m));
   }
   if (!loader.Ended(s) || !loader.RowsAgree(kind, window)) return false;
-  db.Exec("COMMIT");
   result.Counts.Evaluated = static_cast<uint32_t>(result.Messages.size());
+  Loader::Finish(result, window, evaluated);
+  return true;
+}
+
+}  // namespace
+
+bool Load(const std::string& hostPath, Analysis kind, Window window, results::Result& result,
+          std::string& error) {
+  Db db;
+  int version = 0;
+  result = results::Result{};
+  result.Info.Kind = kind;
+  if (!OpenForReading(db, hostPath, version, error)) return false;
+  if (!LoadFrom(db, version, kind, window, result, error)) return false;
+  db.Exec("COMMIT");
+  return true;
+}
+
+struct Reader::Session {
+  Db db;
+  int version = 0;
+};
+
+Reader::Reader() = default;
+Reader::~Reader() {
+  if (session_) session_->db.Exec("COMMIT");
+}
+
+bool Reader::Open(const std::string& hostPath, std::string& error) {
+  auto session = std::make_unique<Session>();
+  if (!OpenForReading(session->db, hostPath, session->version, error)) return false;
+  session_ = std::move(session);
+  return true;
+}
+
+int Reader::Version() const { return session_ ? session_->version : 0; }
+
+bool Reader::Load(Analysis kind, Window window, results::Result& result, std::string& error) {
+  return LoadFrom(session_->db, session_->version, kind, window, result, error);
+}
+
+bool Reader::ScanDays(Analysis kind, Window window, results::Result& result,
+                      const std::function<void(DayMessages&)>& use, std::string& error) {
+  result = results::Result{};
+  result.Info.Kind = kind;
+  error.clear();
+  if (session_->version < 2) return false;
+  Db& db = session_->db;
+  Loader loader(db, error, session_->version);
+  uint64_t evaluated = 0;
+  if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
+  Statement s(db, WindowRowsQuery(session_->version, RowOrder::Days).c_str());
+  BindWindowRows(s, session_->version, kind, window);
+  DayMessages day;
+  uint64_t count = 0;
+  const auto endDay = [&] {
+    if (day.empty()) return;
+    std::stable_sort(day.begin(), day.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    use(day);
+    day.clear();
+  };
+  results::Message m;
+  while (s.Step()) {
+    if (!loader.Row(s, kind, result, m)) return false;
+    if (!day.empty() && day.back().second.ExchDay != m.ExchDay) endDay();
+    day.emplace_back(s.Int(Loader::kSeq), std::move(m));
+    ++count;
+  }
+  if (!loader.Ended(s)) return false;
+  endDay();
+  if (!loader.RowsAgree(kind, window)) return false;
+  result.Counts.Evaluated = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
   Loader::Finish(result, window, evaluated);
   return true;
 }

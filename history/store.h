@@ -13,8 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "results/model.h"
 
@@ -59,5 +63,46 @@ bool Load(const std::string& hostPath, results::Analysis kind, Window window,
 // With a trend unit the figures of every week or month are computed too.
 bool LoadFigures(const std::string& hostPath, results::Analysis kind, Window window,
                  results::TrendUnit trend, results::Result& result, std::string& error);
+
+// The figures of peer boxes' messages (public: network messages from the
+// box, PMs: to it) over the whole store, as LoadFigures gives them for a
+// window of those messages alone: out[i][t] for boxes[i] with trends[t],
+// from one pass over the store's rows (each checked). A store of version
+// 1: false with an empty error.
+bool LoadBoxFigures(const std::string& hostPath, results::Analysis kind,
+                    const std::vector<std::string>& boxes,
+                    const std::vector<results::TrendUnit>& trends,
+                    std::vector<std::vector<results::Result>>& out, std::string& error);
+
+// The messages of one exchange day, each with its place in the recording
+// order (the model order), in that order.
+using DayMessages = std::vector<std::pair<int64_t, results::Message>>;
+
+// One snapshot of a store read more than once: every read of a reader sees
+// the same rows, whatever is recorded meanwhile. Reads are checked as Load
+// checks them. One thread.
+class Reader {
+ public:
+  Reader();
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool Open(const std::string& hostPath, std::string& error);
+  // The store's version (after Open).
+  int Version() const;
+  // As Load.
+  bool Load(results::Analysis kind, Window window, results::Result& result, std::string& error);
+  // The messages of the window one exchange day at a time, days ascending,
+  // handed to use (which may take them); result receives what Load gives
+  // but the messages (Counts.Evaluated counts them). A store of version 1
+  // has no order by day: false with an empty error.
+  bool ScanDays(results::Analysis kind, Window window, results::Result& result,
+                const std::function<void(DayMessages&)>& use, std::string& error);
+
+ private:
+  struct Session;
+  std::unique_ptr<Session> session_;
+};
 
 }  // namespace history

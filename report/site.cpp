@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -138,14 +139,23 @@ struct PlannedPage {
   int32_t From = results::kNone, To = results::kNone;
   std::string Digest;
   std::function<std::string()> Draw;
+  // A peer box's page: its analysis and box (drawn from a store, the
+  // boxes to draw are gathered together).
+  class AnalysisPlan* Plan = nullptr;
+  size_t Box = 0;
+  // Pages are drawn in this order (stable): a store's month is loaded once
+  // for its days, weeks and itself.
+  int64_t DrawOrder = 0;
 };
 
-// An analysis's messages grouped by exchange day: order holds message
-// indices by day, then model order; a day is a range of it.
+// An analysis's day with data: its place in the messages taken day by
+// day (held messages: a range of the order), its digest and what the
+// index shows of it.
 struct DaySlice {
   int32_t Day = 0;
   uint32_t Begin = 0, End = 0;
   uint64_t Digest = 0;
+  int32_t Median = 0;  // of the main measure
 };
 
 // The periods of a kind that have data: each a range of day slices.
@@ -154,33 +164,47 @@ struct PeriodSlice {
   size_t FirstDay = 0, EndDay = 0;  // indices into the day slices
 };
 
+// What a peer box's page is planned from, gathered day by day.
+struct BoxStat {
+  results::Name Box;
+  uint32_t Count = 0;
+  Digest Figures;
+  int32_t FirstDay = 32767, LastDay = 1;
+  std::vector<std::pair<size_t, uint32_t>> Months;  // month slice, messages
+  std::vector<uint32_t> Messages;                   // held messages: indices, by day
+};
+
+bool HasBoxPage(const Message& m, Analysis kind) {
+  if (m.Box.empty()) return false;
+  return kind == Analysis::Pms ? m.Kind == results::kPm : m.Kind == results::kNetwork;
+}
+
+// An analysis's messages taken one exchange day at a time: its days and
+// periods with data, each day's digest, its peer boxes, the run times of
+// its last 30 days for the index. Held messages are kept for drawing (the
+// order holds their indices by day, model order within a day); a store's
+// are read again where a page needs them.
 class AnalysisPlan {
  public:
-  AnalysisPlan(const Result& result) : r_(result) { GroupByDay(); }
+  explicit AnalysisPlan(const Result& held) : r_(&held), kind_(held.Info.Kind) {
+    GroupHeld();
+    Finish();
+  }
+  AnalysisPlan(Analysis kind, const StoreMessages& store)
+      : r_(&own_), kind_(kind), store_(&store) {}
 
-  Analysis Kind() const { return r_.Info.Kind; }
-  const Result& Source() const { return r_; }
+  Analysis Kind() const { return r_->Info.Kind; }
+  const Result& Source() const { return *r_; }
+  bool Held() const { return store_ == nullptr; }
   const std::vector<DaySlice>& Days() const { return days_; }
   const std::vector<PeriodSlice>& Periods(PeriodKind kind) const {
     return periods_[static_cast<int>(kind)];
   }
-  // The messages of days [first, end) in model order.
-  std::vector<Message> MessagesOf(size_t first, size_t end) const {
-    if (first >= end) return {};
-    std::vector<uint32_t> picked(order_.begin() + days_[first].Begin,
-                                 order_.begin() + days_[end - 1].End);
-    std::sort(picked.begin(), picked.end());
-    std::vector<Message> out;
-    out.reserve(picked.size());
-    for (uint32_t i : picked) out.push_back(r_.Messages[i]);
-    return out;
+  const std::vector<BoxStat>& Boxes() const { return boxes_; }
+  // The messages of days [first, end).
+  size_t CountOf(size_t first, size_t end) const {
+    return first >= end ? 0 : days_[end - 1].End - days_[first].Begin;
   }
-  // The message indices of days [first, end), day by day.
-  std::pair<const uint32_t*, const uint32_t*> Range(size_t first, size_t end) const {
-    if (first >= end) return {nullptr, nullptr};
-    return {order_.data() + days_[first].Begin, order_.data() + days_[end - 1].End};
-  }
-  const Message& At(uint32_t index) const { return r_.Messages[index]; }
   // The period of a kind that holds a day with data.
   const PeriodSlice* Containing(PeriodKind kind, size_t daySlice) const {
     const auto& list = Periods(kind);
@@ -189,42 +213,179 @@ class AnalysisPlan {
     return it == list.end() ? nullptr : &*it;
   }
 
+  // A store's days, then its merge's run information.
+  void AddDay(DayMessages& day) {
+    std::vector<const Message*> messages;
+    messages.reserve(day.size());
+    for (const auto& [order, m] : day) messages.push_back(&m);
+    AddDay(messages, nullptr);
+  }
+  void SetSource(Result shell) {
+    own_ = std::move(shell);
+    Finish();
+  }
+
+  // The messages of days [first, end) in model order.
+  std::vector<Message> MessagesOf(size_t first, size_t end) {
+    if (first >= end) return {};
+    if (!Held()) return WindowMessages(days_[first].Day, days_[end - 1].Day);
+    std::vector<uint32_t> picked(order_.begin() + days_[first].Begin,
+                                 order_.begin() + days_[end - 1].End);
+    std::sort(picked.begin(), picked.end());
+    std::vector<Message> out;
+    out.reserve(picked.size());
+    for (uint32_t i : picked) out.push_back(r_->Messages[i]);
+    return out;
+  }
+  // A held box's messages in model order.
+  std::vector<Message> HeldBoxMessages(size_t box) const {
+    std::vector<uint32_t> picked = boxes_[box].Messages;
+    std::sort(picked.begin(), picked.end());
+    std::vector<Message> messages;
+    messages.reserve(picked.size());
+    for (uint32_t at : picked) messages.push_back(r_->Messages[at]);
+    return messages;
+  }
+
+  // The summary of a measure over the days from a day on (at most 30
+  // before the last).
+  results::Summary RecentSummary(int32_t fromDay, results::Measure measure) const {
+    const std::vector<results::Measure> measures = results::MeasuresOf(Kind());
+    const size_t i = static_cast<size_t>(std::find(measures.begin(), measures.end(), measure) -
+                                         measures.begin());
+    std::vector<int32_t> values;
+    for (const RecentDay& day : recent_)
+      if (day.Day >= fromDay && i < day.Values.size())
+        values.insert(values.end(), day.Values[i].begin(), day.Values[i].end());
+    return results::Summarize(std::move(values));
+  }
+
  private:
-  void GroupByDay() {
+  struct RecentDay {
+    int32_t Day;
+    std::vector<std::vector<int32_t>> Values;  // per measure
+  };
+
+  // The messages of exchange days from..to of a store: a month is loaded
+  // once for its weeks and days.
+  std::vector<Message> WindowMessages(int32_t from, int32_t to) {
+    const Period month = results::PeriodOf(from, PeriodKind::Month);
+    if (to > month.ToDay) return store_->Window(kind_, from, to);
+    if (cacheFrom_ != month.FromDay) {
+      cache_.clear();
+      cache_.shrink_to_fit();
+      cache_ = store_->Window(kind_, month.FromDay, month.ToDay);
+      cacheFrom_ = month.FromDay;
+    }
+    // The month's own page comes after its weeks and days.
+    if (from == month.FromDay && to == month.ToDay) {
+      cacheFrom_ = -1;
+      return std::move(cache_);
+    }
+    std::vector<Message> out;
+    for (const Message& m : cache_)
+      if (m.ExchDay >= from && m.ExchDay <= to) out.push_back(m);
+    return out;
+  }
+
+  void GroupHeld() {
     // By exchange day, model order within a day: counted, then placed.
     std::vector<uint32_t> start(32768 + 2, 0);
     const auto slot = [](int32_t day) { return static_cast<size_t>(std::clamp(day, 0, 32768)); };
-    for (const Message& m : r_.Messages) ++start[slot(m.ExchDay) + 1];
+    for (const Message& m : r_->Messages) ++start[slot(m.ExchDay) + 1];
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    order_.resize(r_.Messages.size());
-    for (uint32_t i = 0; i < order_.size(); ++i) order_[start[slot(r_.Messages[i].ExchDay)]++] = i;
+    order_.resize(r_->Messages.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[start[slot(r_->Messages[i].ExchDay)]++] = i;
+    std::vector<const Message*> messages;
     for (uint32_t at = 0; at < order_.size();) {
-      const int32_t day = r_.Messages[order_[at]].ExchDay;
-      DaySlice slice{day, at, at, 0};
-      Digest digest;
-      while (at < order_.size() && r_.Messages[order_[at]].ExchDay == day)
-        digest.Message(r_.Messages[order_[at++]]);
-      slice.End = at;
-      slice.Digest = digest.Value();
-      if (day >= 1 && day <= 32767) days_.push_back(slice);
-    }
-    for (PeriodKind kind :
-         {PeriodKind::Day, PeriodKind::Week, PeriodKind::Month, PeriodKind::Year}) {
-      auto& list = periods_[static_cast<int>(kind)];
-      for (size_t i = 0; i < days_.size(); ++i) {
-        const Period span = results::PeriodOf(days_[i].Day, kind);
-        if (!list.empty() && list.back().Span == span)
-          list.back().EndDay = i + 1;
-        else
-          list.push_back({span, i, i + 1});
+      const int32_t day = r_->Messages[order_[at]].ExchDay;
+      const uint32_t begin = at;
+      messages.clear();
+      while (at < order_.size() && r_->Messages[order_[at]].ExchDay == day)
+        messages.push_back(&r_->Messages[order_[at++]]);
+      if (day >= 1 && day <= 32767) {
+        taken_ = begin;
+        AddDay(messages, order_.data() + begin);
       }
     }
   }
 
-  const Result& r_;
+  // One day's messages in model order (indices: where they are held).
+  void AddDay(const std::vector<const Message*>& messages, const uint32_t* indices) {
+    const int32_t day = messages.front()->ExchDay;
+    const size_t index = days_.size();
+    for (PeriodKind kind :
+         {PeriodKind::Day, PeriodKind::Week, PeriodKind::Month, PeriodKind::Year}) {
+      auto& list = periods_[static_cast<int>(kind)];
+      const Period span = results::PeriodOf(day, kind);
+      if (!list.empty() && list.back().Span == span)
+        list.back().EndDay = index + 1;
+      else
+        list.push_back({span, index, index + 1});
+    }
+    const size_t month = Periods(PeriodKind::Month).size() - 1;
+    const std::vector<results::Measure> measures = results::MeasuresOf(kind_);
+    const results::Measure main = results::MainMeasure(kind_);
+    while (!recent_.empty() && recent_.front().Day < day - 29) recent_.pop_front();
+    RecentDay& recent = recent_.emplace_back(RecentDay{day, {}});
+    recent.Values.resize(measures.size());
+    Digest digest;
+    std::vector<int32_t> mainValues;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const Message& m = *messages[i];
+      digest.Message(m);
+      for (size_t k = 0; k < measures.size(); ++k) {
+        const int32_t v = results::RunTime(m, measures[k]);
+        if (v == results::kNone) continue;
+        recent.Values[k].push_back(v);
+        if (measures[k] == main) mainValues.push_back(v);
+      }
+      if (!HasBoxPage(m, kind_)) continue;
+      const auto [at, added] = boxIndex_.try_emplace(m.Box.Handle(), boxes_.size());
+      if (added) {
+        BoxStat stat;
+        stat.Box = m.Box;
+        boxes_.push_back(std::move(stat));
+      }
+      BoxStat& box = boxes_[at->second];
+      ++box.Count;
+      box.Figures.Message(m);
+      box.FirstDay = std::min(box.FirstDay, m.ExchDay);
+      box.LastDay = std::max(box.LastDay, m.ExchDay);
+      if (box.Months.empty() || box.Months.back().first != month) box.Months.emplace_back(month, 0);
+      ++box.Months.back().second;
+      if (indices) box.Messages.push_back(indices[i]);
+    }
+    DaySlice slice;
+    slice.Day = day;
+    slice.Begin = taken_;
+    slice.End = taken_ + static_cast<uint32_t>(messages.size());
+    slice.Digest = digest.Value();
+    slice.Median = results::Summarize(std::move(mainValues)).Median;
+    taken_ = slice.End;
+    days_.push_back(slice);
+  }
+
+  // The peer boxes in the order of their names.
+  void Finish() {
+    std::sort(boxes_.begin(), boxes_.end(),
+              [](const BoxStat& a, const BoxStat& b) { return a.Box.str() < b.Box.str(); });
+    boxIndex_.clear();
+  }
+
+  Result own_;
+  const Result* r_;
+  Analysis kind_;
+  const StoreMessages* store_ = nullptr;
   std::vector<uint32_t> order_;
+  uint32_t taken_ = 0;
   std::vector<DaySlice> days_;
   std::vector<PeriodSlice> periods_[4];
+  std::vector<BoxStat> boxes_;
+  std::unordered_map<const void*, size_t> boxIndex_;
+  std::deque<RecentDay> recent_;
+  std::vector<Message> cache_;
+  int32_t cacheFrom_ = -1;
 };
 
 // The moment a window's page is of: the end of its last day, or the
@@ -318,26 +479,53 @@ void AddContext(Digest& d, const Result& r) {
 class Planner {
  public:
   Planner(const Result& pub, const Result& pms, const WindowFigures& figures)
-      : public_(pub), pms_(pms), figures_(figures) {}
+      : pub_(std::make_unique<AnalysisPlan>(pub)),
+        pms_(std::make_unique<AnalysisPlan>(pms)),
+        figures_(figures) {}
+  Planner(const StoreMessages& store, const WindowFigures& figures)
+      : pub_(std::make_unique<AnalysisPlan>(Analysis::Public, store)),
+        pms_(std::make_unique<AnalysisPlan>(Analysis::Pms, store)),
+        figures_(figures),
+        store_(&store) {}
+
+  // A store's plans from one pass over each analysis's days; false where
+  // the store cannot be read so or holds more than one home box.
+  bool ScanStore() {
+    for (AnalysisPlan* a : {pub_.get(), pms_.get()}) {
+      Result shell;
+      const Analysis kind = a == pub_.get() ? Analysis::Public : Analysis::Pms;
+      if (!store_->ScanDays(
+              kind, [a](DayMessages& day) { a->AddDay(day); }, shell))
+        return false;
+      if (!a->Days().empty() && shell.Homes.size() != 1) return false;
+      a->SetSource(std::move(shell));
+    }
+    return true;
+  }
+
+  // A peer box's page is to be drawn (before the pages are drawn).
+  void WillDraw(const PlannedPage& page) {
+    if (page.Plan && !page.Plan->Held()) toDraw_.insert({page.Plan, page.Box});
+  }
 
   std::vector<PlannedPage> Plan() {
-    for (const AnalysisPlan* a : {&public_, &pms_}) {
+    for (AnalysisPlan* a : {pub_.get(), pms_.get()}) {
       if (a->Days().empty()) continue;
       for (PeriodKind kind :
            {PeriodKind::Year, PeriodKind::Month, PeriodKind::Week, PeriodKind::Day})
         PlanPeriods(*a, kind);
       PlanBoxes(*a);
     }
-    if (public_.Source().Homes.size() > 1 && !public_.Days().empty()) PlanNet();
+    if (pub_->Source().Homes.size() > 1 && !pub_->Days().empty()) PlanNet();
     return std::move(pages_);
   }
 
   // The two index pages, drawn now (they are written on every build).
   std::vector<PlannedPage> Indexes() const {
     std::vector<PlannedPage> out;
-    for (const AnalysisPlan* a : {&pms_, &public_}) {
-      const bool other = !(a == &public_ ? pms_ : public_).Days().empty();
-      if (a->Days().empty() && a == &pms_) continue;
+    for (const AnalysisPlan* a : {pms_.get(), pub_.get()}) {
+      const bool other = !(a == pub_.get() ? *pms_ : *pub_).Days().empty();
+      if (a->Days().empty() && a == pms_.get()) continue;
       PlannedPage p;
       p.Path = IndexName(a->Kind());
       p.Kind = "index";
@@ -353,35 +541,6 @@ class Planner {
   }
 
  private:
-  const std::vector<results::BoxRow>& BoxesOf(const AnalysisPlan& a) {
-    auto& rows = boxes_[static_cast<int>(a.Kind())];
-    if (!boxesDone_[static_cast<int>(a.Kind())]) {
-      boxesDone_[static_cast<int>(a.Kind())] = true;
-      std::unordered_map<const void*, std::pair<results::Name, uint32_t>> byHandle;
-      std::map<std::string, uint32_t> counts;
-      const auto [begin, end] = a.Range(0, a.Days().size());
-      for (const uint32_t* at = begin; at != end; ++at) {
-        const Message& m = a.At(*at);
-        if (!HasBoxPage(m, a.Kind())) continue;
-        auto& entry = byHandle.try_emplace(m.Box.Handle(), m.Box, 0).first->second;
-        ++entry.second;
-      }
-      for (const auto& [handle, entry] : byHandle) counts[entry.first.str()] = entry.second;
-      for (const auto& [box, n] : counts) {
-        results::BoxRow row;
-        row.Box = box;
-        row.Figures.Count = n;
-        rows.push_back(row);
-      }
-    }
-    return rows;
-  }
-
-  static bool HasBoxPage(const Message& m, Analysis kind) {
-    if (m.Box.empty()) return false;
-    return kind == Analysis::Pms ? m.Kind == results::kPm : m.Kind == results::kNetwork;
-  }
-
   static Link PeriodLink(Analysis kind, const Period& p) {
     return {PeriodName(kind, p), PeriodText(p)};
   }
@@ -432,7 +591,7 @@ class Planner {
     }
   }
 
-  void PlanPeriods(const AnalysisPlan& a, PeriodKind kind) {
+  void PlanPeriods(AnalysisPlan& a, PeriodKind kind) {
     const auto& list = a.Periods(kind);
     for (size_t i = 0; i < list.size(); ++i) {
       const PeriodSlice& p = list[i];
@@ -452,10 +611,16 @@ class Planner {
       page.From = p.Span.FromDay;
       page.To = p.Span.ToDay;
       page.Digest = d.Hex();
+      if (!a.Held() && kind != PeriodKind::Year) {
+        const int64_t month = results::PeriodOf(p.Span.FromDay, PeriodKind::Month).FromDay;
+        page.DrawOrder = 1 + month * 4 +
+                         (kind == PeriodKind::Day    ? 0
+                          : kind == PeriodKind::Week ? 1
+                                                     : 2);
+      }
       page.Draw = [this, &a, p, kind, nav] {
         if (kind == PeriodKind::Year) {
-          const auto [begin, end] = a.Range(p.FirstDay, p.EndDay);
-          const auto count = static_cast<size_t>(end - begin);
+          const size_t count = a.CountOf(p.FirstDay, p.EndDay);
           Result window, weeks;
           if (FromFigures(figures_, a.Source(), p.Span.FromDay, p.Span.ToDay, TrendFor(kind), count,
                           window) &&
@@ -474,44 +639,17 @@ class Planner {
     }
   }
 
-  // What a peer box's page is planned from, gathered in one pass.
-  struct BoxPlan {
-    Digest Figures;
-    int32_t LastDay = 1;
-    std::vector<std::pair<size_t, uint32_t>> Months;  // month slice, messages
-    std::vector<uint32_t> Messages;                   // indices, by day
-  };
-
-  void PlanBoxes(const AnalysisPlan& a) {
-    const std::vector<results::BoxRow>& rows = BoxesOf(a);
-    if (rows.empty()) return;
-    std::unordered_map<const void*, size_t> indexOf;
-    for (size_t i = 0; i < rows.size(); ++i) indexOf[results::Name(rows[i].Box).Handle()] = i;
-    auto plans = std::make_shared<std::vector<BoxPlan>>(rows.size());
+  void PlanBoxes(AnalysisPlan& a) {
+    const std::vector<BoxStat>& boxes = a.Boxes();
     const auto& monthList = a.Periods(PeriodKind::Month);
-    for (size_t mi = 0; mi < monthList.size(); ++mi) {
-      const auto [begin, end] = a.Range(monthList[mi].FirstDay, monthList[mi].EndDay);
-      for (const uint32_t* at = begin; at != end; ++at) {
-        const Message& m = a.At(*at);
-        if (!HasBoxPage(m, a.Kind())) continue;
-        const auto found = indexOf.find(m.Box.Handle());
-        if (found == indexOf.end()) continue;
-        BoxPlan& plan = (*plans)[found->second];
-        plan.Figures.Message(m);
-        plan.LastDay = std::max(plan.LastDay, m.ExchDay);
-        if (plan.Months.empty() || plan.Months.back().first != mi) plan.Months.emplace_back(mi, 0);
-        ++plan.Months.back().second;
-        plan.Messages.push_back(*at);
-      }
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const std::string box = rows[i].Box;
-      BoxPlan& plan = (*plans)[i];
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const BoxStat& stat = boxes[i];
+      const std::string box = stat.Box.str();
       Digest d;
       d.Add("box");
       AddContext(d, a.Source());
       d.Add(box);
-      d.Number(static_cast<int64_t>(plan.Figures.Value()));
+      d.Number(static_cast<int64_t>(stat.Figures.Value()));
       Navigation nav;
       const std::string subject =
           (a.Kind() == Analysis::Pms ? "PMs an die Box " : "Netz-Msgs von der Box ") +
@@ -519,32 +657,28 @@ class Planner {
       nav.Subject = subject;
       nav.Up.push_back({IndexName(a.Kind()), "Übersicht"});
       nav.PartsTitle = "Monate mit Msgs der Box";
-      for (const auto& [mi, n] : plan.Months) {
+      for (const auto& [mi, n] : stat.Months) {
         Link link = PeriodLink(a.Kind(), monthList[mi].Span);
         link.Text += " (" + std::to_string(n) + ")";
         nav.Parts.push_back(link);
       }
       const std::string navMarkup = NavigationMarkup(nav);
       d.Add(navMarkup);
-      d.Number(MomentOf(a.Source(), plan.LastDay));
+      d.Number(MomentOf(a.Source(), stat.LastDay));
       PlannedPage page;
       page.Path = BoxPageName(a.Kind(), box);
       page.Kind = "box";
       page.AnalysisKey = AnalysisKey(a.Kind());
       page.Digest = d.Hex();
-      page.Draw = [&a, plans, i, navMarkup, subject] {
-        std::vector<uint32_t> picked = (*plans)[i].Messages;
-        std::sort(picked.begin(), picked.end());
-        std::vector<Message> messages;
-        messages.reserve(picked.size());
-        int32_t first = 32767, last = 1;
-        for (uint32_t at : picked) {
-          messages.push_back(a.At(at));
-          first = std::min(first, messages.back().ExchDay);
-          last = std::max(last, messages.back().ExchDay);
-        }
-        Result window =
-            WindowResult(a.Source(), std::move(messages), first, last, results::TrendUnit::Week);
+      page.Plan = &a;
+      page.Box = i;
+      page.Draw = [this, &a, i, navMarkup, subject] {
+        const BoxStat& stat = a.Boxes()[i];
+        Result weeks, months;
+        if (BoxFromFigures(a, i, weeks, months))
+          return WithNavigation(WithSecondTrend(html::Page(weeks), months), navMarkup, subject);
+        Result window = WindowResult(a.Source(), BoxMessages(a, i), stat.FirstDay, stat.LastDay,
+                                     results::TrendUnit::Week);
         std::string page = WithSecondTrend(html::Page(window), window, results::TrendUnit::Month);
         return WithNavigation(std::move(page), navMarkup, subject);
       };
@@ -552,8 +686,85 @@ class Planner {
     }
   }
 
+  // A store's peer box page from the figures its database computes for
+  // the box (those of every box to draw at once); false where there are
+  // none or they are not of the planned messages.
+  bool BoxFromFigures(AnalysisPlan& a, size_t box, Result& weeks, Result& months) {
+    if (a.Held() || !store_->Boxes) return false;
+    if (!figuresAsked_.count(&a)) {
+      figuresAsked_.insert(&a);
+      std::vector<size_t> wanted;
+      std::vector<std::string> names;
+      for (const auto& [plan, i] : toDraw_)
+        if (plan == &a) wanted.push_back(i), names.push_back(a.Boxes()[i].Box.str());
+      std::vector<std::vector<Result>> out;
+      if (store_->Boxes(a.Kind(), names, out) && out.size() == names.size())
+        for (size_t k = 0; k < wanted.size(); ++k) boxFigures_[{&a, wanted[k]}] = std::move(out[k]);
+    }
+    const auto found = boxFigures_.find({&a, box});
+    if (found == boxFigures_.end()) return false;
+    const std::vector<Result> computed = std::move(found->second);
+    boxFigures_.erase(found);
+    const BoxStat& stat = a.Boxes()[box];
+    if (computed.size() != 2) return false;
+    for (const Result& r : computed)
+      if (!r.Figures || r.Homes != a.Source().Homes || r.Counts.Evaluated != stat.Count)
+        return false;
+    Result* into[2] = {&weeks, &months};
+    const results::TrendUnit units[2] = {results::TrendUnit::Week, results::TrendUnit::Month};
+    for (size_t t = 0; t < 2; ++t) {
+      *into[t] = WindowResult(a.Source(), {}, stat.FirstDay, stat.LastDay, units[t]);
+      into[t]->Figures = computed[t].Figures;
+      into[t]->Counts.Evaluated = into[t]->Counts.Walked = computed[t].Counts.Evaluated;
+    }
+    return true;
+  }
+
+  // The messages of a peer box's page in model order. From a store, the
+  // box is gathered with the next boxes to draw in one pass over the
+  // store's days, as many as kBoxBudget messages a pass.
+  std::vector<Message> BoxMessages(AnalysisPlan& a, size_t box) {
+    if (a.Held()) return a.HeldBoxMessages(box);
+    if (!gathered_.count({&a, box})) Gather(a, box);
+    DayMessages taken = std::move(gathered_[{&a, box}]);
+    gathered_.erase({&a, box});
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<Message> messages;
+    messages.reserve(taken.size());
+    for (auto& [order, m] : taken) messages.push_back(std::move(m));
+    return messages;
+  }
+
+  void Gather(AnalysisPlan& a, size_t box) {
+    static constexpr uint64_t kBoxBudget = 400000;
+    const std::vector<BoxStat>& boxes = a.Boxes();
+    std::unordered_map<const void*, DayMessages*> wanted;
+    uint64_t total = 0;
+    for (size_t i = box; i < boxes.size(); ++i) {
+      if (i != box && !toDraw_.count({&a, i})) continue;
+      if (i != box && total + boxes[i].Count > kBoxBudget) break;
+      total += boxes[i].Count;
+      DayMessages& into = gathered_[{&a, i}];
+      into.reserve(boxes[i].Count);
+      wanted[boxes[i].Box.Handle()] = &into;
+    }
+    const Analysis kind = a.Kind();
+    Result shell;
+    store_->ScanDays(
+        kind,
+        [&](DayMessages& day) {
+          for (auto& entry : day) {
+            if (!HasBoxPage(entry.second, kind)) continue;
+            const auto found = wanted.find(entry.second.Box.Handle());
+            if (found != wanted.end()) found->second->push_back(std::move(entry));
+          }
+        },
+        shell);
+  }
+
   void PlanNet() {
-    const AnalysisPlan& a = public_;
+    AnalysisPlan& a = *pub_;
     Digest d;
     d.Add("net");
     AddContext(d, a.Source());
@@ -591,17 +802,6 @@ class Planner {
     pages_.push_back(std::move(page));
   }
 
-  static results::Summary SummaryOf(const AnalysisPlan& a, size_t first, size_t end,
-                                    results::Measure measure) {
-    std::vector<int32_t> values;
-    const auto [begin, stop] = a.Range(first, end);
-    for (const uint32_t* at = begin; at != stop; ++at) {
-      const int32_t v = results::RunTime(a.At(*at), measure);
-      if (v != results::kNone) values.push_back(v);
-    }
-    return results::Summarize(std::move(values));
-  }
-
   // The first day slice on or after a day.
   static size_t FirstSliceFrom(const AnalysisPlan& a, int32_t day) {
     const auto& days = a.Days();
@@ -626,39 +826,42 @@ class Planner {
     for (int i = 0; i < 11 && first > firstData; ++i)
       first = results::PeriodOf(first - 1, PeriodKind::Month).FromDay;
     page.CalendarFirstMonth = first;
-    const results::Measure main = results::MainMeasure(a.Kind());
     for (size_t i = FirstSliceFrom(a, first); i < days.size(); ++i) {
       CalendarDay c;
       c.Day = days[i].Day;
       c.Count = days[i].End - days[i].Begin;
-      c.Median = SummaryOf(a, i, i + 1, main).Median;
+      c.Median = days[i].Median;
       c.Href = PeriodName(a.Kind(), results::PeriodOf(c.Day, PeriodKind::Day));
       page.Days.push_back(c);
     }
     page.Measures = results::MeasuresOf(a.Kind());
     for (results::Measure m : page.Measures) {
-      page.Last7.push_back(SummaryOf(a, FirstSliceFrom(a, page.LastDay - 6), days.size(), m));
-      page.Last30.push_back(SummaryOf(a, FirstSliceFrom(a, page.LastDay - 29), days.size(), m));
+      page.Last7.push_back(a.RecentSummary(page.LastDay - 6, m));
+      page.Last30.push_back(a.RecentSummary(page.LastDay - 29, m));
     }
     for (const PeriodSlice& y : a.Periods(PeriodKind::Year)) {
       const Link link = PeriodLink(a.Kind(), y.Span);
       page.Years.push_back(link);
       if (y.Span.ToDay < first) page.EarlierYears.push_back(link);
     }
-    auto* self = const_cast<Planner*>(this);
-    for (const results::BoxRow& row : self->BoxesOf(a)) {
-      page.Boxes.push_back({BoxPageName(a.Kind(), row.Box), row.Box});
-      page.BoxCounts.push_back(row.Figures.Count);
+    for (const BoxStat& box : a.Boxes()) {
+      page.Boxes.push_back({BoxPageName(a.Kind(), box.Box.str()), box.Box.str()});
+      page.BoxCounts.push_back(box.Count);
     }
-    if (a.Kind() == Analysis::Public && public_.Source().Homes.size() > 1) page.NetHref = kNetName;
+    if (a.Kind() == Analysis::Public && pub_->Source().Homes.size() > 1) page.NetHref = kNetName;
     return page;
   }
 
-  AnalysisPlan public_, pms_;
+  std::unique_ptr<AnalysisPlan> pub_, pms_;
   const WindowFigures& figures_;
+  const StoreMessages* store_ = nullptr;
   std::vector<PlannedPage> pages_;
-  std::vector<results::BoxRow> boxes_[2];
-  bool boxesDone_[2] = {false, false};
+  // From a store: the peer boxes whose pages are drawn, and the messages
+  // gathered for them.
+  std::set<std::pair<const AnalysisPlan*, size_t>> toDraw_;
+  std::map<std::pair<const AnalysisPlan*, size_t>, DayMessages> gathered_;
+  std::set<const AnalysisPlan*> figuresAsked_;
+  std::map<std::pair<const AnalysisPlan*, size_t>, std::vector<Result>> boxFigures_;
 };
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
@@ -741,9 +944,10 @@ std::string BoxFileName(std::string_view box) {
   return out;
 }
 
-bool Build(const std::string& dir, const Result& publicResult, const Result& pmsResult,
-           Outcome& outcome, std::string& failedFile, int& dosError, const WindowFigures& figures) {
-  Planner planner(publicResult, pmsResult, figures);
+namespace {
+
+bool BuildWith(Planner& planner, const std::string& dir, Outcome& outcome, std::string& failedFile,
+               int& dosError) {
   std::vector<PlannedPage> pages = planner.Plan();
   const std::map<std::string, std::string> last = LastDigests(dir);
   std::vector<std::string> present;
@@ -764,12 +968,20 @@ bool Build(const std::string& dir, const Result& publicResult, const Result& pms
   if (!existing.count(kStyleName) || lastStyle == last.end() ||
       lastStyle->second != DigestOf(style))
     if (!write(kStyleName, style)) return false;
+  std::vector<const PlannedPage*> drawn;
   for (const PlannedPage& page : pages) {
     const auto was = last.find(page.Path);
     if (was != last.end() && was->second == page.Digest && existing.count(page.Path) &&
         platform::EntryTypeOf(Join(dir, page.Path)) == platform::EntryType::Regular)
       continue;
-    if (!write(page.Path, page.Draw())) return false;
+    drawn.push_back(&page);
+    planner.WillDraw(page);
+  }
+  std::stable_sort(drawn.begin(), drawn.end(), [](const PlannedPage* x, const PlannedPage* y) {
+    return x->DrawOrder < y->DrawOrder;
+  });
+  for (const PlannedPage* page : drawn) {
+    if (!write(page->Path, page->Draw())) return false;
   }
   std::vector<PlannedPage> indexes = planner.Indexes();
   pages.insert(pages.begin(), indexes.rbegin(), indexes.rend());
@@ -790,6 +1002,23 @@ bool Build(const std::string& dir, const Result& publicResult, const Result& pms
       platform::RemoveFile(Join(dir, name));
   }
   return true;
+}
+
+}  // namespace
+
+bool Build(const std::string& dir, const Result& publicResult, const Result& pmsResult,
+           Outcome& outcome, std::string& failedFile, int& dosError, const WindowFigures& figures) {
+  Planner planner(publicResult, pmsResult, figures);
+  return BuildWith(planner, dir, outcome, failedFile, dosError);
+}
+
+bool BuildFromStore(const std::function<std::string()>& dir, const StoreMessages& store,
+                    Outcome& outcome, std::string& failedFile, int& dosError, bool& unsuited,
+                    const WindowFigures& figures) {
+  Planner planner(store, figures);
+  unsuited = !planner.ScanStore();
+  if (unsuited) return false;
+  return BuildWith(planner, dir(), outcome, failedFile, dosError);
 }
 
 }  // namespace site

@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "results/model.h"
 
@@ -52,5 +54,42 @@ using WindowFigures = std::function<bool(results::Analysis kind, int32_t fromDay
 bool Build(const std::string& dir, const results::Result& publicResult,
            const results::Result& pmsResult, Outcome& outcome, std::string& failedFile,
            int& dosError, const WindowFigures& figures = {});
+
+// The messages of one exchange day, each with its place in the model
+// order, in that order.
+using DayMessages = std::vector<std::pair<int64_t, results::Message>>;
+
+// A store's messages read where they are, never all held at once: the
+// pages are planned from one pass over each analysis's days, windows are
+// drawn from loads of a month or week, peer boxes from passes that gather
+// a few boxes' messages at a time. Read faults end the run in the caller.
+struct StoreMessages {
+  // Every day of the analysis, ascending, handed to use; shell receives
+  // the merge of the analysis's messages without them. False where the
+  // store cannot be read so (the messages are then loaded and held).
+  std::function<bool(results::Analysis kind, const std::function<void(DayMessages&)>& use,
+                     results::Result& shell)>
+      ScanDays;
+  // The messages of exchange days fromDay..toDay in model order.
+  std::function<std::vector<results::Message>(results::Analysis kind, int32_t fromDay,
+                                              int32_t toDay)>
+      Window;
+  // The figures of peer boxes' pages, computed where the messages are:
+  // out[i] for boxes[i], the box's messages of every day with the trend by
+  // week and by month. False where they cannot be had (the messages are
+  // gathered then).
+  std::function<bool(results::Analysis kind, const std::vector<std::string>& boxes,
+                     std::vector<std::vector<results::Result>>& out)>
+      Boxes;
+};
+
+// Build over a store's messages; dir is asked for once the pages are
+// planned (the caller checks and locks it then). False with unsuited set
+// where the store's messages are not fit for that (several home boxes, a
+// store without days): the caller then builds from the held messages;
+// false without it when a file could not be written.
+bool BuildFromStore(const std::function<std::string()>& dir, const StoreMessages& store,
+                    Outcome& outcome, std::string& failedFile, int& dosError, bool& unsuited,
+                    const WindowFigures& figures = {});
 
 }  // namespace site

@@ -397,3 +397,56 @@ TEST(Site, SeveralHomeBoxesGetTheNetPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement on a store by python's own sqlite3.
+void Sql(const std::string& store, const std::string& statement) {
+  TempDir dir;
+  testsupport::WriteFile(dir / "s.py",
+                         "import sqlite3, sys\n"
+                         "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                         "c.execute(sys.argv[2])\n"
+                         "c.close()\n");
+  const RunResult r =
+      testsupport::RunProgram("/usr/bin/python3", dir.path(), {dir / "s.py", store, statement});
+  ASSERT_EQ(r.status, 0) << statement << ": " << r.err;
+}
+
+// The site reads a store more than once (its days, then windows and peer
+// boxes); a changed row on any day is refused as damage, nothing written.
+TEST(Site, AChangedRowOfTheStoreIsRefusedAndNoSiteWritten) {
+  const struct {
+    const char* name;
+    const char* day;  // min or max
+    const char* kind;
+    Date date;  // that day
+  } cases[] = {
+      {"a network message of the first day", "min", "N", kDays.front()},
+      {"a network message of the last day", "max", "N", kDays.back()},
+      {"a PM of the last day", "max", "P", kDays.back()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded box;
+    const std::string where = std::string("kind = '") + c.kind + "' AND day = (SELECT " + c.day +
+                              "(day) FROM messages WHERE kind = '" + c.kind + "')";
+    Sql(box.store,
+        "UPDATE messages SET wa = wa + 1 WHERE (day, kind, home, box, no, written, "
+        "exchanged) = (SELECT day, kind, home, box, no, written, exchanged FROM "
+        "messages WHERE " +
+            where + " LIMIT 1)");
+    const RunResult r = box.Site("site");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Site: s.db: Speicher ist besch\x84"
+              "digt: messages (Tag " +
+                  std::to_string(DayOf(c.date)) + ", Art " + c.kind +
+                  ") passt nicht zur Pr\x81"
+                  "fsumme\n");
+    EXPECT_FALSE(std::filesystem::exists(box.dir / "site"));
+  }
+}
+
+}  // namespace

@@ -643,6 +643,38 @@ std::string PeriodOf(const std::string& iso, bool weeks) {
   return text;
 }
 
+// Run times on both sides of the bound below which the store's figures
+// count each minute in a slot of their own, and far beyond it: a store's
+// figures are those of the run's own messages, with and without a trend.
+TEST(Store, LongRunTimesGiveTheFiguresOfTheMessages) {
+  Box box;
+  box.userStatus = {' '};
+  const int minutes[] = {5, 16383, 16384, 16385, 16385, 40000, 70000, 16383, 900, 70000};
+  for (int i = 0; i < 60; ++i) {
+    const int exch = (Today() - 9 + i / 6) * kMinutesPerDay + (i * 97) % kMinutesPerDay;
+    const int w = exch - minutes[i % 10];
+    box.publicBase.push_back(jsontest::Net(static_cast<uint16_t>(2000 + i),
+                                           i % 3 ? "Sysop @ XY" : "Sysop @ K2", w / 1440, w % 1440,
+                                           exch / 1440, exch % 1440));
+  }
+  std::stable_sort(box.publicBase.begin(), box.publicBase.end(),
+                   [](const Entry& a, const Entry& b) {
+                     return a.exchDay * kMinutesPerDay + a.exchMinute <
+                            b.exchDay * kMinutesPerDay + b.exchMinute;
+                   });
+  Installed installed(box);
+  ASSERT_EQ(installed.Run({"/D:10", "--store=s.db"}).status, 0);
+  for (const std::vector<std::string>& trend :
+       {std::vector<std::string>{}, {"--trend=week"}, {"--trend=month"}}) {
+    const std::string where = trend.empty() ? "no trend" : trend[0];
+    const Json run = jsontest::Parse(installed.Run(With({"/D:10", "--json"}, trend)));
+    ASSERT_EQ(run["measures"]["net_wa"]["max"], 70000) << where;
+    const Json stored = FromStore(installed.dir.path(), "s.db", trend);
+    ExpectSameFigures(stored, run, where);
+    EXPECT_EQ(stored.value("trend", Json()), run.value("trend", Json())) << where;
+  }
+}
+
 class Trend : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(Trend, PeriodsInOrderAddUpAndCarryTheFiguresOfTheirMessages) {
