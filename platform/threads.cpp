@@ -22,7 +22,26 @@ int UsableCores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+// A worker's stack: its jobs parse headers and count figures, with no deep
+// calls. The default (the stack limit, often 8 MiB) would take address
+// space that a run under a memory limit needs for its messages.
+constexpr size_t kWorkerStackBytes = size_t{1} << 20;
+pthread_once_t stackSizeOnce = PTHREAD_ONCE_INIT;
+
+void SetWorkerStackSize() {
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return;
+  if (::pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0)
+    ::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
 bool StartWorkerThread(std::thread& thread, std::function<void()> body) {
+  ::pthread_once(&stackSizeOnce, SetWorkerStackSize);
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);

@@ -2,6 +2,7 @@
 // stack walk.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/stackwalk.h"
+#include "platform/threads.h"
 #include "tests/support/run.h"
 
 // Routines with names of their own, so that the stack walk can be checked
@@ -491,6 +494,22 @@ TEST(StackWalk, ReadsOwnMemoryWithUnreadableBytesZero) {
   }
   munmap(region, page);
   munmap(region + 2 * page, page);
+}
+
+// Under a memory limit a worker's stack comes out of the address space the
+// run's messages need: a worker takes 1 MiB, not the stack limit.
+TEST(WorkerThread, TakesASmallStack) {
+  size_t bytes = 0;
+  std::thread worker;
+  ASSERT_TRUE(platform::StartWorkerThread(worker, [&bytes] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    pthread_attr_getstacksize(&attr, &bytes);
+    pthread_attr_destroy(&attr);
+  }));
+  worker.join();
+  EXPECT_GT(bytes, size_t{0});
+  EXPECT_LE(bytes, size_t{1} << 20);
 }
 
 }  // namespace
