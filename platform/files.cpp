@@ -543,7 +543,6 @@ struct ReadGuard {
 // The guard of the read that runs on this thread, nullptr outside one. The
 // handler is installed once, for the process.
 thread_local ReadGuard* guardedRead = nullptr;
-pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
 // The size of the kernel's large pages (a page table of small pages).
 constexpr size_t kLargePage = 2 * 1024 * 1024;
 // Pages whose residency one call asks.
@@ -589,7 +588,8 @@ size_t PageBytes() {
 }
 
 bool MappedView::Read(void (*body)(void* context), void* context) {
-  ::pthread_once(&busHandlerOnce, InstallBusHandler);
+  static const bool installed = (InstallBusHandler(), true);
+  (void)installed;
   ReadGuard guard;
   guard.lo = reinterpret_cast<uintptr_t>(base_);
   guard.hi = guard.lo + size_;

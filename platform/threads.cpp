@@ -28,7 +28,6 @@ namespace {
 // calls. The default (the stack limit, often 8 MiB) would take address
 // space that a run under a memory limit needs for its messages.
 constexpr size_t kWorkerStackBytes = size_t{1} << 20;
-pthread_once_t stackSizeOnce = PTHREAD_ONCE_INIT;
 
 void SetWorkerStackSize() {
   pthread_attr_t attr;
@@ -41,7 +40,8 @@ void SetWorkerStackSize() {
 }  // namespace
 
 bool StartWorkerThread(std::thread& thread, std::function<void()> body) {
-  ::pthread_once(&stackSizeOnce, SetWorkerStackSize);
+  static const bool stackSizeSet = (SetWorkerStackSize(), true);
+  (void)stackSizeSet;
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
