@@ -212,10 +212,11 @@ bool BuildFromStore(const std::string& file, const std::string& host,
   if (!source.Reader.Open(host, error)) Fail(file, "Speicher " + error);
   source.Messages.ScanDays = [&source](results::Analysis kind,
                                        const std::function<void(site::DayMessages&)>& use,
-                                       results::Result& shell) {
+                                       results::Result& shell, site::BoxFigures* boxes) {
     std::string error;
     results::Result scanned;
-    if (!source.Reader.ScanDays(kind, {}, scanned, use, error)) {
+    if (!source.Reader.ScanDays(kind, {}, scanned, use, error,
+                                {results::TrendUnit::Week, results::TrendUnit::Month}, boxes)) {
       if (error.empty()) return false;
       Fail(source.File, "Speicher " + error);
     }
@@ -233,12 +234,6 @@ bool BuildFromStore(const std::string& file, const std::string& host,
     if (!source.Reader.Load(kind, {from, to}, window, error))
       Fail(source.File, "Speicher " + error);
     return std::move(window.Messages);
-  };
-  source.Messages.Boxes = [host](results::Analysis kind, const std::vector<std::string>& boxes,
-                                 std::vector<std::vector<results::Result>>& out) {
-    std::string error;
-    return history::LoadBoxFigures(
-        host, kind, boxes, {results::TrendUnit::Week, results::TrendUnit::Month}, out, error);
   };
   site::Outcome outcome;
   std::string failed;

@@ -572,81 +572,81 @@ bool LoadFigures(const std::string& hostPath, Analysis kind, Window window,
 
 namespace history {
 
-bool LoadBoxFigures(const std::string& hostPath, Analysis kind,
-                    const std::vector<std::string>& boxes,
-                    const std::vector<results::TrendUnit>& trends,
-                    std::vector<std::vector<results::Result>>& out, std::string& error) {
-  out.clear();
-  auto session = std::make_shared<Session>();
-  const auto failed = [&] {
-    error = session->error.empty() ? error : session->error;
-    return false;
-  };
-  int version = 0;
-  if (!OpenForReading(session->db, hostPath, version, error)) return false;
-  if (version < 2) return error.clear(), false;
-  Loader& loader = session->loader.emplace(session->db, session->error, version);
-  const Window window{};
+namespace {
+
+// One box's figures with one trend unit, counted as the rows come.
+struct BoxOne {
+  results::Result Result;
+  std::shared_ptr<results::Precomputed> Figures = std::make_shared<results::Precomputed>();
+  std::unique_ptr<Computer> Counting;
+};
+
+}  // namespace
+
+struct BoxCounting::State {
+  Db& db;
+  Loader& loader;
+  Analysis kind;
+  Window window;
   results::Result shell;
-  shell.Info.Kind = kind;
-  uint64_t evaluated = 0;
-  if (!loader.Boxes() || !loader.Runs(kind, window, shell, evaluated)) return failed();
-  // Each box's figures, one per trend, fed from the one pass over the rows.
-  struct One {
-    results::Result Result;
-    std::shared_ptr<results::Precomputed> Figures;
-    std::unique_ptr<Computer> Counting;
-  };
-  std::vector<std::vector<One>> ones(boxes.size());
-  std::unordered_map<const void*, size_t> indexOf;
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    indexOf[results::Name(boxes[i]).Handle()] = i;
-    ones[i].resize(trends.size());
-    for (size_t t = 0; t < trends.size(); ++t) {
-      One& one = ones[i][t];
-      one.Result = shell;
-      one.Result.Trend = trends[t];
-      one.Figures = std::make_shared<results::Precomputed>();
-      one.Counting.reset(new Computer{session->db, loader, kind, window, one.Result, *one.Figures});
-      one.Counting->Begin();
+  std::vector<results::TrendUnit> trends;
+  char mainKind = 0;
+  std::unordered_map<const void*, size_t> indexOf = {};
+  std::vector<results::Name> names = {};
+  std::vector<std::vector<std::unique_ptr<BoxOne>>> ones = {};
+};
+
+BoxCounting::BoxCounting(Db& db, Loader& loader, Analysis kind, Window window,
+                         const results::Result& shell, std::vector<results::TrendUnit> trends)
+    : state_(new State{db, loader, kind, window, shell, std::move(trends)}) {
+  state_->mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
+}
+
+BoxCounting::~BoxCounting() = default;
+
+bool BoxCounting::Take(const Message& m, int64_t seq, const results::Result& shell) {
+  State& st = *state_;
+  if (m.Kind != st.mainKind || m.Box.empty()) return true;
+  const auto [at, added] = st.indexOf.try_emplace(m.Box.Handle(), st.ones.size());
+  if (added) {
+    st.names.push_back(m.Box);
+    auto& sets = st.ones.emplace_back();
+    for (const results::TrendUnit trend : st.trends) {
+      auto one = std::make_unique<BoxOne>();
+      one->Result = st.shell;
+      one->Result.Trend = trend;
+      one->Counting.reset(
+          new Computer{st.db, st.loader, st.kind, st.window, one->Result, *one->Figures});
+      one->Counting->Begin();
+      sets.push_back(std::move(one));
     }
   }
-  const char mainKind = ColumnOf(results::MainMeasure(kind)).Kind;
-  {
-    Statement s(session->db, WindowRowsQuery(version, RowOrder::Days).c_str());
-    BindWindowRows(s, version, kind, window);
-    Message m;
-    while (s.Step()) {
-      if (!loader.Row(s, kind, shell, m)) return failed();
-      if (m.Kind != mainKind || m.Box.empty()) continue;
-      const auto found = indexOf.find(m.Box.Handle());
-      if (found == indexOf.end()) continue;
-      for (One& one : ones[found->second]) {
-        if (one.Result.Homes.size() != shell.Homes.size()) one.Result.Homes = shell.Homes;
-        if (!one.Counting->Take(m, s.Int(Loader::kSeq))) return failed();
-      }
-    }
-    if (!loader.Ended(s) || !loader.RowsAgree(kind, window)) return failed();
+  for (const auto& one : st.ones[at->second]) {
+    if (one->Result.Homes.size() != shell.Homes.size()) one->Result.Homes = shell.Homes;
+    if (!one->Counting->Take(m, seq)) return false;
   }
-  out.resize(boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    for (One& one : ones[i]) {
-      one.Result.Homes = shell.Homes;
-      one.Counting->End();
-      if (!one.Counting->Distributions() || !one.Counting->Boxes()) return failed();
-      one.Counting->Periods();
-      one.Counting.reset();
-      Loader::Finish(one.Result, window, evaluated);
-      one.Figures->Rows = [session, kind, window, shape = one.Result, box = boxes[i],
-                           mainKind](const std::function<void(const Message&)>& use) mutable {
-        return StreamRows(*session, kind, window, shape, [&](const Message& m) {
-          if (m.Kind == mainKind && m.Box.str() == box) use(m);
-        });
-      };
-      one.Result.Figures = std::move(one.Figures);
-      out[i].push_back(std::move(one.Result));
+  return true;
+}
+
+bool BoxCounting::Finish(const results::Result& shell, uint64_t evaluated, const RowsOf& rowsOf,
+                         BoxFigures& out) {
+  State& st = *state_;
+  out.clear();
+  for (size_t i = 0; i < st.ones.size(); ++i) {
+    std::vector<results::Result>& sets = out[st.names[i].str()];
+    for (const auto& one : st.ones[i]) {
+      one->Result.Homes = shell.Homes;
+      one->Counting->End();
+      if (!one->Counting->Distributions() || !one->Counting->Boxes()) return false;
+      one->Counting->Periods();
+      one->Counting.reset();
+      Loader::Finish(one->Result, st.window, evaluated);
+      one->Figures->Rows = rowsOf(one->Result, st.names[i].str());
+      one->Result.Figures = std::move(one->Figures);
+      sets.push_back(std::move(one->Result));
     }
   }
+  st.ones.clear();
   return true;
 }
 

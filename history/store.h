@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,14 +66,9 @@ bool LoadFigures(const std::string& hostPath, results::Analysis kind, Window win
                  results::TrendUnit trend, results::Result& result, std::string& error);
 
 // The figures of peer boxes' messages (public: network messages from the
-// box, PMs: to it) over the whole store, as LoadFigures gives them for a
-// window of those messages alone: out[i][t] for boxes[i] with trends[t],
-// from one pass over the store's rows (each checked). A store of version
-// 1: false with an empty error.
-bool LoadBoxFigures(const std::string& hostPath, results::Analysis kind,
-                    const std::vector<std::string>& boxes,
-                    const std::vector<results::TrendUnit>& trends,
-                    std::vector<std::vector<results::Result>>& out, std::string& error);
+// box, PMs: to it), as LoadFigures gives them for a window of one box's
+// messages: by box name, one result per trend unit asked for.
+using BoxFigures = std::map<std::string, std::vector<results::Result>>;
 
 // The messages of one exchange day, each with its place in the recording
 // order (the model order), in that order.
@@ -97,12 +93,16 @@ class Reader {
   // handed to use (which may take them); result receives what Load gives
   // but the messages (Counts.Evaluated counts them). A store of version 1
   // has no order by day: false with an empty error.
+  // With boxes, the same pass gives the figures of every peer box of the
+  // window with each of trends; their Figures->Rows read the box's rows
+  // through this reader's connection (its snapshot while the reader lives).
   bool ScanDays(results::Analysis kind, Window window, results::Result& result,
-                const std::function<void(DayMessages&)>& use, std::string& error);
+                const std::function<void(DayMessages&)>& use, std::string& error,
+                const std::vector<results::TrendUnit>& trends = {}, BoxFigures* boxes = nullptr);
 
  private:
   struct Session;
-  std::unique_ptr<Session> session_;
+  std::shared_ptr<Session> session_;
 };
 
 }  // namespace history

@@ -494,9 +494,11 @@ class Planner {
     for (AnalysisPlan* a : {pub_.get(), pms_.get()}) {
       Result shell;
       const Analysis kind = a == pub_.get() ? Analysis::Public : Analysis::Pms;
+      BoxFigures boxes;
       if (!store_->ScanDays(
-              kind, [a](DayMessages& day) { a->AddDay(day); }, shell))
+              kind, [a](DayMessages& day) { a->AddDay(day); }, shell, &boxes))
         return false;
+      for (auto& [box, figures] : boxes) boxFigures_[{a, box}] = std::move(figures);
       if (!a->Days().empty() && shell.Homes.size() != 1) return false;
       a->SetSource(std::move(shell));
     }
@@ -686,22 +688,12 @@ class Planner {
     }
   }
 
-  // A store's peer box page from the figures its database computes for
-  // the box (those of every box to draw at once); false where there are
-  // none or they are not of the planned messages.
+  // A store's peer box page from the figures its database computed for
+  // the box in the pass that planned it; false where there are none or
+  // they are not of the planned messages.
   bool BoxFromFigures(AnalysisPlan& a, size_t box, Result& weeks, Result& months) {
-    if (a.Held() || !store_->Boxes) return false;
-    if (!figuresAsked_.count(&a)) {
-      figuresAsked_.insert(&a);
-      std::vector<size_t> wanted;
-      std::vector<std::string> names;
-      for (const auto& [plan, i] : toDraw_)
-        if (plan == &a) wanted.push_back(i), names.push_back(a.Boxes()[i].Box.str());
-      std::vector<std::vector<Result>> out;
-      if (store_->Boxes(a.Kind(), names, out) && out.size() == names.size())
-        for (size_t k = 0; k < wanted.size(); ++k) boxFigures_[{&a, wanted[k]}] = std::move(out[k]);
-    }
-    const auto found = boxFigures_.find({&a, box});
+    if (a.Held()) return false;
+    const auto found = boxFigures_.find({&a, a.Boxes()[box].Box.str()});
     if (found == boxFigures_.end()) return false;
     const std::vector<Result> computed = std::move(found->second);
     boxFigures_.erase(found);
@@ -760,7 +752,7 @@ class Planner {
             if (found != wanted.end()) found->second->push_back(std::move(entry));
           }
         },
-        shell);
+        shell, nullptr);
   }
 
   void PlanNet() {
@@ -860,8 +852,8 @@ class Planner {
   // gathered for them.
   std::set<std::pair<const AnalysisPlan*, size_t>> toDraw_;
   std::map<std::pair<const AnalysisPlan*, size_t>, DayMessages> gathered_;
-  std::set<const AnalysisPlan*> figuresAsked_;
-  std::map<std::pair<const AnalysisPlan*, size_t>, std::vector<Result>> boxFigures_;
+  // From a store: the figures of its peer boxes' pages, by box name.
+  std::map<std::pair<const AnalysisPlan*, std::string>, std::vector<Result>> boxFigures_;
 };
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,28 +60,28 @@ bool Build(const std::string& dir, const results::Result& publicResult,
 // order, in that order.
 using DayMessages = std::vector<std::pair<int64_t, results::Message>>;
 
+// The figures of peer boxes' pages by box name, computed where the
+// messages are: the box's messages of every day with the trend by week,
+// then by month.
+using BoxFigures = std::map<std::string, std::vector<results::Result>>;
+
 // A store's messages read where they are, never all held at once: the
-// pages are planned from one pass over each analysis's days, windows are
-// drawn from loads of a month or week, peer boxes from passes that gather
-// a few boxes' messages at a time. Read faults end the run in the caller.
+// pages are planned from one pass over each analysis's days, which also
+// gives the figures of the peer boxes' pages; windows are drawn from loads
+// of a month or week. Read faults end the run in the caller.
 struct StoreMessages {
   // Every day of the analysis, ascending, handed to use; shell receives
-  // the merge of the analysis's messages without them. False where the
-  // store cannot be read so (the messages are then loaded and held).
+  // the merge of the analysis's messages without them; boxes (where
+  // given) the figures of every peer box, or none where they cannot be
+  // had (the messages are gathered then). False where the store cannot be
+  // read so (the messages are then loaded and held).
   std::function<bool(results::Analysis kind, const std::function<void(DayMessages&)>& use,
-                     results::Result& shell)>
+                     results::Result& shell, BoxFigures* boxes)>
       ScanDays;
   // The messages of exchange days fromDay..toDay in model order.
   std::function<std::vector<results::Message>(results::Analysis kind, int32_t fromDay,
                                               int32_t toDay)>
       Window;
-  // The figures of peer boxes' pages, computed where the messages are:
-  // out[i] for boxes[i], the box's messages of every day with the trend by
-  // week and by month. False where they cannot be had (the messages are
-  // gathered then).
-  std::function<bool(results::Analysis kind, const std::vector<std::string>& boxes,
-                     std::vector<std::vector<results::Result>>& out)>
-      Boxes;
 };
 
 // Build over a store's messages; dir is asked for once the pages are

@@ -201,6 +201,32 @@ TEST(Site, AnUpdateWritesWhatAFullBuildWrites) {
   EXPECT_EQ(Rel(Read(box.dir / "site/public-2021-02-03.html"), "next"), "public-2021-02-04.html");
 }
 
+// A message recorded late on a day in the middle of the store (the box
+// had not exchanged it yet at the first run): the update notices the old
+// day and its periods and peer boxes, and writes what a full build writes.
+TEST(Site, AnUpdateAfterAnOldDayGotAMessageWritesWhatAFullBuildWrites) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  const std::map<std::string, std::string> before = Contents(box.dir / "site");
+  Box late = DaysBox(kDays);
+  const int exch = DayOf({2021, 1, 4}) * kMinutesPerDay + 700;
+  late.publicBase.push_back(jsontest::Net(300, "Hans @ K2", (exch - 95) / 1440, (exch - 95) % 1440,
+                                          exch / 1440, exch % 1440));
+  late.personalBase.push_back(jsontest::Pm(300, 'K', "XY", (exch - 50) / 1440, (exch - 50) % 1440,
+                                           exch / 1440, exch % 1440, (exch + 40) / 1440,
+                                           (exch + 40) % 1440));
+  boxbuilder::WriteBox(late, box.dir.path());
+  Record(box.dir.path(), box.store, kDays.back());
+  ASSERT_EQ(box.Site("site").status, 0);
+  ASSERT_EQ(box.Site("full").status, 0);
+  const std::map<std::string, std::string> after = Contents(box.dir / "site");
+  EXPECT_EQ(after, Contents(box.dir / "full"));
+  for (const char* page : {"public-2021-01-04.html", "public-2021-W01.html", "public-2021-01.html",
+                           "public-box-K2.html", "pms-2021-01-04.html", "pms-box-XY.html"})
+    EXPECT_NE(after.at(page), before.at(page)) << page;
+  EXPECT_EQ(after.at("public-2021-01-09.html"), before.at("public-2021-01-09.html"));
+}
+
 TEST(Site, ADamagedManifestOrAMissingPageIsWrittenAgain) {
   Recorded box;
   ASSERT_EQ(box.Site("full").status, 0);

@@ -14,6 +14,8 @@
 #include "results/document.h"
 #include "results/iso.h"
 #include "results/merge.h"
+#include "results/precomputed.h"
+#include "results/trend.h"
 
 namespace {
 
@@ -281,3 +283,64 @@ TEST(StoreAppend, EachIdentityOnceTheFirstRecorded) {
 }
 
 }  // namespace
+
+// The pass over a store's days also counts each peer box's figures: those
+// of the box's network messages alone, as a held result of them gives
+// them, with the box's rows read again in the recording order.
+TEST(StoreScan, EachPeerBoxsFiguresAreThoseOfItsMessagesAlone) {
+  const std::string path = testing::TempDir() + "korval_store_scan_test.db";
+  ::unlink(path.c_str());
+  Result run = Sample();
+  run.Info.FirstDay = 16840;
+  run.Messages.clear();
+  for (uint16_t i = 0; i < 240; ++i)
+    run.Messages.push_back(Make(i % 5 == 4 ? 'L' : 'N', i,
+                                i % 5 == 4 ? "" : "B" + std::to_string(i % 3), "w", 16850 + i % 20,
+                                (i * 37) % 1440, 16852 + i % 20, (i * 53) % 1440));
+  run.Counts.Evaluated = static_cast<uint32_t>(run.Messages.size());
+  uint32_t added = 0;
+  std::string error;
+  ASSERT_TRUE(history::Append(path, run, added, error)) << error;
+  history::Reader reader;
+  ASSERT_TRUE(reader.Open(path, error)) << error;
+  Result shell;
+  history::BoxFigures boxes;
+  size_t days = 0;
+  ASSERT_TRUE(reader.ScanDays(
+      results::Analysis::Public, {}, shell, [&](history::DayMessages&) { ++days; }, error,
+      {results::TrendUnit::Week, results::TrendUnit::Month}, &boxes))
+      << error;
+  EXPECT_EQ(days, 20u);
+  ASSERT_EQ(boxes.size(), 3u);
+  for (const auto& [box, sets] : boxes) {
+    Result held = shell;
+    held.Messages.clear();
+    for (const Message& m : run.Messages)
+      if (m.Kind == 'N' && m.Box.str() == box) held.Messages.push_back(m);
+    ASSERT_EQ(sets.size(), 2u) << box;
+    const results::TrendUnit units[2] = {results::TrendUnit::Week, results::TrendUnit::Month};
+    for (size_t t = 0; t < 2; ++t) {
+      const Result& figures = sets[t];
+      ASSERT_TRUE(figures.Figures) << box;
+      EXPECT_EQ(figures.Trend, units[t]);
+      EXPECT_EQ(figures.Counts.Evaluated, held.Messages.size()) << box;
+      const results::Summary want = results::MeasureSummary(held, results::Measure::NetWA);
+      const results::Summary got = results::MeasureSummary(figures, results::Measure::NetWA);
+      EXPECT_EQ(std::tie(got.Count, got.Sum, got.Median, got.P90, got.Max),
+                std::tie(want.Count, want.Sum, want.Median, want.P90, want.Max))
+          << box;
+      EXPECT_EQ(results::TrendOf(figures).size(),
+                results::TrendOf(held.Messages, held.Info.Kind, units[t]).size())
+          << box;
+      std::vector<uint16_t> streamed;
+      ASSERT_TRUE(results::ForEachMessage(figures, [&](const Message& m) {
+        EXPECT_EQ(m.Box.str(), box);
+        streamed.push_back(m.MsgNo);
+      }));
+      std::vector<uint16_t> numbers;
+      for (const Message& m : held.Messages) numbers.push_back(m.MsgNo);
+      EXPECT_EQ(streamed, numbers) << box;
+    }
+  }
+  ::unlink(path.c_str());
+}
