@@ -652,11 +652,15 @@ bool Resident(void* p, size_t bytes) {
 }
 
 bool MappedView::Map(const RecordFile& file, int64_t from, size_t bytes) {
+  return Map(file, file.byteSize_, from, bytes);
+}
+
+bool MappedView::Map(const RecordFile& file, int64_t fileSize, int64_t from, size_t bytes) {
   Unmap();
-  if (file.fd_ < 0 || from < 0 || from >= file.byteSize_) return false;
+  if (file.fd_ < 0 || from < 0 || from >= fileSize) return false;
   const auto page = static_cast<int64_t>(PageBytes());
   const int64_t start = from - from % page;
-  const int64_t end = std::min(file.byteSize_, from + static_cast<int64_t>(bytes));
+  const int64_t end = std::min(fileSize, from + static_cast<int64_t>(bytes));
   const auto size = static_cast<size_t>(end - start);
   void* at = AlignedRoom(start, size);
   if (at == nullptr) return false;

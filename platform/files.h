@@ -153,6 +153,10 @@ class MappedView {
   // such pages from the disk faster than faults on a view); the view is
   // then empty.
   bool Map(const RecordFile& file, int64_t from, size_t bytes);
+  // The same with the file's size given (a size taken once, for threads
+  // that must not read the file's own record while another thread updates
+  // it).
+  bool Map(const RecordFile& file, int64_t fileSize, int64_t from, size_t bytes);
   void Unmap();
   // True when bytes from pos on lie within the view.
   bool Holds(int64_t pos, size_t bytes) const {
