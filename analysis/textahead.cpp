@@ -186,6 +186,13 @@ void RunJob(Job& job, unsigned char* chunk, v7disk::AheadView* view, TextAhead::
   }
 }
 
+// With one worker (two cores) the texts are parsed where they lie: the
+// worker and the walk share the jobs, and the copy out of the page cache
+// was half of each one's work. With more workers the copies stay: the
+// threads' views would hold a large page each in the resident set, and
+// letting a view go interrupts every core the process runs on.
+bool InPlaceAhead(int workerCount) { return workerCount == 1; }
+
 // The items a walk takes next were written on other cores: they are asked
 // into this core's cache a few texts ahead of their turn.
 constexpr size_t kItemsAhead = 12;
@@ -332,7 +339,7 @@ bool TextAhead::Pool::Prepare() {
       j.items.resize(kJobEntries);
     }
     walkChunk = NewChunk();
-    walkView = std::make_unique<v7disk::AheadView>();
+    if (InPlaceAhead(workerCount)) walkView = std::make_unique<v7disk::AheadView>();
   } catch (const std::bad_alloc&) {
     std::vector<Job>().swap(jobs);
     walkChunk.reset();
@@ -364,7 +371,7 @@ void TextAhead::Pool::WorkerLoop() {
   std::unique_ptr<v7disk::AheadView> view;
   try {
     chunk = NewChunk();
-    view = std::make_unique<v7disk::AheadView>();
+    if (InPlaceAhead(workerCount)) view = std::make_unique<v7disk::AheadView>();
   } catch (const std::bad_alloc&) {
     return;  // the walk and the other workers take this one's share
   }

@@ -417,12 +417,19 @@ size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes) {
 
 struct AheadView::View {
   platform::MappedView mapped;
+  // The start of the span that could not be mapped last, or -1.
   int64_t unmappedStep = -1;
 };
 
 AheadView::AheadView() : view_(std::make_unique<View>()) {}
 
 AheadView::~AheadView() = default;
+
+// A thread ahead of the walk maps one large page's span of the file at a
+// time (one fault maps it whole): the pages that the views of all threads
+// hold are part of the process's resident set. A text that reaches beyond
+// the span is read.
+constexpr size_t kAheadViewBytes = kViewStep;
 
 bool AheadView::Read(int64_t pos, size_t length, TextReader read, void* context) {
   if (length == 0 || pos < 0) return false;
@@ -433,8 +440,13 @@ bool AheadView::Read(int64_t pos, size_t length, TextReader read, void* context)
   const auto span = static_cast<size_t>(probe + 1 - pos);
   if (!mapped.Holds(pos, span)) {
     const int64_t start = pos - pos % kViewStep;
-    if (start == view_->unmappedStep || !mapped.Map(datFile, datOpenedSize, start, kViewBytes)) {
+    if (pos - start + static_cast<int64_t>(span) > static_cast<int64_t>(kAheadViewBytes))
+      return false;
+    // A span that is not wholly in the page cache: its texts are read.
+    if (start == view_->unmappedStep ||
+        !mapped.Map(datFile, datOpenedSize, start, kAheadViewBytes) || !mapped.Holds(pos, span)) {
       view_->unmappedStep = start;
+      mapped.Unmap();
       return false;
     }
   }

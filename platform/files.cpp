@@ -543,6 +543,10 @@ struct ReadGuard {
 // The guard of the read that runs on this thread, nullptr outside one. The
 // handler is installed once, for the process.
 thread_local ReadGuard* guardedRead = nullptr;
+// Whether this thread takes bus faults: a synchronous fault that a thread
+// blocks (worker threads block every signal) ends the process whatever
+// the handler, so a thread that reads a view unblocks SIGBUS once.
+thread_local bool busUnblocked = false;
 pthread_once_t busHandlerOnce = PTHREAD_ONCE_INIT;
 // The size of the kernel's large pages (a page table of small pages).
 constexpr size_t kLargePage = 2 * 1024 * 1024;
@@ -590,6 +594,13 @@ size_t PageBytes() {
 
 bool MappedView::Read(void (*body)(void* context), void* context) {
   ::pthread_once(&busHandlerOnce, InstallBusHandler);
+  if (!busUnblocked) {
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    busUnblocked = true;
+  }
   ReadGuard guard;
   guard.lo = reinterpret_cast<uintptr_t>(base_);
   guard.hi = guard.lo + size_;

@@ -168,7 +168,8 @@ class MappedView {
   // Runs body(context), which reads the view's bytes. True when every page
   // it read lay in the file. False when the file was cut below one of them:
   // such a page read as zeros from the fault on (body runs to its end on
-  // them), and the view is let go.
+  // them), and the view is let go. The calling thread takes bus faults
+  // from its first Read on (one that blocked SIGBUS no longer does).
   bool Read(void (*body)(void* context), void* context);
 
  private:
