@@ -1,8 +1,9 @@
 // The headers of a walk's texts, read and parsed ahead on worker threads.
 //
 // The index is cut into jobs of consecutive entries. A job reads its
-// entries and the bytes of their texts in one large read (a text by itself
-// when they lie far apart) and parses each wanted text's header. The walk
+// entries and parses each wanted text's header: where the text lies, when
+// the thread has a view of the data file, else from the bytes of the texts
+// read in one large read (a text by itself when they lie far apart). The walk
 // keeps a window of depth jobs from the one it stands in; job n lives in
 // slot n % depth. When the walk moves into a later job, the slots behind
 // it are queued for the jobs beyond the window. A job that no worker has
