@@ -1,8 +1,9 @@
 // The headers of a walk's texts, read and parsed ahead on worker threads.
 //
 // The index is cut into jobs of consecutive entries. A job reads its
-// entries and the bytes of their texts in one large read (a text by itself
-// when they lie far apart) and parses each wanted text's header. The walk
+// entries and parses each wanted text's header: where the text lies, when
+// the thread has a view of the data file, else from the bytes of the texts
+// read in one large read (a text by itself when they lie far apart). The walk
 // keeps a window of depth jobs from the one it stands in; job n lives in
 // slot n % depth. When the walk moves into a later job, the slots behind
 // it are queued for the jobs beyond the window. A job that no worker has
@@ -88,15 +89,16 @@ void Parse(Item& item, const unsigned char* text, TextAhead::NameText names) {
 }
 
 // The items from i on that one read can serve: those up to the first that
-// does not lie within the chunk span from item i's start. Returns the end
-// of the run; hi receives the end of the bytes they need.
+// does not lie within the chunk span from item i's start (items prepared
+// already are passed over). Returns the end of the run; hi receives the end
+// of the bytes they need.
 size_t RunOfItems(const Job& job, size_t i, int64_t& hi) {
   const int64_t lo = job.items[i].pos;
   hi = lo + job.items[i].len;
   size_t k = i + 1;
   for (; k < job.count; ++k) {
     const Item& item = job.items[k];
-    if (item.len == 0) continue;
+    if (item.len == 0 || item.ready) continue;
     const int64_t end = int64_t{item.pos} + item.len;
     if (item.pos < lo || end > lo + static_cast<int64_t>(kChunkBytes)) break;
     hi = std::max(hi, end);
@@ -119,14 +121,54 @@ void ReadEntries(Job& job, TextAhead::TextWanted wanted) {
   }
 }
 
-// Reads the job's entries and texts and parses the wanted ones. On a worker
-// a header that finds no memory stays unprepared, and so do those after it.
-void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted,
+// A header parsed where its text lies. A failed allocation is noted and
+// thrown again once the read of the view has ended.
+struct InPlaceParse {
+  Item* item;
+  bool outOfMemory;
+};
+
+void ParseInPlace(v7disk::TextSpan text, void* context) {
+  auto& parse = *static_cast<InPlaceParse*>(context);
+  try {
+    const unsigned char* pos = text.begin;
+    ReadHeader(pos, text.end, parse.item->header);
+  } catch (const std::bad_alloc&) {
+    parse.outOfMemory = true;
+  }
+}
+
+// The texts ahead of the one parsed in place whose first lines are asked
+// into the cache.
+constexpr size_t kInPlaceAhead = 4;
+
+// Parses the wanted texts that the view holds where they lie (no copy out
+// of the page cache); the others stay for the reads.
+void ParseJobInPlace(Job& job, v7disk::AheadView& view, TextAhead::NameText names) {
+  for (size_t i = 0; i < job.count; ++i) {
+    Item& item = job.items[i];
+    if (i + kInPlaceAhead < job.count && job.items[i + kInPlaceAhead].len != 0)
+      view.Prefetch(job.items[i + kInPlaceAhead].pos);
+    if (item.len == 0) continue;
+    InPlaceParse parse{&item, false};
+    const bool whole = view.Read(item.pos, item.len, ParseInPlace, &parse);
+    if (parse.outOfMemory) throw std::bad_alloc();
+    if (!whole) continue;
+    if (names) names(item.header, item.names);
+    item.ready = true;
+  }
+}
+
+// Reads the job's entries and texts and parses the wanted ones: in place
+// where the view holds them, the rest from reads. On a worker a header that
+// finds no memory stays unprepared, and so do those after it.
+void RunJob(Job& job, unsigned char* chunk, v7disk::AheadView* view, TextAhead::TextWanted wanted,
             TextAhead::NameText names) {
   ReadEntries(job, wanted);
   try {
+    if (view) ParseJobInPlace(job, *view, names);
     for (size_t i = 0; i < job.count;) {
-      if (job.items[i].len == 0) {
+      if (job.items[i].len == 0 || job.items[i].ready) {
         ++i;
         continue;
       }
@@ -137,13 +179,20 @@ void RunJob(Job& job, unsigned char* chunk, TextAhead::TextWanted wanted,
           static_cast<int64_t>(v7disk::ReadDataAt(lo, chunk, static_cast<size_t>(hi - lo)));
       for (; i < end; ++i) {
         Item& item = job.items[i];
-        if (item.len != 0 && item.pos + int64_t{item.len} <= lo + got)
+        if (item.len != 0 && !item.ready && item.pos + int64_t{item.len} <= lo + got)
           Parse(item, chunk + (item.pos - lo), names);
       }
     }
   } catch (const std::bad_alloc&) {
   }
 }
+
+// With one worker (two cores) the texts are parsed where they lie: the
+// worker and the walk share the jobs, and the copy out of the page cache
+// was half of each one's work. With more workers the copies stay: the
+// threads' views would hold a large page each in the resident set, and
+// letting a view go interrupts every core the process runs on.
+bool InPlaceAhead(int workerCount) { return workerCount == 1; }
 
 // The items a walk takes next were written on other cores: they are asked
 // into this core's cache a few texts ahead of their turn.
@@ -235,6 +284,7 @@ struct TextAhead::Pool {
   Job* current = nullptr;
   int64_t currentNumber = -1;
   Chunk walkChunk;
+  std::unique_ptr<v7disk::AheadView> walkView;
 
   // The workers, started and stopped under stopping.
   std::mutex stopping;
@@ -290,9 +340,11 @@ bool TextAhead::Pool::Prepare() {
       j.items.resize(kJobEntries);
     }
     walkChunk = NewChunk();
+    if (InPlaceAhead(workerCount)) walkView = std::make_unique<v7disk::AheadView>();
   } catch (const std::bad_alloc&) {
     std::vector<Job>().swap(jobs);
     walkChunk.reset();
+    walkView.reset();
     return false;
   }
   StartWorkers();
@@ -317,8 +369,10 @@ void TextAhead::Pool::StartWorkers() {
 
 void TextAhead::Pool::WorkerLoop() {
   Chunk chunk;
+  std::unique_ptr<v7disk::AheadView> view;
   try {
     chunk = NewChunk();
+    if (InPlaceAhead(workerCount)) view = std::make_unique<v7disk::AheadView>();
   } catch (const std::bad_alloc&) {
     return;  // the walk and the other workers take this one's share
   }
@@ -329,7 +383,7 @@ void TextAhead::Pool::WorkerLoop() {
     if (stop) return;
     next->state = JobState::Running;
     held.Unlock();
-    RunJob(*next, chunk.get(), wanted, names);
+    RunJob(*next, chunk.get(), view.get(), wanted, names);
     held.Lock();
     next->state = JobState::Done;
     finished.notify_all();
@@ -380,7 +434,7 @@ void TextAhead::Pool::Advance(Held& held, int64_t number) {
 void TextAhead::Pool::RunHere(Held& held, Job& job) {
   job.state = JobState::Running;
   held.Unlock();
-  RunJob(job, walkChunk.get(), wanted, names);
+  RunJob(job, walkChunk.get(), walkView.get(), wanted, names);
   held.Lock();
   job.state = JobState::Done;
 }

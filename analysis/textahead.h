@@ -10,8 +10,9 @@
 // when the run ends, before the message base's files close.
 //
 // Threads: the constructor, Take and the destructor run on the walk's
-// thread. The workers only read the base (v7disk's reads for threads) and
-// call wanted and names. Stop may run on any thread, also on the walk's thread while
+// thread. The workers only read the base (v7disk's reads for threads, and
+// on two cores texts in place through a v7disk::AheadView of their own)
+// and call wanted and names. Stop may run on any thread, also on the walk's thread while
 // it is inside Take (an end of the run raised there).
 //
 // Nothing here raises an error or ends the run: a text that could not be

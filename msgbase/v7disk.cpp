@@ -64,6 +64,10 @@ int64_t unmappedStep = -1;
 
 // The file position of the window's first entry.
 int64_t windowFilePos = 0;
+// The data file's size as it was opened, for the views of the threads that
+// read ahead (the file's own size is taken again on the walk's thread).
+int64_t datOpenedSize = 0;
+
 // The whole entries of the index as it was opened: the walk covers these,
 // entries the mailbox appends while it runs are left for the next run.
 int64_t parCount = 0;
@@ -269,6 +273,7 @@ void ClosePar() {
   datFile.Close();
   parFile.Close();
   parCount = 0;
+  datOpenedSize = 0;
   currentBase = kNoBase;
 }
 
@@ -285,6 +290,7 @@ void ResPar(char base) {
     windowFirst = 1;
     windowLast = 0;
     viewTried = false;
+    datOpenedSize = datFile.SizeInBytes();
     parCount = parFile.SizeInRecords();
     // Record numbers are 16 bits wide: more entries cannot be addressed.
     if (parCount > kLastRecNo) diag::EndRunWithError(kTooManyMessages);
@@ -407,6 +413,52 @@ size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes) {
   size_t got = 0;
   if (datFile.ReadBytesAt(pos, dest, bytes, got) != 0) return 0;
   return got;
+}
+
+struct AheadView::View {
+  platform::MappedView mapped;
+  // The start of the span that could not be mapped last, or -1.
+  int64_t unmappedStep = -1;
+};
+
+AheadView::AheadView() : view_(std::make_unique<View>()) {}
+
+AheadView::~AheadView() = default;
+
+// A thread ahead of the walk maps one large page's span of the file at a
+// time (one fault maps it whole): the pages that the views of all threads
+// hold are part of the process's resident set. A text that reaches beyond
+// the span is read.
+constexpr size_t kAheadViewBytes = kViewStep;
+
+bool AheadView::Read(int64_t pos, size_t length, TextReader read, void* context) {
+  if (length == 0 || pos < 0) return false;
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  if (probe >= datOpenedSize) return false;
+  platform::MappedView& mapped = view_->mapped;
+  const auto span = static_cast<size_t>(probe + 1 - pos);
+  if (!mapped.Holds(pos, span)) {
+    const int64_t start = pos - pos % kViewStep;
+    if (pos - start + static_cast<int64_t>(span) > static_cast<int64_t>(kAheadViewBytes))
+      return false;
+    // A span that is not wholly in the page cache: its texts are read.
+    if (start == view_->unmappedStep ||
+        !mapped.Map(datFile, datOpenedSize, start, kAheadViewBytes) || !mapped.Holds(pos, span)) {
+      view_->unmappedStep = start;
+      mapped.Unmap();
+      return false;
+    }
+  }
+  const InPlace in{{mapped.At(pos), mapped.At(pos) + length}, mapped.At(probe), read, context};
+  return mapped.Read(ReadProbed, const_cast<InPlace*>(&in));
+}
+
+void AheadView::Prefetch(int64_t pos) const {
+  const platform::MappedView& mapped = view_->mapped;
+  if (!mapped.Holds(pos, 2 * kCacheLine)) return;
+  __builtin_prefetch(mapped.At(pos));
+  __builtin_prefetch(mapped.At(pos) + kCacheLine);
 }
 
 void ResUL() {

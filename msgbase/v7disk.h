@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace v7disk {
 
@@ -109,6 +110,33 @@ int64_t ParCount();
 // from pos on (0 on a fault).
 size_t ReadParEntriesAt(int64_t pos, size_t count, ParEntry* out);
 size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes);
+
+// A view of the open base's data file for one thread that works ahead of
+// the walk: texts read where they lie, as ReadTextInPlace reads them, but
+// checked against the file's size as it was opened (no error is recorded,
+// no size is taken again). Each thread has its own: a page that the
+// mailbox cut under one view reads as zeros in that view only. Made and
+// used on one thread while the base is open; it goes before the base
+// changes or closes.
+class AheadView {
+ public:
+  AheadView();
+  ~AheadView();
+  AheadView(const AheadView&) = delete;
+  AheadView& operator=(const AheadView&) = delete;
+
+  // Reads the length bytes at pos (a length already limited) in place.
+  // False where ReadTextInPlace would be false, and for a text beyond the
+  // file's size at the open: such a text is read by ReadDataAt.
+  bool Read(int64_t pos, size_t length, TextReader read, void* context);
+  // Asks the first lines of the text at pos into the cache, where the view
+  // holds them.
+  void Prefetch(int64_t pos) const;
+
+ private:
+  struct View;
+  std::unique_ptr<View> view_;
+};
 
 void ResUL();
 // The next user record (1024 bytes), or nullptr at the end of the list.

@@ -543,6 +543,10 @@ struct ReadGuard {
 // The guard of the read that runs on this thread, nullptr outside one. The
 // handler is installed once, for the process.
 thread_local ReadGuard* guardedRead = nullptr;
+// Whether this thread takes bus faults: a synchronous fault that a thread
+// blocks (worker threads block every signal) ends the process whatever
+// the handler, so a thread that reads a view unblocks SIGBUS once.
+thread_local bool busUnblocked = false;
 // The size of the kernel's large pages (a page table of small pages).
 constexpr size_t kLargePage = 2 * 1024 * 1024;
 // Pages whose residency one call asks.
@@ -590,6 +594,13 @@ size_t PageBytes() {
 bool MappedView::Read(void (*body)(void* context), void* context) {
   static const bool installed = (InstallBusHandler(), true);
   (void)installed;
+  if (!busUnblocked) {
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    busUnblocked = true;
+  }
   ReadGuard guard;
   guard.lo = reinterpret_cast<uintptr_t>(base_);
   guard.hi = guard.lo + size_;
@@ -652,11 +663,15 @@ bool Resident(void* p, size_t bytes) {
 }
 
 bool MappedView::Map(const RecordFile& file, int64_t from, size_t bytes) {
+  return Map(file, file.byteSize_, from, bytes);
+}
+
+bool MappedView::Map(const RecordFile& file, int64_t fileSize, int64_t from, size_t bytes) {
   Unmap();
-  if (file.fd_ < 0 || from < 0 || from >= file.byteSize_) return false;
+  if (file.fd_ < 0 || from < 0 || from >= fileSize) return false;
   const auto page = static_cast<int64_t>(PageBytes());
   const int64_t start = from - from % page;
-  const int64_t end = std::min(file.byteSize_, from + static_cast<int64_t>(bytes));
+  const int64_t end = std::min(fileSize, from + static_cast<int64_t>(bytes));
   const auto size = static_cast<size_t>(end - start);
   void* at = AlignedRoom(start, size);
   if (at == nullptr) return false;

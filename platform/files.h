@@ -153,6 +153,10 @@ class MappedView {
   // such pages from the disk faster than faults on a view); the view is
   // then empty.
   bool Map(const RecordFile& file, int64_t from, size_t bytes);
+  // The same with the file's size given (a size taken once, for threads
+  // that must not read the file's own record while another thread updates
+  // it).
+  bool Map(const RecordFile& file, int64_t fileSize, int64_t from, size_t bytes);
   void Unmap();
   // True when bytes from pos on lie within the view.
   bool Holds(int64_t pos, size_t bytes) const {
@@ -164,7 +168,8 @@ class MappedView {
   // Runs body(context), which reads the view's bytes. True when every page
   // it read lay in the file. False when the file was cut below one of them:
   // such a page read as zeros from the fault on (body runs to its end on
-  // them), and the view is let go.
+  // them), and the view is let go. The calling thread takes bus faults
+  // from its first Read on (one that blocked SIGBUS no longer does).
   bool Read(void (*body)(void* context), void* context);
 
  private:

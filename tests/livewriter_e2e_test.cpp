@@ -536,4 +536,87 @@ TEST(LiveWriterData, DataFileCutUnderAStandingWalkEndsAsAShortRead) {
   }
 }
 
+// The test's cores while it lives are its first two; korval started
+// meanwhile runs its walk and one worker, which parse the texts where they
+// lie, each in its own view of the data file.
+class TwoCores {
+ public:
+  TwoCores() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c) {
+      if (CPU_ISSET(c, &saved_)) {
+        CPU_SET(c, &two);
+        ++taken;
+      }
+    }
+    ::sched_setaffinity(0, sizeof two, &two);
+  }
+  ~TwoCores() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  TwoCores(const TwoCores&) = delete;
+  TwoCores& operator=(const TwoCores&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// On two cores the worker and the walk read texts in place from views of
+// their own; a cut under them ends the run as a short read, in index order,
+// as on one core. Cut behind what the walk and the worker reach while the
+// walk stands (a text read before the cut is taken as read).
+TEST(LiveWriterData, DataFileCutUnderTwoCoresEndsAsAShortRead) {
+  constexpr size_t kEntries = 12000;
+  struct Case {
+    const char* what;
+    size_t cutEntry;
+    bool personal;
+    bool writeBack;
+  } cases[] = {
+      {"cut far ahead", 9000, false, false},          {"cut nearer", 6000, false, false},
+      {"personal: cut far ahead", 9000, true, false}, {"personal: cut nearer", 6000, true, false},
+      {"cut and written back", 5000, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    boxbuilder::WriteBox(ListedBox(kEntries, false, c.personal), dir.path());
+    const std::string stem = dir.path() + (c.personal ? "/VOLP/MSG-PERS" : "/VOLP/MSG-ALLG");
+    const std::string par = ReadFile(stem + ".PAR");
+    const std::string dat = stem + ".DAT";
+    const std::string original = ReadFile(dat);
+    const size_t at = c.cutEntry * kEntryBytes + kDataPosOffset;
+    const size_t keep = Le32At(par, at) + (Le32At(par, at + 4) & 0xFFFF) / 2;
+    ASSERT_LT(keep, original.size());
+    std::vector<std::string> args = {"/D:30", "/L"};
+    if (c.personal) args.push_back("/P");
+
+    testsupport::RunResult two;
+    {
+      const TwoCores cores;
+      two = CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, false);
+    }
+    const testsupport::RunResult one =
+        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, true);
+    Child after = Start(dir.path(), args);
+    const testsupport::RunResult expected = Finish(after);
+    ASSERT_NE(two.status, kTimedOut) << "the walk never ended";
+    ASSERT_NE(one.status, kTimedOut) << "the walk never ended";
+    ASSERT_EQ(expected.status, c.writeBack ? 0 : 100) << expected.err;
+
+    EXPECT_EQ(two.status, one.status) << two.err;
+    EXPECT_EQ(FirstDifference(two.out, one.out), "");
+    EXPECT_EQ(
+        FirstDifference(two.err.substr(two.err.find('\n')), one.err.substr(one.err.find('\n'))),
+        "");
+    if (c.writeBack) {
+      EXPECT_EQ(FirstDifference(two.out, expected.out), "");
+    } else {
+      ExpectSoundEnd(two, c.what);
+      EXPECT_EQ(FirstDifference(BeforeNotice(two.out), BeforeNotice(expected.out)), "");
+    }
+  }
+}
+
 }  // namespace

@@ -54,6 +54,16 @@ read -r -a flags <<<"${CMAKE_FLAGS:-}"
 excluded='^(Merge\.AllocationFailureIsError203|Analyses/MemoryLimit\..*|DescriptorLimit\..*'
 excluded+='|FileIdentity\.OneDirectoryWhateverThePathAndTheChainAboveIt'
 excluded+='|TextAheadTest\.EndOfTheRunStopsTheWorkers|StoreAccess\.TheReportIsWrittenBeforeTheStore)$'
+# On s390x only:
+#   MappedView.AFileCut*, LiveWriterData.DataFileCut*
+#                           cut a mapped file under a reader and need the
+#                           bus fault's address; qemu-s390x hands the
+#                           guest's handler a wrong si_addr (not within the
+#                           mapping), so the fault cannot be told from any
+#                           other and ends the process, as it must.
+if [[ "$arch" == s390x ]]; then
+  excluded="${excluded%)\$}|MappedView\.AFileCut.*|LiveWriterData\.DataFileCut.*)\$"
+fi
 
 bash "$root/tools/setup-deps.sh" cross
 
