@@ -132,6 +132,12 @@ void Begin(const RunInfo& info, bool keepMessages) {
   model.current.Info = info;
   model.current.Homes = {BoxId{info.OwnBoxName, info.OwnBoxMark}};
   model.keep = keepMessages;
+  // The name table is made here, before the read-ahead's workers name
+  // texts: a static first made on a worker's call would hold them at its
+  // guard while the walk's thread, short of memory making it, ends the run
+  // and waits for them.
+  (void)Names();
+  (void)Intern({});
   // Room for a base's whole index at once: no copies while the walk adds
   // its messages, and pages not written stay out of the resident set.
   if (model.keep) model.current.Messages.reserve(kReservedMessages);
