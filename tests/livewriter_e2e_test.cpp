@@ -431,25 +431,29 @@ uint32_t Le32At(const std::string& bytes, size_t off) {
   return v;
 }
 
-// The test's cores while it lives are the first one only; korval started
-// meanwhile inherits them.
-class OneCore {
+// The test's cores while it lives are its first `count` (0: all it has);
+// korval started meanwhile inherits them: on one core it reads texts in
+// place, on two its walk and one worker each read them in a view of their
+// own, on more the workers read them ahead into buffers.
+class Cores {
  public:
-  OneCore() {
+  explicit Cores(int count) {
     ::sched_getaffinity(0, sizeof saved_, &saved_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (count == 0) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
       if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &one);
-        break;
+        CPU_SET(c, &some);
+        ++taken;
       }
     }
-    ::sched_setaffinity(0, sizeof one, &one);
+    ::sched_setaffinity(0, sizeof some, &some);
   }
-  ~OneCore() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-  OneCore(const OneCore&) = delete;
-  OneCore& operator=(const OneCore&) = delete;
+  ~Cores() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  Cores(const Cores&) = delete;
+  Cores& operator=(const Cores&) = delete;
 
  private:
   cpu_set_t saved_;
@@ -467,32 +471,35 @@ std::string BeforeNotice(const std::string& out) {
 testsupport::RunResult CutUnderHeldWalk(const std::string& dir,
                                         const std::vector<std::string>& args,
                                         const std::string& dat, const std::string& original,
-                                        size_t keep, bool writeBack, bool oneCore) {
+                                        size_t keep, bool writeBack, int cores) {
   WriteFile(dat, original);
-  const std::unique_ptr<OneCore> one(oneCore ? new OneCore : nullptr);
+  const Cores taken(cores);
   Child held = StartHeld(dir, args);
   AwaitOutput(held, 30000);
   Mutate(dat, original, writeBack ? Change::TruncateAndWriteBack : Change::Truncate, keep);
   return Finish(held, std::chrono::seconds(30));
 }
 
-// On one core the texts are read in place; on all cores they are read
-// ahead into buffers: both runs end alike, and as a run over the file as
-// it is after the change (but for where the error was met: there a text
-// behind the file's size as opened, here a read that came up short).
+// A cut under the walk ends the run as a short read, in index order, on
+// one core, on two and on all: every run ends alike, and as a run over the
+// file as it is after the change (but for where the error was met: there a
+// text behind the file's size as opened, here a read that came up short).
+// The cut lies behind what the walk and its read-ahead reach while the
+// walk stands (a text read before the cut is taken as read).
 TEST(LiveWriterData, DataFileCutUnderAStandingWalkEndsAsAShortRead) {
   constexpr size_t kEntries = 12000;
-  // Far behind what the walk and its read-ahead reach while it stands.
-  constexpr size_t kCutEntry = 9000;
   struct Case {
     const char* what;
+    size_t cutEntry;
     bool personal;
     bool writeBack;
   } cases[] = {
-      {"cut in a text", false, false},
-      {"personal: cut in a text", true, false},
-      {"cut and written back", false, true},
-      {"personal: cut and written back", true, true},
+      {"cut far ahead", 9000, false, false},
+      {"cut nearer", 6000, false, false},
+      {"personal: cut far ahead", 9000, true, false},
+      {"personal: cut nearer", 6000, true, false},
+      {"cut and written back", 5000, false, true},
+      {"personal: cut and written back", 9000, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,118 +510,40 @@ TEST(LiveWriterData, DataFileCutUnderAStandingWalkEndsAsAShortRead) {
     const std::string dat = stem + ".DAT";
     const std::string original = ReadFile(dat);
     // The cut falls in the middle of a text.
-    const size_t at = kCutEntry * kEntryBytes + kDataPosOffset;
-    const size_t keep = Le32At(par, at) + (Le32At(par, at + 4) & 0xFFFF) / 2;
-    ASSERT_LT(keep, original.size());
-    std::vector<std::string> args = {"/D:30", "/L"};
-    if (c.personal) args.push_back("/P");
-
-    const testsupport::RunResult inPlace =
-        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, true);
-    const testsupport::RunResult ahead =
-        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, false);
-    Child after = Start(dir.path(), args);
-    const testsupport::RunResult expected = Finish(after);
-    ASSERT_NE(inPlace.status, kTimedOut) << "the walk never ended";
-    ASSERT_NE(ahead.status, kTimedOut) << "the walk never ended";
-    ASSERT_EQ(expected.status, c.writeBack ? 0 : 100) << expected.err;
-
-    EXPECT_EQ(inPlace.status, ahead.status) << inPlace.err;
-    EXPECT_EQ(FirstDifference(inPlace.out, ahead.out), "");
-    EXPECT_EQ(FirstDifference(inPlace.err.substr(inPlace.err.find('\n')),
-                              ahead.err.substr(ahead.err.find('\n'))),
-              "");
-    EXPECT_EQ(inPlace.status, expected.status);
-    if (c.writeBack) {
-      EXPECT_EQ(FirstDifference(inPlace.out, expected.out), "");
-    } else {
-      ExpectSoundEnd(inPlace, c.what);
-      // Every text before the cut is listed, none from the one cut on.
-      EXPECT_EQ(FirstDifference(BeforeNotice(inPlace.out), BeforeNotice(expected.out)), "");
-      EXPECT_NE(BeforeNotice(inPlace.out).find(" Erika Beispiel"), std::string::npos);
-    }
-  }
-}
-
-// The test's cores while it lives are its first two; korval started
-// meanwhile runs its walk and one worker, which parse the texts where they
-// lie, each in its own view of the data file.
-class TwoCores {
- public:
-  TwoCores() {
-    ::sched_getaffinity(0, sizeof saved_, &saved_);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c) {
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &two);
-        ++taken;
-      }
-    }
-    ::sched_setaffinity(0, sizeof two, &two);
-  }
-  ~TwoCores() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-  TwoCores(const TwoCores&) = delete;
-  TwoCores& operator=(const TwoCores&) = delete;
-
- private:
-  cpu_set_t saved_;
-};
-
-// On two cores the worker and the walk read texts in place from views of
-// their own; a cut under them ends the run as a short read, in index order,
-// as on one core. Cut behind what the walk and the worker reach while the
-// walk stands (a text read before the cut is taken as read).
-TEST(LiveWriterData, DataFileCutUnderTwoCoresEndsAsAShortRead) {
-  constexpr size_t kEntries = 12000;
-  struct Case {
-    const char* what;
-    size_t cutEntry;
-    bool personal;
-    bool writeBack;
-  } cases[] = {
-      {"cut far ahead", 9000, false, false},          {"cut nearer", 6000, false, false},
-      {"personal: cut far ahead", 9000, true, false}, {"personal: cut nearer", 6000, true, false},
-      {"cut and written back", 5000, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    boxbuilder::WriteBox(ListedBox(kEntries, false, c.personal), dir.path());
-    const std::string stem = dir.path() + (c.personal ? "/VOLP/MSG-PERS" : "/VOLP/MSG-ALLG");
-    const std::string par = ReadFile(stem + ".PAR");
-    const std::string dat = stem + ".DAT";
-    const std::string original = ReadFile(dat);
     const size_t at = c.cutEntry * kEntryBytes + kDataPosOffset;
     const size_t keep = Le32At(par, at) + (Le32At(par, at + 4) & 0xFFFF) / 2;
     ASSERT_LT(keep, original.size());
     std::vector<std::string> args = {"/D:30", "/L"};
     if (c.personal) args.push_back("/P");
 
-    testsupport::RunResult two;
-    {
-      const TwoCores cores;
-      two = CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, false);
-    }
     const testsupport::RunResult one =
-        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, true);
+        CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, 1);
     Child after = Start(dir.path(), args);
     const testsupport::RunResult expected = Finish(after);
-    ASSERT_NE(two.status, kTimedOut) << "the walk never ended";
     ASSERT_NE(one.status, kTimedOut) << "the walk never ended";
     ASSERT_EQ(expected.status, c.writeBack ? 0 : 100) << expected.err;
-
-    EXPECT_EQ(two.status, one.status) << two.err;
-    EXPECT_EQ(FirstDifference(two.out, one.out), "");
-    EXPECT_EQ(
-        FirstDifference(two.err.substr(two.err.find('\n')), one.err.substr(one.err.find('\n'))),
-        "");
+    EXPECT_EQ(one.status, expected.status) << one.err;
     if (c.writeBack) {
-      EXPECT_EQ(FirstDifference(two.out, expected.out), "");
+      EXPECT_EQ(FirstDifference(one.out, expected.out), "");
     } else {
-      ExpectSoundEnd(two, c.what);
-      EXPECT_EQ(FirstDifference(BeforeNotice(two.out), BeforeNotice(expected.out)), "");
+      ExpectSoundEnd(one, c.what);
+      // Every text before the cut is listed, none from the one cut on.
+      EXPECT_EQ(FirstDifference(BeforeNotice(one.out), BeforeNotice(expected.out)), "");
+      EXPECT_NE(BeforeNotice(one.out).find(" Erika Beispiel"), std::string::npos);
+    }
+    // On all cores the read-ahead reaches further before the walk stands:
+    // only the cut far ahead is behind it.
+    std::vector<int> others = {2};
+    if (c.cutEntry >= 9000) others.push_back(0);
+    for (const int cores : others) {
+      SCOPED_TRACE(cores == 0 ? "all cores" : "two cores");
+      const testsupport::RunResult r =
+          CutUnderHeldWalk(dir.path(), args, dat, original, keep, c.writeBack, cores);
+      ASSERT_NE(r.status, kTimedOut) << "the walk never ended";
+      EXPECT_EQ(r.status, one.status) << r.err;
+      EXPECT_EQ(FirstDifference(r.out, one.out), "");
+      EXPECT_EQ(FirstDifference(r.err.substr(r.err.find('\n')), one.err.substr(one.err.find('\n'))),
+                "");
     }
   }
 }
