@@ -164,6 +164,10 @@ void* Init(fuse_conn_info*, fuse_config* config) {
   config->attr_timeout = 0;
   config->negative_timeout = 0;
   config->use_ino = 1;
+  // A file removed while open goes at once (its descriptor here lives on),
+  // not renamed to .fuse_hidden* until its release: the tests compare the
+  // directory right after the run ends.
+  config->hard_remove = 1;
   return nullptr;
 }
 
