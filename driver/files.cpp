@@ -33,13 +33,7 @@ std::vector<std::string> BoxDirectoryPaths() {
 }
 
 bool IsStoreFile(const std::string& name) {
-  platform::RecordFile file;
-  char head[16] = {};
-  size_t got = 0;
-  if (file.Open(name, 1, false) != 0) return false;
-  file.ReadUpTo(head, sizeof head, got);
-  file.Close();
-  return history::IsStoreHeader(std::string_view(head, got));
+  return history::IsStoreHeader(platform::FileStart(name, 16));
 }
 
 int ReadWhole(const std::string& name, std::string& bytes) {

@@ -765,13 +765,7 @@ bool SaysWal(std::string_view head) {
 }
 
 bool HeaderSaysWal(const std::string& hostPath) {
-  platform::RecordFile file;
-  char head[20] = {};
-  size_t got = 0;
-  if (file.Open(hostPath, 1, false) != 0) return false;
-  file.ReadUpTo(head, sizeof head, got);
-  file.Close();
-  return SaysWal(std::string_view(head, got));
+  return SaysWal(platform::FileStart(hostPath, 20));
 }
 
 bool HasCompanions(const std::string& hostPath) {

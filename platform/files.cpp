@@ -893,4 +893,15 @@ int WriteOutputFile(std::string_view path, std::string_view bytes) {
   return 0;
 }
 
+std::string FileStart(const std::string& name, size_t bytes) {
+  RecordFile file;
+  std::string head(bytes, '\0');
+  size_t got = 0;
+  if (file.Open(name, 1, false) != 0) return {};
+  file.ReadUpTo(head.data(), bytes, got);
+  file.Close();
+  head.resize(got);
+  return head;
+}
+
 }  // namespace platform

@@ -215,4 +215,8 @@ int WritePrivateFile(std::string_view path, const void* data, size_t size);
 // name is error 5, and nothing is written.
 int WriteOutputFile(std::string_view path, std::string_view bytes);
 
+// Up to bytes of the first bytes of the file name, read-only; empty when
+// it cannot be opened or read.
+std::string FileStart(const std::string& name, size_t bytes);
+
 }  // namespace platform
