@@ -56,11 +56,15 @@ unsigned char textBuffer[kTextLimit + 1];
 // texts are read into textBuffer) when the file cannot be mapped.
 constexpr int64_t kViewStep = 2 * 1024 * 1024;
 constexpr size_t kViewBytes = 2 * kViewStep;
-platform::MappedView textView;
+// A view of the data file, and the start of the span it could not map
+// last (-1: none).
+struct TextView {
+  platform::MappedView mapped;
+  int64_t unmappedStep = -1;
+};
+TextView textView;
 bool viewUsable = false;
 bool viewTried = false;
-// The start of the part of the file the view could not map last, or -1.
-int64_t unmappedStep = -1;
 
 // The file position of the window's first entry.
 int64_t windowFilePos = 0;
@@ -132,8 +136,8 @@ bool RefillWindow() {
 // none.
 void OpenView() {
   viewTried = true;
-  unmappedStep = -1;
-  viewUsable = datFile.SizeInBytes() > 0 && textView.Map(datFile, 0, kViewBytes);
+  textView.unmappedStep = -1;
+  viewUsable = datFile.SizeInBytes() > 0 && textView.mapped.Map(datFile, 0, kViewBytes);
 }
 
 // One text read in place, then the first byte of the page behind the
@@ -152,6 +156,34 @@ void ReadProbed(void* p) {
   (void)*in.probe;
 }
 
+// Places the text of length bytes at pos in view (in.text, in.probe),
+// mapping the viewBytes from the text's step of a file of fileSize bytes
+// where the view does not hold it. False where the text is to be read: in
+// the file's last page (the bytes behind its end read as zeros and tell
+// nothing of its size), reaching beyond the span, or in a span not wholly
+// in the page cache (tried again in the next span).
+bool PlaceText(TextView& view, int64_t fileSize, size_t viewBytes, int64_t pos, size_t length,
+               InPlace& in) {
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  if (probe >= fileSize) return false;
+  platform::MappedView& mapped = view.mapped;
+  const auto span = static_cast<size_t>(probe + 1 - pos);
+  if (!mapped.Holds(pos, span)) {
+    const int64_t start = pos - pos % kViewStep;
+    if (pos - start + static_cast<int64_t>(span) > static_cast<int64_t>(viewBytes)) return false;
+    if (start == view.unmappedStep || !mapped.Map(datFile, fileSize, start, viewBytes) ||
+        !mapped.Holds(pos, span)) {
+      view.unmappedStep = start;
+      mapped.Unmap();
+      return false;
+    }
+  }
+  in.text = {mapped.At(pos), mapped.At(pos) + length};
+  in.probe = mapped.At(probe);
+  return true;
+}
+
 // The texts of the walk's next entries are asked into the cache while this
 // one is read: their first lines and the pages behind them.
 constexpr size_t kPrefetchEntries = 4;
@@ -164,11 +196,12 @@ void PrefetchAhead(const ParEntry* entry, int64_t page) {
   if (next > windowLast - windowFirst) return;
   const ParEntry& e = parWindow[static_cast<size_t>(next)];
   const int64_t len = std::min<int64_t>(e.DataLen, kTextLimit);
-  if (len == 0 || !textView.Holds(e.DataPos, static_cast<size_t>(len))) return;
-  __builtin_prefetch(textView.At(e.DataPos));
-  __builtin_prefetch(textView.At(e.DataPos) + kCacheLine);
+  const platform::MappedView& mapped = textView.mapped;
+  if (len == 0 || !mapped.Holds(e.DataPos, static_cast<size_t>(len))) return;
+  __builtin_prefetch(mapped.At(e.DataPos));
+  __builtin_prefetch(mapped.At(e.DataPos) + kCacheLine);
   const int64_t probe = (e.DataPos + len - 1) / page * page + page;
-  if (textView.Holds(probe, 1)) __builtin_prefetch(textView.At(probe));
+  if (mapped.Holds(probe, 1)) __builtin_prefetch(mapped.At(probe));
 }
 
 [[noreturn]] void ShortText(int error) {
@@ -267,7 +300,7 @@ void Start() {
 
 void ClosePar() {
   if (currentBase == kNoBase) return;
-  textView.Unmap();
+  textView.mapped.Unmap();
   viewUsable = false;
   viewTried = false;
   datFile.Close();
@@ -347,26 +380,11 @@ bool ReadTextInPlace(ParEntry* entry, TextReader read, void* context) {
   if (!viewUsable) return false;
   const size_t length = CheckedLength(*entry);
   if (length == 0) return false;
-  const int64_t pos = entry->DataPos;
-  const auto page = static_cast<int64_t>(platform::PageBytes());
-  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
-  // In the file's last page, the bytes behind its end read as zeros and
-  // tell nothing of its size: such a text is read.
-  if (probe >= datFile.SizeInBytes()) return false;
-  const auto span = static_cast<size_t>(probe + 1 - pos);
-  if (!textView.Holds(pos, span)) {
-    const int64_t start = pos - pos % kViewStep;
-    // A part of the file that is not in the page cache is read; the view
-    // is tried again in the next part.
-    if (start == unmappedStep || !textView.Map(datFile, start, kViewBytes)) {
-      unmappedStep = start;
-      return false;
-    }
-  }
-  PrefetchAhead(entry, page);
-  const InPlace in{
-      {textView.At(pos), textView.At(pos) + length}, textView.At(probe), read, context};
-  return textView.Read(ReadProbed, const_cast<InPlace*>(&in));
+  InPlace in{{}, nullptr, read, context};
+  if (!PlaceText(textView, datFile.SizeInBytes(), kViewBytes, entry->DataPos, length, in))
+    return false;
+  PrefetchAhead(entry, static_cast<int64_t>(platform::PageBytes()));
+  return textView.mapped.Read(ReadProbed, &in);
 }
 
 bool TextsInPlace() {
@@ -415,11 +433,7 @@ size_t ReadDataAt(int64_t pos, unsigned char* dest, size_t bytes) {
   return got;
 }
 
-struct AheadView::View {
-  platform::MappedView mapped;
-  // The start of the span that could not be mapped last, or -1.
-  int64_t unmappedStep = -1;
-};
+struct AheadView::View : TextView {};
 
 AheadView::AheadView() : view_(std::make_unique<View>()) {}
 
@@ -433,25 +447,9 @@ constexpr size_t kAheadViewBytes = kViewStep;
 
 bool AheadView::Read(int64_t pos, size_t length, TextReader read, void* context) {
   if (length == 0 || pos < 0) return false;
-  const auto page = static_cast<int64_t>(platform::PageBytes());
-  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
-  if (probe >= datOpenedSize) return false;
-  platform::MappedView& mapped = view_->mapped;
-  const auto span = static_cast<size_t>(probe + 1 - pos);
-  if (!mapped.Holds(pos, span)) {
-    const int64_t start = pos - pos % kViewStep;
-    if (pos - start + static_cast<int64_t>(span) > static_cast<int64_t>(kAheadViewBytes))
-      return false;
-    // A span that is not wholly in the page cache: its texts are read.
-    if (start == view_->unmappedStep ||
-        !mapped.Map(datFile, datOpenedSize, start, kAheadViewBytes) || !mapped.Holds(pos, span)) {
-      view_->unmappedStep = start;
-      mapped.Unmap();
-      return false;
-    }
-  }
-  const InPlace in{{mapped.At(pos), mapped.At(pos) + length}, mapped.At(probe), read, context};
-  return mapped.Read(ReadProbed, const_cast<InPlace*>(&in));
+  InPlace in{{}, nullptr, read, context};
+  if (!PlaceText(*view_, datOpenedSize, kAheadViewBytes, pos, length, in)) return false;
+  return view_->mapped.Read(ReadProbed, &in);
 }
 
 void AheadView::Prefetch(int64_t pos) const {
