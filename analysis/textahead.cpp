@@ -195,12 +195,13 @@ void RunJob(Job& job, unsigned char* chunk, v7disk::AheadView* view, TextAhead::
 bool InPlaceAhead(int workerCount) { return workerCount == 1; }
 
 // The items a walk takes next were written on other cores: they are asked
-// into this core's cache a few texts ahead of their turn.
+// into this core's cache a few texts ahead of their turn. Inlined where it
+// is called, or the compiler drops the call (see PrefetchAhead in v7disk).
 constexpr size_t kItemsAhead = 12;
 constexpr size_t kTextsAhead = 6;
 constexpr size_t kCacheLine = 64;
 
-void Prefetch(const Job& job, size_t i) {
+[[gnu::always_inline]] inline void Prefetch(const Job& job, size_t i) {
   if (i + kItemsAhead < job.count) {
     const auto* p = reinterpret_cast<const char*>(&job.items[i + kItemsAhead]);
     for (size_t off = 0; off < sizeof(Item); off += kCacheLine) __builtin_prefetch(p + off);

@@ -185,11 +185,13 @@ bool PlaceText(TextView& view, int64_t fileSize, size_t viewBytes, int64_t pos, 
 }
 
 // The texts of the walk's next entries are asked into the cache while this
-// one is read: their first lines and the pages behind them.
+// one is read: their first lines and the pages behind them. Inlined where
+// it is called: the compiler takes a function whose only effects are
+// prefetches for one without effects and drops the calls to it.
 constexpr size_t kPrefetchEntries = 4;
 constexpr int64_t kCacheLine = 64;
 
-void PrefetchAhead(const ParEntry* entry, int64_t page) {
+[[gnu::always_inline]] inline void PrefetchAhead(const ParEntry* entry, int64_t page) {
   const int64_t at = ParPosition(entry);
   if (at < 0) return;
   const int64_t next = at - windowFilePos + static_cast<int64_t>(kPrefetchEntries);
