@@ -3,10 +3,10 @@
 #include "msgbase/header.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#include "util/text.h"
 
 namespace korval {
 
@@ -19,17 +19,39 @@ constexpr size_t kLineCapacity = 255;
 constexpr size_t kKeyCapacity = 20;
 constexpr size_t kParenCapacity = 20;
 
+// The offset of the first CR or 26 in pos[0..count), count where neither
+// occurs. Eight bytes at a time: a header line is a few dozen bytes, and two
+// library scans per line cost more than the line.
+size_t FirstBreak(const unsigned char* pos, size_t count) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t kEach = 0x0101010101010101ULL;
+  // 0x80 in each byte of w that equals c, no other bit.
+  const auto equal = [](uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kEach * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+  };
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
+    uint64_t w;
+    std::memcpy(&w, pos + i, sizeof w);
+    const uint64_t hits = equal(w, kCR) | equal(w, kEndMark);
+    if (hits == 0) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(hits)
+                                                               : std::countl_zero(hits);
+    return i + static_cast<size_t>(bit) / 8;
+  }
+  for (; i < count; ++i)
+    if (pos[i] == kCR || pos[i] == kEndMark) return i;
+  return count;
+}
+
 // The next line of the text pos..end (end stands for the end mark): the
 // scan looks at offsets 0..300 for CR or 26 and stops at 301 otherwise; a
 // CR there is consumed too, a 26 never.
 std::string_view NextLine(const unsigned char*& pos, const unsigned char* end) {
   const size_t left = static_cast<size_t>(end - pos);
   if (left == 0 || *pos == kEndMark) return {};
-  const size_t scan = left < kLineScan ? left : kLineScan;
-  const void* cr = std::memchr(pos, kCR, scan);
-  size_t i = cr ? static_cast<size_t>(static_cast<const unsigned char*>(cr) - pos) : scan;
-  if (const void* mark = std::memchr(pos, kEndMark, i))
-    i = static_cast<size_t>(static_cast<const unsigned char*>(mark) - pos);
+  size_t i = FirstBreak(pos, left < kLineScan ? left : kLineScan);
   std::string_view line(reinterpret_cast<const char*>(pos), i < kLineCapacity ? i : kLineCapacity);
   if (i < left && pos[i] == kCR) ++i;
   pos += i;
@@ -99,11 +121,28 @@ constexpr KeyName kKeys[] = {{"VON", Key::Von},
                              {"F-UP", Key::FUp},
                              {"ABS.", Key::Abs}};
 
-Key Lookup(std::string_view key) {
+// Keys compare as their upper-case form; only a-z change case among the
+// characters a key name has, and no other character upper-cases to one.
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; }
+
+bool SameKey(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (AsciiUpper(key[i]) != name[i]) return false;
+  return true;
+}
+
+// The key before the colon: cut to 20 characters, trimmed, compared
+// without regard to case.
+Key Lookup(std::string_view raw) {
+  const std::string_view key = Trimmed(raw.substr(0, kKeyCapacity));
   for (const auto& k : kKeys)
-    if (k.name == key) return k.key;
+    if (SameKey(key, k.name)) return k.key;
   return Key::Other;
 }
+
+// The keys whose value may end in "(... dd.mm.yy hh:mm)".
+bool IsSenderKey(Key key) { return key == Key::Von || key == Key::Copied || key == Key::Forwarded; }
 
 // The state of one header read beyond the fields themselves.
 struct ReadState {
@@ -198,14 +237,6 @@ void Apply(Key key, std::string_view value, std::string_view paren, MsgHeader& h
   }
 }
 
-// The key before the colon: cut to 20 characters, trimmed, upper-cased,
-// written into buf.
-std::string_view KeyOf(std::string_view raw, char (&buf)[kKeyCapacity]) {
-  std::string_view key = Trimmed(raw.substr(0, kKeyCapacity));
-  for (size_t i = 0; i < key.size(); ++i) buf[i] = text::UpCaseChar(key[i]);
-  return std::string_view(buf, key.size());
-}
-
 // Empties the header but keeps the fields' storage for the next message.
 void Clear(MsgHeader& h) {
   for (std::string* f : {&h.Von, &h.An, &h.Mid, &h.Rid, &h.Box, &h.Name, &h.Wg, &h.Gate, &h.Mime,
@@ -240,23 +271,23 @@ void ReadHeader(const unsigned char*& pos, const unsigned char* end, MsgHeader& 
   ReadState st;
   for (;;) {
     std::string_view line = NextLine(pos, end);
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
+    size_t colon = 0;
+    while (colon < line.size() && line[colon] != ':') ++colon;
+    if (colon == line.size()) {
       if (line.empty()) resume = pos;
       break;
     }
-    char keyBuf[kKeyCapacity];
-    std::string_view key = KeyOf(line.substr(0, colon), keyBuf);
+    const Key key = Lookup(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     std::string_view paren;
-    if (!value.empty() && value.back() == ')' && key.find("VON") != std::string_view::npos) {
+    if (!value.empty() && value.back() == ')' && IsSenderKey(key)) {
       size_t open = value.rfind('(');
       if (open != std::string_view::npos) {
         paren = value.substr(open, kParenCapacity);
         value = value.substr(0, open);
       }
     }
-    Apply(Lookup(key), Trimmed(value), paren, header, st);
+    Apply(key, Trimmed(value), paren, header, st);
     resume = pos;
     if (st.forwardSeen && st.anSeen) {
       // A forwarded message repeats the original's first lines: skip them.

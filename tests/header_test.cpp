@@ -2,6 +2,7 @@
 // skip and the line scan, on texts held in buffers that end with 26.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -223,6 +224,37 @@ TEST(HeaderTest, LineScanStopsAtTheEndMark) {
   pos = exact.begin();
   EXPECT_EQ(korval::ReadTextLine(pos).size(), 255u);
   EXPECT_EQ(korval::ReadTextLine(pos), "N");
+}
+
+// The line scan reads eight bytes at a time: a CR or an end mark at every
+// offset around the words' edges and the scan's limit, alone and behind
+// the other, in bounded texts of every length up to past the limit. The
+// line ends at the first of them within offsets 0..300; a CR is consumed,
+// also one at offset 301 when neither came before.
+TEST(HeaderTest, LineScanFindsTheFirstBreakAtEveryOffset) {
+  const auto expected = [](const std::string& s, size_t& consumed) {
+    consumed = 0;
+    if (s.empty() || s[0] == '\x1A') return std::string();
+    const size_t scan = std::min<size_t>(s.size(), 301);
+    size_t i = 0;
+    while (i < scan && s[i] != '\r' && s[i] != '\x1A') ++i;
+    consumed = i < s.size() && s[i] == '\r' ? i + 1 : i;
+    return s.substr(0, std::min<size_t>(i, 255));
+  };
+  for (size_t size : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 300, 301, 302, 310}) {
+    for (size_t at = 0; at <= size; ++at) {
+      for (const char* breaks : {"\r", "\x1A", "\r\x1A", "\x1A\r"}) {
+        std::string s(size, 'x');
+        for (size_t k = 0; breaks[k] != 0 && at + k < size; ++k) s[at + k] = breaks[k];
+        BoundedText t(s);
+        const unsigned char* pos = t.begin();
+        size_t consumed = 0;
+        const std::string want = expected(s, consumed);
+        ASSERT_EQ(korval::ReadTextLine(pos, t.end()), want) << size << " " << at;
+        ASSERT_EQ(static_cast<size_t>(pos - t.begin()), consumed) << size << " " << at;
+      }
+    }
+  }
 }
 
 // Random and mutated texts: the reader must stay inside the text, stop at
