@@ -55,11 +55,10 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, co
 // dates give no run time.
 bool UsableArrivalTime(const v7disk::ParEntry& entry) { return entry.ArrivalDay > kEarliestDay; }
 
-// The time points and run times of an evaluated PM; without kept messages
-// only what the sums read.
-results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t,
-                       bool keep, const TextAhead::TextNames* names) {
-  results::Message m;
+// The time points and run times of an evaluated PM into m (made where the
+// verdict keeps it); without kept messages only what the sums read.
+void Times(const MsgHeader& header, const v7disk::ParEntry& entry, const PmTimes& t, bool keep,
+           const TextAhead::TextNames* names, results::Message& m) {
   m.Kind = results::kPm;
   m.WrittenDay = header.WrittenDay;
   m.WrittenMinute = header.WrittenMinute;
@@ -70,16 +69,15 @@ results::Message Times(const MsgHeader& header, const v7disk::ParEntry& entry, c
   m.WE = t.d1;
   m.WA = t.total;
   m.EA = t.d2;
-  if (!keep) return m;
+  if (!keep) return;
   m.MsgNo = entry.MsgNo;
   if (names) {
     m.Box = names->Box;
     m.Writer = names->Writer;
-    return m;
+    return;
   }
   m.Box = PeerBox(header.An);
   m.Writer = header.Von;
-  return m;
 }
 
 // The target box and writer of a PM's text, on the read-ahead's workers.
@@ -97,7 +95,10 @@ Verdict Judge(const v7disk::ParEntry& entry, const MsgHeader& header, const Rule
   if (!UsableWrittenTime(header)) return results::Skip::NoWrittenTime;
   if (!v7time::ValidMinute(header.WrittenMinute) || !v7time::ValidMinute(entry.ExchMinute))
     return results::Skip::MinuteOutOfRange;
-  return Times(header, entry, ComputeTimes(header, entry), options.KeepMessages, names);
+  Verdict verdict(std::in_place_type<results::Message>);
+  Times(header, entry, ComputeTimes(header, entry), options.KeepMessages, names,
+        std::get<results::Message>(verdict));
+  return verdict;
 }
 
 // The entries whose text the evaluation reads.

@@ -59,28 +59,26 @@ void WriteListingLine(const v7disk::ParEntry& entry, const MsgHeader& header, in
   conout::WriteLine(ListingLineStart('A', entry, header, d));
 }
 
-// The time points and run time of an evaluated message; without kept
-// messages only what the sums read. A kept message takes the names made
-// ahead with the header where there are.
-results::Message Times(const v7disk::ParEntry& entry, const MsgHeader& header, bool local,
-                       int32_t d, bool keep, const TextAhead::TextNames* names) {
-  results::Message m;
+// The time points and run time of an evaluated message into m (made where
+// the verdict keeps it); without kept messages only what the sums read. A kept message takes the
+// names made ahead with the header where there are.
+void Times(const v7disk::ParEntry& entry, const MsgHeader& header, bool local, int32_t d, bool keep,
+           const TextAhead::TextNames* names, results::Message& m) {
   m.Kind = local ? results::kLocal : results::kNetwork;
   m.WrittenDay = header.WrittenDay;
   m.WrittenMinute = header.WrittenMinute;
   m.ExchDay = entry.ExchDay;
   m.ExchMinute = entry.ExchMinute;
   (local ? m.WE : m.WA) = d;
-  if (!keep) return m;
+  if (!keep) return;
   m.MsgNo = entry.MsgNo;
   if (names) {
     if (!local) m.Box = names->Box;
     m.Writer = names->Writer;
-    return m;
+    return;
   }
   if (!local) m.Box = PeerBox(header.Von);
   m.Writer = header.Von;
-  return m;
 }
 
 // The peer box and writer of a public text and whether it came from a
@@ -104,7 +102,9 @@ Verdict Judge(const v7disk::ParEntry& entry, const MsgHeader& header, const Rule
   if (!PassesWeekFilter(header, options)) return results::Skip::WeekFilter;
   const int32_t d =
       v7time::RunMinutes(header.WrittenDay, header.WrittenMinute, entry.ExchDay, entry.ExchMinute);
-  return Times(entry, header, local, d, options.KeepMessages, names);
+  Verdict verdict(std::in_place_type<results::Message>);
+  Times(entry, header, local, d, options.KeepMessages, names, std::get<results::Message>(verdict));
+  return verdict;
 }
 
 // The entries whose text the evaluation reads.

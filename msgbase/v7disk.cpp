@@ -123,7 +123,8 @@ bool RefillWindow() {
   diag::IoCheck(parFile.ReadUpTo(windowBytes, count, got));
   if (got == 0) return false;
   windowFilePos = wanted;
-  for (size_t i = 0; i < got; ++i) parWindow[i] = DecodeParEntry(windowBytes + i * kParEntrySize);
+  for (size_t i = 0; i < got; ++i)
+    DecodeParEntryInto(windowBytes + i * kParEntrySize, parWindow[i]);
   windowFirst = parWindow[0].RecNo;
   windowLast = static_cast<uint16_t>(windowFirst + got - 1);
   return true;
@@ -273,8 +274,9 @@ void ExitStep() {
 
 }  // namespace
 
-ParEntry DecodeParEntry(const unsigned char* b) {
-  ParEntry e;
+// Field by field where the entry is kept: an entry made in a temporary and
+// copied costs a stalled load of the bytes just stored, per entry.
+void DecodeParEntryInto(const unsigned char* b, ParEntry& e) {
   e.State = static_cast<char>(b[0]);
   e.RecNo = Get16(b + 1);
   e.MsgNo = Get16(b + 3);
@@ -287,6 +289,11 @@ ParEntry DecodeParEntry(const unsigned char* b) {
   e.ArrivalState = static_cast<char>(b[71]);
   e.ArrivalDay = GetSigned16(b + 72);
   e.ArrivalMinute = GetSigned16(b + 74);
+}
+
+ParEntry DecodeParEntry(const unsigned char* b) {
+  ParEntry e;
+  DecodeParEntryInto(b, e);
   return e;
 }
 
@@ -422,7 +429,7 @@ size_t ReadParEntriesAt(int64_t pos, size_t count, ParEntry* out) {
                             want * kParEntrySize, got) != 0)
       break;
     const size_t whole = got / kParEntrySize;
-    for (size_t i = 0; i < whole; ++i) out[done + i] = DecodeParEntry(bytes + i * kParEntrySize);
+    for (size_t i = 0; i < whole; ++i) DecodeParEntryInto(bytes + i * kParEntrySize, out[done + i]);
     done += whole;
     if (whole < want) break;
   }

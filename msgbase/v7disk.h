@@ -34,6 +34,8 @@ constexpr size_t kUserStatusOffset = 45;
 constexpr unsigned char kEndMark = 26;
 
 ParEntry DecodeParEntry(const unsigned char* bytes);
+// The same into e, field by field (a walk's window decodes in place).
+void DecodeParEntryInto(const unsigned char* bytes, ParEntry& e);
 
 // The module start: registers the three files, installs the exit step that
 // closes them, allocates the walk's window; no base is open afterwards.
