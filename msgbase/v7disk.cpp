@@ -186,18 +186,18 @@ bool PlaceText(TextView& view, int64_t fileSize, size_t viewBytes, int64_t pos, 
 }
 
 // The texts of the walk's next entries are asked into the cache while this
-// one is read: their first lines and the pages behind them. Inlined where
-// it is called: the compiler takes a function whose only effects are
-// prefetches for one without effects and drops the calls to it.
-constexpr size_t kPrefetchEntries = 4;
+// one is read: their first lines and the pages behind them, once well
+// ahead and once again shortly before their turn (an early ask alone
+// leaves a part of the misses). Inlined where it is called: the compiler
+// takes a function whose only effects are prefetches for one without
+// effects and drops the calls to it.
+constexpr int64_t kPrefetchFar = 8;
+constexpr int64_t kPrefetchNear = 2;
 constexpr int64_t kCacheLine = 64;
 
-[[gnu::always_inline]] inline void PrefetchAhead(const ParEntry* entry, int64_t page) {
-  const int64_t at = ParPosition(entry);
-  if (at < 0) return;
-  const int64_t next = at - windowFilePos + static_cast<int64_t>(kPrefetchEntries);
-  if (next > windowLast - windowFirst) return;
-  const ParEntry& e = parWindow[static_cast<size_t>(next)];
+[[gnu::always_inline]] inline void PrefetchEntry(int64_t index, int64_t page) {
+  if (index > windowLast - windowFirst) return;
+  const ParEntry& e = parWindow[static_cast<size_t>(index)];
   const int64_t len = std::min<int64_t>(e.DataLen, kTextLimit);
   const platform::MappedView& mapped = textView.mapped;
   if (len == 0 || !mapped.Holds(e.DataPos, static_cast<size_t>(len))) return;
@@ -205,6 +205,13 @@ constexpr int64_t kCacheLine = 64;
   __builtin_prefetch(mapped.At(e.DataPos) + kCacheLine);
   const int64_t probe = (e.DataPos + len - 1) / page * page + page;
   if (mapped.Holds(probe, 1)) __builtin_prefetch(mapped.At(probe));
+}
+
+[[gnu::always_inline]] inline void PrefetchAhead(const ParEntry* entry, int64_t page) {
+  const int64_t at = ParPosition(entry);
+  if (at < 0) return;
+  PrefetchEntry(at - windowFilePos + kPrefetchFar, page);
+  PrefetchEntry(at - windowFilePos + kPrefetchNear, page);
 }
 
 [[noreturn]] void ShortText(int error) {
