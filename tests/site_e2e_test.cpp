@@ -170,7 +170,9 @@ TEST(Site, AStoresSiteIsTheSiteOfTheSameRunsDocuments) {
     const RunResult r = Korval(dir.path(), args, NowAfter(kDays.back()));
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const std::map<std::string, std::string> store = Contents(dir / "store");
+  std::map<std::string, std::string> store = Contents(dir / "store");
+  // What a store's site keeps for its next update; documents have none.
+  EXPECT_EQ(store.erase(".korval-state"), 1u);
   EXPECT_TRUE(store.count("public-2020.html") && store.count("public-2021.html") &&
               store.count("pms-2021.html"));
   EXPECT_EQ(store, Contents(dir / "documents"));
