@@ -175,6 +175,9 @@ class AnalysisPlan {
   // A store's day (days ascending), then its merge's run information.
   void AddRecord(DayRecord record) {
     Take(record);
+    // The run times are kept of the days the index may show.
+    for (auto it = records_.rbegin(); it != records_.rend() && !it->Recent.empty(); ++it)
+      if (it->Day < record.Day - 29) it->Recent = {};
     records_.push_back(std::move(record));
   }
   void SetSource(Result shell) {

@@ -894,7 +894,8 @@ bool GetAnalysis(In& in, Analysis kind, AnalysisState& a) {
   if (!a.Present) return true;
   const size_t measures = results::MeasuresOf(kind).size();
   uint16_t homes = 0;
-  if (!in.U16(homes) || homes != 1) return false;
+  // A site from a store has one home box (none where it has no messages).
+  if (!in.U16(homes) || homes > 1) return false;
   a.Homes.resize(homes);
   for (results::BoxId& h : a.Homes) {
     uint8_t mark = 0, known = 0;
@@ -914,7 +915,7 @@ bool GetAnalysis(In& in, Analysis kind, AnalysisState& a) {
   }
   const auto name = [&](uint32_t& at) { return in.U32(at) && at < names.size(); };
   uint32_t days = 0;
-  if (!in.Count(days, 24)) return false;
+  if (!in.Count(days, 24) || (homes == 0 && days > 0)) return false;
   a.Days.resize(days);
   for (uint32_t i = 0; i < days; ++i) {
     DayRecord& d = a.Days[i];
