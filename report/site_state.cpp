@@ -498,8 +498,8 @@ std::shared_ptr<results::Precomputed> FiguresOf(
 }
 
 // The file: a header line, the format's version, the parts, and the FNV-1a
-// digest of all bytes before it. Numbers little-endian, texts with their
-// length (at most 255 bytes).
+// digest of all bytes before it. Numbers little-endian (the steps and counts
+// of histograms in 7-bit groups), texts with their length (at most 255 bytes).
 namespace {
 
 constexpr char kMagic[] = "KORVAL site state\n";
@@ -514,6 +514,14 @@ class Out {
   void U64(uint64_t v) { Le(v, 8); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
+  // An unsigned number in 7-bit groups, the lowest first.
+  void Var(uint64_t v) {
+    while (v >= 0x80) {
+      U8(static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    U8(static_cast<uint8_t>(v));
+  }
   void Text(std::string_view t) {
     U8(static_cast<uint8_t>(std::min<size_t>(t.size(), 255)));
     bytes_.append(t.substr(0, 255));
@@ -545,6 +553,16 @@ class In {
     if (!U64(u)) return false;
     v = static_cast<int64_t>(u);
     return true;
+  }
+  bool Var(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      uint8_t b = 0;
+      if (!U8(b)) return false;
+      v |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return true;
+    }
+    return false;
   }
   bool Text(std::string& t) {
     uint8_t n = 0;
@@ -617,24 +635,34 @@ bool GetSummaries(In& in, size_t n, std::vector<Summary>& list) {
   return true;
 }
 
+// A histogram: its size, then each value as the step from the one before
+// (the first from 0) and its count.
 void PutHistogram(Out& o, const Histogram& h) {
   o.U32(static_cast<uint32_t>(h.size()));
-  for (const auto& [v, n] : h) o.I32(v), o.U32(n);
+  int64_t last = 0;
+  for (const auto& [v, n] : h) {
+    o.Var(static_cast<uint64_t>(v - last));
+    o.Var(n);
+    last = v;
+  }
 }
 
 bool GetHistogram(In& in, Histogram& h) {
   uint32_t n = 0;
-  if (!in.Count(n, 8)) return false;
+  if (!in.Count(n, 2)) return false;
   h.clear();
   h.reserve(n);
   uint64_t total = 0;
+  int64_t value = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    int32_t v = 0;
-    uint32_t c = 0;
-    if (!in.I32(v) || !in.U32(c) || v < 0 || c == 0 || (!h.empty() && v <= h.back().first))
+    uint64_t step = 0, c = 0;
+    if (!in.Var(step) || !in.Var(c) || c == 0 || c > UINT32_MAX || step > INT32_MAX ||
+        (i > 0 && step == 0))
       return false;
+    value += static_cast<int64_t>(step);
+    if (value > INT32_MAX) return false;
     total += c;
-    h.emplace_back(v, c);
+    h.emplace_back(static_cast<int32_t>(value), static_cast<uint32_t>(c));
   }
   return total <= UINT32_MAX;
 }
