@@ -528,12 +528,13 @@ bool Reader::Sums(Analysis kind, std::vector<PartSum>& parts, std::string& error
   s.BindText(2, pms ? "P" : "L");
   while (s.Step()) {
     if (!s.IsInt(0) || !s.IsText(1) || s.Bytes(1) != 1 || !s.IsInt(2) || !s.IsInt(3)) {
-      error = "ist besch\x84"
-              "digt: sums";
+      error =
+          "ist besch\x84"
+          "digt: sums";
       return false;
     }
-    parts.push_back({s.Int(0), s.View(1)[0], static_cast<uint64_t>(s.Int(2)),
-                     static_cast<uint64_t>(s.Int(3))});
+    parts.push_back(
+        {s.Int(0), s.View(1)[0], static_cast<uint64_t>(s.Int(2)), static_cast<uint64_t>(s.Int(3))});
   }
   if (s.Done()) return true;
   error = Fault("l\x84\xE1t sich nicht lesen", session_->db);

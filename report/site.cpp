@@ -670,8 +670,8 @@ class Planner {
     }
     for (int32_t m : monthKeys) {
       const auto& from = months.count(m) ? counter.Months : last.Months;
-      const auto it = std::find_if(from.begin(), from.end(),
-                                   [m](const MonthPart& p) { return p.Month == m; });
+      const auto it =
+          std::find_if(from.begin(), from.end(), [m](const MonthPart& p) { return p.Month == m; });
       if (it == from.end()) return 0;
       monthParts.push_back(*it);
     }

@@ -75,10 +75,9 @@ bool Before(const RankedMessage& a, const RankedMessage& b) {
 void KeepSlowest(std::vector<RankedMessage>& slowest, const Message& m, int64_t seq) {
   const RankedMessage r{m, seq};
   if (slowest.size() >= kSlowest && !Before(r, slowest.back())) return;
-  const auto at = std::upper_bound(slowest.begin(), slowest.end(), r,
-                                   [](const RankedMessage& a, const RankedMessage& b) {
-                                     return Before(a, b);
-                                   });
+  const auto at =
+      std::upper_bound(slowest.begin(), slowest.end(), r,
+                       [](const RankedMessage& a, const RankedMessage& b) { return Before(a, b); });
   slowest.insert(at, r);
   if (slowest.size() > kSlowest) slowest.pop_back();
 }
@@ -158,7 +157,8 @@ struct PartsCounter::State {
   std::vector<OpenWeek> boxWeeks;
 
   uint32_t BoxOf(const results::Name& box) {
-    const auto [at, added] = boxIndex.try_emplace(box.Handle(), static_cast<uint32_t>(names.size()));
+    const auto [at, added] =
+        boxIndex.try_emplace(box.Handle(), static_cast<uint32_t>(names.size()));
     if (added) names.push_back(box);
     return at->second;
   }
@@ -444,7 +444,8 @@ std::shared_ptr<results::Precomputed> FiguresOf(
     for (const BoxDay& b : d->Boxes)
       if (b.Box.str() == *box) f->Days.push_back({d->Day, b.Figures});
   }
-  const auto periodBoxes = [&](const std::vector<Summary>& ms, const std::vector<results::BoxRow>& all) {
+  const auto periodBoxes = [&](const std::vector<Summary>& ms,
+                               const std::vector<results::BoxRow>& all) {
     std::vector<results::BoxRow> out;
     if (box) {
       if (main < ms.size() && ms[main].Count > 0) out.push_back({*box, ms[main]});
@@ -582,7 +583,8 @@ class In {
   bool Le(T& v, int n) {
     if (bytes_.size() - at_ < static_cast<size_t>(n)) return false;
     uint64_t x = 0;
-    for (int i = 0; i < n; ++i) x |= uint64_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
+    for (int i = 0; i < n; ++i)
+      x |= uint64_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
     at_ += static_cast<size_t>(n);
     v = static_cast<T>(x);
     return true;
@@ -699,8 +701,9 @@ bool GetMessage(In& in, Analysis kind, size_t homes, Message& m) {
   m.Kind = static_cast<char>(k);
   m.Box = results::Name(box);
   m.Writer = results::Name(writer);
-  int32_t* fields[] = {&m.WrittenDay, &m.WrittenMinute, &m.ExchDay, &m.ExchMinute, &m.ArrivalDay,
-                       &m.ArrivalMinute, &m.WE,         &m.WA,      &m.EA};
+  int32_t* fields[] = {&m.WrittenDay, &m.WrittenMinute, &m.ExchDay, &m.ExchMinute,
+                       &m.ArrivalDay, &m.ArrivalMinute, &m.WE,      &m.WA,
+                       &m.EA};
   for (int32_t* f : fields)
     if (!in.I32(*f)) return false;
   if (!in.U32(m.Home) || m.Home >= homes || !KindFits(kind, m.Kind)) return false;
@@ -723,7 +726,8 @@ void PutParts(Out& o, const FigureParts& p) {
   std::vector<std::pair<int, const results::BlockSums*>> blocks;
   for (int w = 0; w < 3; ++w)
     for (int h = 0; h < 24; ++h) {
-      if (p.Sums.ByWritten[w][h].Count > 0) blocks.emplace_back(w * 24 + h, &p.Sums.ByWritten[w][h]);
+      if (p.Sums.ByWritten[w][h].Count > 0)
+        blocks.emplace_back(w * 24 + h, &p.Sums.ByWritten[w][h]);
       if (p.Sums.ByExchange[w][h].Count > 0)
         blocks.emplace_back(72 + w * 24 + h, &p.Sums.ByExchange[w][h]);
     }

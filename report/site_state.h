@@ -72,10 +72,10 @@ struct DayRecord {
   int32_t Day = 0;
   uint32_t Count = 0;
   uint64_t Digest = 0;
-  int32_t Median = 0;                     // of the main measure
-  std::vector<PartSum> Sums;              // the store's checksums of its parts
-  std::vector<results::Summary> Figures;  // per measure
-  std::vector<BoxDay> Boxes;              // peer boxes in the order of their first message
+  int32_t Median = 0;                      // of the main measure
+  std::vector<PartSum> Sums;               // the store's checksums of its parts
+  std::vector<results::Summary> Figures;   // per measure
+  std::vector<BoxDay> Boxes;               // peer boxes in the order of their first message
   std::vector<results::Histogram> Recent;  // per measure; empty where not kept
 };
 

@@ -315,8 +315,8 @@ TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
   boxbuilder::WriteBox(DaysBox(days), box.dir.path());
   Record(box.dir.path(), box.store, days.back());
   const std::vector<std::string> update = {"--merge", "s.db", "--site=site"};
-  ASSERT_EQ(Korval(box.dir.path(), {"--merge", "s.db", "--site=full2"}, NowAfter(days.back())).status,
-            0);
+  ASSERT_EQ(
+      Korval(box.dir.path(), {"--merge", "s.db", "--site=full2"}, NowAfter(days.back())).status, 0);
   const std::map<std::string, std::string> full2 = Contents(box.dir / "full2");
   const auto fromFull = [&] {
     std::filesystem::remove_all(box.dir / "site");
@@ -545,13 +545,18 @@ void RemoveDay(Recorded& box, const Date& day) {
 const Change kChanges[] = {
     {"a new day", AddNewDay, kNewDay},
     {"a message recorded late in an old day", AddLateMessage, kDays.back()},
-    {"a day removed in the middle", [](Recorded& box) { RemoveDay(box, {2021, 1, 4}); },
+    {"a day removed in the middle",
+     [](Recorded& box) {
+       RemoveDay(box, {2021, 1, 4});
+     },
      kDays.back()},
     {"the last day removed", [](Recorded& box) { RemoveDay(box, kDays.back()); }, kDays.back()},
-    {"the first day removed, a new day", [](Recorded& box) {
+    {"the first day removed, a new day",
+     [](Recorded& box) {
        RemoveDay(box, kDays.front());
        AddNewDay(box);
-     }, kNewDay},
+     },
+     kNewDay},
     {"nothing changed", [](Recorded&) {}, kDays.back()},
 };
 
@@ -594,11 +599,12 @@ TEST(Site, AnUpdateReadsOnlyTheDaysWhoseChecksumsChanged) {
   const RunResult update = SiteOf(box, "site", kNewDay);
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_TRUE(std::filesystem::exists(box.dir / "site/public-2021-02-04.html"));
-  const std::string refused = "Site: s.db: Speicher ist besch\x84"
-                              "digt: messages (Tag " +
-                              std::to_string(DayOf(kDays.front())) +
-                              ", Art N) passt nicht zur Pr\x81"
-                              "fsumme\n";
+  const std::string refused =
+      "Site: s.db: Speicher ist besch\x84"
+      "digt: messages (Tag " +
+      std::to_string(DayOf(kDays.front())) +
+      ", Art N) passt nicht zur Pr\x81"
+      "fsumme\n";
   for (const char* site : {"unfit", "new"}) {
     const RunResult full = SiteOf(box, site, kNewDay);
     EXPECT_EQ(full.status, 1) << site;
@@ -617,22 +623,23 @@ TEST(Site, AStateThatDoesNotFitIsNotUsed) {
     const char* name;
     std::function<void(const std::string& site, const std::string& state)> spoil;
   } cases[] = {
-      {"a byte changed", [](const std::string& site, std::string state) {
+      {"a byte changed",
+       [](const std::string& site, std::string state) {
          state[state.size() / 2] ^= 0x20;
          testsupport::WriteFile(site + "/.korval-state", state);
        }},
-      {"cut short", [](const std::string& site, const std::string& state) {
+      {"cut short",
+       [](const std::string& site, const std::string& state) {
          testsupport::WriteFile(site + "/.korval-state", state.substr(0, state.size() / 2));
        }},
-      {"the checksum alone cut off", [](const std::string& site, const std::string& state) {
+      {"the checksum alone cut off",
+       [](const std::string& site, const std::string& state) {
          testsupport::WriteFile(site + "/.korval-state", state.substr(0, state.size() - 8));
        }},
-      {"empty", [](const std::string& site, const std::string&) {
-         testsupport::WriteFile(site + "/.korval-state", "");
-       }},
-      {"missing", [](const std::string& site, const std::string&) {
-         std::filesystem::remove(site + "/.korval-state");
-       }},
+      {"empty", [](const std::string& site,
+                   const std::string&) { testsupport::WriteFile(site + "/.korval-state", ""); }},
+      {"missing", [](const std::string& site,
+                     const std::string&) { std::filesystem::remove(site + "/.korval-state"); }},
       {"of another store, with its manifest",
        [&](const std::string& site, const std::string&) {
          testsupport::WriteFile(site + "/.korval-state", foreign);
@@ -642,7 +649,8 @@ TEST(Site, AStateThatDoesNotFitIsNotUsed) {
        [&](const std::string& site, const std::string&) {
          testsupport::WriteFile(site + "/.korval-state", foreign);
        }},
-      {"of an earlier manifest", [](const std::string& site, const std::string&) {
+      {"of an earlier manifest",
+       [](const std::string& site, const std::string&) {
          std::string manifest = Read(site + "/site.json");
          manifest.insert(manifest.size() - 1, " ");
          testsupport::WriteFile(site + "/site.json", manifest);
@@ -668,9 +676,9 @@ TEST(Site, AStateThatDoesNotFitIsNotUsed) {
   std::filesystem::create_symlink(box.dir / "target.txt", box.dir / "site/.korval-state");
   const RunResult r = box.Site("site");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Site: site: .korval-state: Zugriff verweigert"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Site: site: .korval-state: Zugriff verweigert"), std::string::npos)
+      << r.err;
   EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
 }
 
 }  // namespace
-

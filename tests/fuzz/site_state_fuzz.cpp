@@ -47,7 +47,8 @@ void Merge(const site::SiteState& state) {
       for (const site::MonthPart& m : a.Months)
         for (const auto& [name, part] : m.Boxes) names.insert(name);
       for (const std::string& name : names) {
-        const auto box = site::FiguresOf(kind, months, days, {}, boxWeeks, &name, trend, a.Homes, 1);
+        const auto box =
+            site::FiguresOf(kind, months, days, {}, boxWeeks, &name, trend, a.Homes, 1);
         Check(box->Boxes.size() <= 1);
       }
     }
