@@ -2,7 +2,9 @@
 // and with its trailing checksum made to fit its bytes, so that the checks
 // behind the checksum are reached too. Nothing may crash; a state that
 // reads must write bytes that read to the same state, and its figures must
-// merge.
+// merge. The seeds: the state of a small box's site (korval-mkbox --seed 7
+// --entries 60, both analyses of 20 days recorded, --merge --site) and its
+// first 4000 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
