@@ -48,8 +48,7 @@ TEST(SiteState, ADamagedStateIsRefusedOrReadsAgain) {
     std::string (*spoil)(const std::string& bytes, size_t at);
     bool refused;  // always, else refused or read to a state that reads again
   } cases[] = {
-      {"cut short", 3,
-       [](const std::string& b, size_t at) { return b.substr(0, at); }, true},
+      {"cut short", 3, [](const std::string& b, size_t at) { return b.substr(0, at); }, true},
       {"a byte changed", 7,
        [](const std::string& b, size_t at) {
          std::string out = b;
@@ -65,7 +64,9 @@ TEST(SiteState, ADamagedStateIsRefusedOrReadsAgain) {
        },
        false},
       {"cut short, the checksum refitted", 5,
-       [](const std::string& b, size_t at) { return at >= 8 ? Refitted(b.substr(0, at)) : b.substr(0, at); },
+       [](const std::string& b, size_t at) {
+         return at >= 8 ? Refitted(b.substr(0, at)) : b.substr(0, at);
+       },
        true},
   };
   for (const auto& c : cases) {
