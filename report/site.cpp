@@ -675,10 +675,10 @@ class Planner {
       if (it == from.end()) return 0;
       monthParts.push_back(*it);
     }
-    for (const auto& [start, year] : pieceKeys) {
-      const auto& from = weeks.count(start) ? counter.Weeks : last.Weeks;
-      const auto it = std::find_if(from.begin(), from.end(), [&](const WeekPiece& p) {
-        return p.Start == start && p.Year == year;
+    for (const std::pair<int32_t, int>& key : pieceKeys) {
+      const auto& from = weeks.count(key.first) ? counter.Weeks : last.Weeks;
+      const auto it = std::find_if(from.begin(), from.end(), [&key](const WeekPiece& p) {
+        return p.Start == key.first && p.Year == key.second;
       });
       if (it == from.end()) return 0;
       weekParts.push_back(*it);
