@@ -204,29 +204,61 @@ struct StoreSource {
 // (nothing is written then).
 bool BuildFromStore(const std::string& file, const std::string& host,
                     const std::function<std::string()>& siteDir) {
+  // Where the last build's site is, for its state (read before the checks:
+  // it is only read, and checked against the store).
+  std::string lastDir;
+  if (const auto expanded = platform::ExpandPath(LongOptions().SiteDir)) lastDir = *expanded;
   const LongOptionsRecord& o = LongOptions();
   if (o.FromDay >= 0 || o.ToDay >= 0) return false;
   StoreSource source;
   source.File = file;
   std::string error;
   if (!source.Reader.Open(host, error)) Fail(file, "Speicher " + error);
-  source.Messages.ScanDays = [&source](results::Analysis kind,
-                                       const std::function<void(site::DayMessages&)>& use,
-                                       results::Result& shell, site::BoxFigures* boxes) {
-    std::string error;
-    results::Result scanned;
-    if (!source.Reader.ScanDays(kind, {}, scanned, use, error,
-                                {results::TrendUnit::Week, results::TrendUnit::Month}, boxes)) {
-      if (error.empty()) return false;
-      Fail(source.File, "Speicher " + error);
-    }
+  // A read's shell as a merge of the store gives it; false where the merge
+  // would join the store's homes (it would renumber its messages').
+  const auto merged = [](results::Result scanned, results::Result& shell) {
     std::vector<results::Result> inputs;
     const size_t homes = scanned.Homes.size();
     const bool none = scanned.Counts.Evaluated == 0;
     if (!none) inputs.push_back(std::move(scanned));
     shell = MergeOf(std::move(inputs));
-    // A merge that joins the store's homes would renumber its messages'.
     return none || shell.Homes.size() == homes;
+  };
+  source.Messages.ScanDays = [&source, merged](results::Analysis kind, int32_t from, int32_t to,
+                                               const std::function<void(site::DayMessages&)>& use,
+                                               results::Result& shell) {
+    std::string error;
+    results::Result scanned;
+    if (!source.Reader.ScanDays(kind, {from, to}, scanned, use, error)) {
+      if (error.empty()) return false;
+      Fail(source.File, "Speicher " + error);
+    }
+    return merged(std::move(scanned), shell);
+  };
+  source.Messages.Sums = [&source](results::Analysis kind, std::vector<site::PartSum>& parts) {
+    std::string error;
+    std::vector<history::Reader::PartSum> sums;
+    parts.clear();
+    if (!source.Reader.Sums(kind, sums, error)) {
+      if (error.empty()) return false;
+      Fail(source.File, "Speicher " + error);
+    }
+    for (const history::Reader::PartSum& p : sums) {
+      if (p.Day < 0 || p.Day > 32767) return false;
+      parts.push_back({static_cast<int32_t>(p.Day), p.Kind, p.Rows, p.Hash});
+    }
+    return true;
+  };
+  source.Messages.Shell = [&source, merged](results::Analysis kind, uint64_t messages,
+                                            const std::vector<results::BoxId>& homes,
+                                            results::Result& shell) {
+    std::string error;
+    results::Result scanned;
+    if (!source.Reader.Shell(kind, messages, homes, scanned, error)) {
+      if (error.empty()) return false;
+      Fail(source.File, "Speicher " + error);
+    }
+    return merged(std::move(scanned), shell);
   };
   source.Messages.Window = [&source](results::Analysis kind, int32_t from, int32_t to) {
     std::string error;
@@ -239,8 +271,8 @@ bool BuildFromStore(const std::string& file, const std::string& host,
   std::string failed;
   int dosError = 0;
   bool unsuited = false;
-  if (site::BuildFromStore(siteDir, source.Messages, outcome, failed, dosError, unsuited,
-                           StoreFigures(host))) {
+  if (site::BuildFromStore(siteDir, lastDir, source.Messages, outcome, failed, dosError,
+                           unsuited)) {
     Said(outcome);
     return true;
   }

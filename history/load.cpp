@@ -516,4 +516,45 @@ bool Reader::ScanDays(Analysis kind, Window window, results::Result& result,
   return true;
 }
 
+bool Reader::Sums(Analysis kind, std::vector<PartSum>& parts, std::string& error) {
+  parts.clear();
+  error.clear();
+  if (session_->version < 2) return false;
+  Statement s(session_->db,
+              "SELECT day, kind, rows, hash FROM sums WHERE (day > 0 AND kind IN (?1, ?2)) OR "
+              "(day = 0 AND kind = 'B') ORDER BY day, kind");
+  const bool pms = kind == Analysis::Pms;
+  s.BindText(1, pms ? "P" : "N");
+  s.BindText(2, pms ? "P" : "L");
+  while (s.Step()) {
+    if (!s.IsInt(0) || !s.IsText(1) || s.Bytes(1) != 1 || !s.IsInt(2) || !s.IsInt(3)) {
+      error =
+          "ist besch\x84"
+          "digt: sums";
+      return false;
+    }
+    parts.push_back(
+        {s.Int(0), s.View(1)[0], static_cast<uint64_t>(s.Int(2)), static_cast<uint64_t>(s.Int(3))});
+  }
+  if (s.Done()) return true;
+  error = Fault("l\x84\xE1t sich nicht lesen", session_->db);
+  return false;
+}
+
+bool Reader::Shell(Analysis kind, uint64_t messages, const std::vector<results::BoxId>& rowHomes,
+                   results::Result& result, std::string& error) {
+  result = results::Result{};
+  result.Info.Kind = kind;
+  error.clear();
+  if (session_->version < 2) return false;
+  Loader loader(session_->db, error, session_->version);
+  uint64_t evaluated = 0;
+  if (!loader.Boxes() || !loader.Runs(kind, {}, result, evaluated)) return false;
+  if (messages > 0)
+    for (const results::BoxId& home : rowHomes) loader.AddRowHome(home, result);
+  result.Counts.Evaluated = static_cast<uint32_t>(std::min<uint64_t>(messages, UINT32_MAX));
+  Loader::Finish(result, {}, evaluated);
+  return true;
+}
+
 }  // namespace history

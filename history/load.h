@@ -81,6 +81,8 @@ class Loader {
   // After the rows of a window: what they add up to is what the store's
   // sums say of the window's days (version 2).
   bool RowsAgree(results::Analysis kind, Window window);
+  // A home that rows name, entered in result.Homes where it is new.
+  void AddRowHome(const results::BoxId& box, results::Result& result) { AddHome(box, result); }
   // The index in result.Homes of a stored box id; -1 where no row had it.
   int HomeIndexOf(int64_t id) const;
   // The end of a step loop: true when the rows ran out, else the fault.

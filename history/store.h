@@ -99,6 +99,20 @@ class Reader {
   bool ScanDays(results::Analysis kind, Window window, results::Result& result,
                 const std::function<void(DayMessages&)>& use, std::string& error,
                 const std::vector<results::TrendUnit>& trends = {}, BoxFigures* boxes = nullptr);
+  // The parts of the store's checksums that a site keeps (version 2): the
+  // analysis's days and kinds, ascending, and the boxes (day 0, 'B').
+  struct PartSum {
+    int64_t Day = 0;
+    char Kind = 0;
+    uint64_t Rows = 0, Hash = 0;
+  };
+  bool Sums(results::Analysis kind, std::vector<PartSum>& parts, std::string& error);
+  // What ScanDays gives for the whole store without reading a message: the
+  // runs' information (boxes and runs checked against the checksums), the
+  // homes of the messages' rows (rowHomes, in order) after the runs' boxes,
+  // messages messages. Version 1: false with an empty error.
+  bool Shell(results::Analysis kind, uint64_t messages, const std::vector<results::BoxId>& rowHomes,
+             results::Result& result, std::string& error);
 
  private:
   struct Session;

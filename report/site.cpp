@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "report/html.h"
 #include "report/markup.h"
 #include "report/site_html.h"
+#include "report/site_state.h"
 #include "report/trend.h"
 #include "results/iso.h"
 #include "results/periods.h"
@@ -43,49 +45,6 @@ constexpr size_t kMostBoxNameBytes = 96;
 constexpr const char* kStyleName = "site.css";
 constexpr const char* kManifestName = "site.json";
 constexpr const char* kNetName = "net.html";
-
-// FNV-1a, 64 bits: a digest of the bytes a page is drawn from.
-class Digest {
- public:
-  void Add(std::string_view bytes) {
-    for (unsigned char c : bytes) value_ = (value_ ^ c) * kPrime;
-    Number(static_cast<int64_t>(bytes.size()));
-  }
-  // A number as one 64-bit unit (FNV-1a over units rather than bytes).
-  void Number(int64_t n) { value_ = (value_ ^ static_cast<uint64_t>(n)) * kPrime; }
-  // A message's fields; a text by the digest of its bytes, taken once per
-  // text of the process.
-  void Message(const results::Message& m) {
-    Number(static_cast<int64_t>(m.Kind) << 16 | m.MsgNo);
-    Number(static_cast<int64_t>(TextDigest(m.Box)));
-    Number(static_cast<int64_t>(TextDigest(m.Writer)));
-    Number(static_cast<int64_t>(m.WrittenDay) << 32 | static_cast<uint32_t>(m.WrittenMinute));
-    Number(static_cast<int64_t>(m.ExchDay) << 32 | static_cast<uint32_t>(m.ExchMinute));
-    Number(static_cast<int64_t>(m.ArrivalDay) << 32 | static_cast<uint32_t>(m.ArrivalMinute));
-    Number(static_cast<int64_t>(m.WE) << 32 | static_cast<uint32_t>(m.WA));
-    Number(static_cast<int64_t>(m.EA) << 32 | m.Home);
-  }
-  uint64_t Value() const { return value_; }
-  std::string Hex() const {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value_));
-    return text;
-  }
-
- private:
-  static constexpr uint64_t kPrime = 0x100000001b3ULL;
-  static uint64_t TextDigest(const results::Name& name) {
-    static std::unordered_map<const void*, uint64_t> known;
-    auto [it, added] = known.try_emplace(name.Handle(), 0);
-    if (added) {
-      Digest d;
-      d.Add(name.str());
-      it->second = d.Value();
-    }
-    return it->second;
-  }
-  uint64_t value_ = 0xcbf29ce484222325ULL;
-};
 
 const char* AnalysisKey(Analysis kind) { return kind == Analysis::Pms ? "pms" : "public"; }
 
@@ -213,12 +172,13 @@ class AnalysisPlan {
     return it == list.end() ? nullptr : &*it;
   }
 
-  // A store's days, then its merge's run information.
-  void AddDay(DayMessages& day) {
-    std::vector<const Message*> messages;
-    messages.reserve(day.size());
-    for (const auto& [order, m] : day) messages.push_back(&m);
-    AddDay(messages, nullptr);
+  // A store's day (days ascending), then its merge's run information.
+  void AddRecord(DayRecord record) {
+    Take(record);
+    // The run times are kept of the days the index may show.
+    for (auto it = records_.rbegin(); it != records_.rend() && !it->Recent.empty(); ++it)
+      if (it->Day < record.Day - 29) it->Recent = {};
+    records_.push_back(std::move(record));
   }
   void SetSource(Result shell) {
     own_ = std::move(shell);
@@ -253,17 +213,26 @@ class AnalysisPlan {
     const std::vector<results::Measure> measures = results::MeasuresOf(Kind());
     const size_t i = static_cast<size_t>(std::find(measures.begin(), measures.end(), measure) -
                                          measures.begin());
-    std::vector<int32_t> values;
+    std::map<int32_t, uint64_t> counts;
     for (const RecentDay& day : recent_)
       if (day.Day >= fromDay && i < day.Values.size())
-        values.insert(values.end(), day.Values[i].begin(), day.Values[i].end());
-    return results::Summarize(std::move(values));
+        for (const auto& [value, n] : day.Values[i]) counts[value] += n;
+    results::Histogram histogram;
+    for (const auto& [value, n] : counts) histogram.emplace_back(value, static_cast<uint32_t>(n));
+    return results::SummarizeCounts(histogram);
   }
+
+  // A store's days as the plan took them, and the parts of its months and
+  // weeks.
+  const std::vector<DayRecord>& Records() const { return records_; }
+  std::vector<MonthPart> Months;
+  std::vector<WeekPiece> Weeks;
+  std::vector<BoxWeek> BoxWeeks;
 
  private:
   struct RecentDay {
     int32_t Day;
-    std::vector<std::vector<int32_t>> Values;  // per measure
+    std::vector<results::Histogram> Values;  // per measure
   };
 
   // The messages of exchange days from..to of a store: a month is loaded
@@ -310,9 +279,19 @@ class AnalysisPlan {
     }
   }
 
-  // One day's messages in model order (indices: where they are held).
+  // One day's held messages in model order (indices: where they are).
   void AddDay(const std::vector<const Message*>& messages, const uint32_t* indices) {
-    const int32_t day = messages.front()->ExchDay;
+    DayRecord record;
+    counter_.Add(messages, nullptr, record);
+    Take(record);
+    for (size_t i = 0; i < messages.size(); ++i)
+      if (HasBoxPage(*messages[i], kind_))
+        boxes_[boxIndex_.at(messages[i]->Box.Handle())].Messages.push_back(indices[i]);
+  }
+
+  // What the plan takes of a day.
+  void Take(const DayRecord& record) {
+    const int32_t day = record.Day;
     const size_t index = days_.size();
     for (PeriodKind kind :
          {PeriodKind::Day, PeriodKind::Week, PeriodKind::Month, PeriodKind::Year}) {
@@ -324,44 +303,31 @@ class AnalysisPlan {
         list.push_back({span, index, index + 1});
     }
     const size_t month = Periods(PeriodKind::Month).size() - 1;
-    const std::vector<results::Measure> measures = results::MeasuresOf(kind_);
-    const results::Measure main = results::MainMeasure(kind_);
     while (!recent_.empty() && recent_.front().Day < day - 29) recent_.pop_front();
-    RecentDay& recent = recent_.emplace_back(RecentDay{day, {}});
-    recent.Values.resize(measures.size());
-    Digest digest;
-    std::vector<int32_t> mainValues;
-    for (size_t i = 0; i < messages.size(); ++i) {
-      const Message& m = *messages[i];
-      digest.Message(m);
-      for (size_t k = 0; k < measures.size(); ++k) {
-        const int32_t v = results::RunTime(m, measures[k]);
-        if (v == results::kNone) continue;
-        recent.Values[k].push_back(v);
-        if (measures[k] == main) mainValues.push_back(v);
-      }
-      if (!HasBoxPage(m, kind_)) continue;
-      const auto [at, added] = boxIndex_.try_emplace(m.Box.Handle(), boxes_.size());
+    recent_.push_back(RecentDay{day, record.Recent});
+    for (const BoxDay& b : record.Boxes) {
+      const auto [at, added] = boxIndex_.try_emplace(b.Box.Handle(), boxes_.size());
       if (added) {
         BoxStat stat;
-        stat.Box = m.Box;
+        stat.Box = b.Box;
         boxes_.push_back(std::move(stat));
       }
       BoxStat& box = boxes_[at->second];
-      ++box.Count;
-      box.Figures.Message(m);
-      box.FirstDay = std::min(box.FirstDay, m.ExchDay);
-      box.LastDay = std::max(box.LastDay, m.ExchDay);
+      box.Count += b.Count;
+      box.Figures.Number(day);
+      box.Figures.Number(b.Count);
+      box.Figures.Number(static_cast<int64_t>(b.Digest));
+      box.FirstDay = std::min(box.FirstDay, day);
+      box.LastDay = std::max(box.LastDay, day);
       if (box.Months.empty() || box.Months.back().first != month) box.Months.emplace_back(month, 0);
-      ++box.Months.back().second;
-      if (indices) box.Messages.push_back(indices[i]);
+      box.Months.back().second += b.Count;
     }
     DaySlice slice;
     slice.Day = day;
     slice.Begin = taken_;
-    slice.End = taken_ + static_cast<uint32_t>(messages.size());
-    slice.Digest = digest.Value();
-    slice.Median = results::Summarize(std::move(mainValues)).Median;
+    slice.End = taken_ + record.Count;
+    slice.Digest = record.Digest;
+    slice.Median = record.Median;
     taken_ = slice.End;
     days_.push_back(slice);
   }
@@ -384,6 +350,8 @@ class AnalysisPlan {
   std::vector<BoxStat> boxes_;
   std::unordered_map<const void*, size_t> boxIndex_;
   std::deque<RecentDay> recent_;
+  PartsCounter counter_{kind_};
+  std::vector<DayRecord> records_;
   std::vector<Message> cache_;
   int32_t cacheFrom_ = -1;
 };
@@ -476,33 +444,61 @@ void AddContext(Digest& d, const Result& r) {
   }
 }
 
+const WindowFigures kNoFigures;
+
 class Planner {
  public:
   Planner(const Result& pub, const Result& pms, const WindowFigures& figures)
       : pub_(std::make_unique<AnalysisPlan>(pub)),
         pms_(std::make_unique<AnalysisPlan>(pms)),
         figures_(figures) {}
-  Planner(const StoreMessages& store, const WindowFigures& figures)
+  explicit Planner(const StoreMessages& store)
       : pub_(std::make_unique<AnalysisPlan>(Analysis::Public, store)),
         pms_(std::make_unique<AnalysisPlan>(Analysis::Pms, store)),
-        figures_(figures),
+        figures_(kNoFigures),
         store_(&store) {}
 
-  // A store's plans from one pass over each analysis's days; false where
-  // the store cannot be read so or holds more than one home box.
-  bool ScanStore() {
-    for (AnalysisPlan* a : {pub_.get(), pms_.get()}) {
-      Result shell;
-      const Analysis kind = a == pub_.get() ? Analysis::Public : Analysis::Pms;
-      BoxFigures boxes;
-      if (!store_->ScanDays(
-              kind, [a](DayMessages& day) { a->AddDay(day); }, shell, &boxes))
-        return false;
-      for (auto& [box, figures] : boxes) boxFigures_[{a, box}] = std::move(figures);
-      if (!a->Days().empty() && shell.Homes.size() != 1) return false;
-      a->SetSource(std::move(shell));
+  // A store's plans: from the days of the last build's state whose
+  // checksums are unchanged and one pass over the other days (those of the
+  // months and weeks of a changed day), or one pass over all days; false
+  // where the store cannot be read so or holds more than one home box.
+  bool ScanStore(const SiteState* last) {
+    for (size_t k = 0; k < 2; ++k) {
+      AnalysisPlan* a = k == 0 ? pub_.get() : pms_.get();
+      const Analysis kind = k == 0 ? Analysis::Public : Analysis::Pms;
+      std::vector<PartSum> sums;
+      const bool summed = store_->Sums && store_->Sums(kind, sums);
+      int taken = 0;
+      if (summed && last && last->Of[k].Present) taken = ScanChanged(*a, kind, last->Of[k], sums);
+      if (taken < 0) return false;
+      if (taken == 0 && !ScanAll(*a, kind, summed ? &sums : nullptr)) return false;
+      if (!a->Days().empty() && a->Source().Homes.size() != 1) return false;
     }
     return true;
+  }
+
+  // The state of this build (empty where it has none to keep).
+  std::string State(uint64_t manifest) const {
+    SiteState state;
+    state.Manifest = manifest;
+    bool any = false;
+    for (size_t k = 0; k < 2; ++k) {
+      const AnalysisPlan& a = k == 0 ? *pub_ : *pms_;
+      if (a.Held() || !keep_[k]) continue;
+      AnalysisState& s = state.Of[k];
+      s.Present = true;
+      s.Homes = a.Source().Homes;
+      s.BoxesSum = boxesSum_[k];
+      s.Days = a.Records();
+      const int32_t recentFrom = s.Days.empty() ? 0 : s.Days.back().Day - 29;
+      for (DayRecord& d : s.Days)
+        if (d.Day < recentFrom) d.Recent.clear();
+      s.Months = a.Months;
+      s.Weeks = a.Weeks;
+      s.BoxWeeks = a.BoxWeeks;
+      any = true;
+    }
+    return any ? WriteState(state) : std::string();
   }
 
   // A peer box's page is to be drawn (before the pages are drawn).
@@ -543,6 +539,168 @@ class Planner {
   }
 
  private:
+  using SumsByDay = std::map<int32_t, std::vector<PartSum>>;
+  static SumsByDay DaysOf(const std::vector<PartSum>& sums, PartSum& boxes) {
+    SumsByDay days;
+    boxes = PartSum{0, 'B', 0, 0};
+    for (const PartSum& p : sums) {
+      if (p.Day == 0 && p.Kind == 'B')
+        boxes = p;
+      else if (p.Day > 0)
+        days[p.Day].push_back(p);
+    }
+    return days;
+  }
+
+  // Counts days of a pass into records and parts.
+  static std::function<void(DayMessages&)> Counting(PartsCounter& counter,
+                                                    std::map<int32_t, DayRecord>& into) {
+    return [&counter, &into](DayMessages& day) {
+      std::vector<const Message*> messages;
+      std::vector<int64_t> seqs;
+      messages.reserve(day.size());
+      seqs.reserve(day.size());
+      for (const auto& [seq, m] : day) messages.push_back(&m), seqs.push_back(seq);
+      DayRecord record;
+      counter.Add(messages, seqs.data(), record);
+      const int32_t at = record.Day;
+      into[at] = std::move(record);
+    };
+  }
+
+  // One pass over every day of the analysis.
+  bool ScanAll(AnalysisPlan& a, Analysis kind, const std::vector<PartSum>* sums) {
+    const size_t k = kind == Analysis::Pms;
+    PartSum boxes;
+    const SumsByDay byDay = sums ? DaysOf(*sums, boxes) : SumsByDay{};
+    PartsCounter counter(kind);
+    std::map<int32_t, DayRecord> records;
+    Result shell;
+    // The records are handed on at once: the pass holds one day.
+    const auto count = Counting(counter, records);
+    const auto use = [&](DayMessages& messages) {
+      count(messages);
+      for (auto& [day, record] : records) {
+        if (const auto it = byDay.find(day); it != byDay.end()) record.Sums = it->second;
+        a.AddRecord(std::move(record));
+      }
+      records.clear();
+    };
+    if (!store_->ScanDays(kind, results::kNone, results::kNone, use, shell)) return false;
+    counter.Close();
+    a.Months = std::move(counter.Months);
+    a.Weeks = std::move(counter.Weeks);
+    a.BoxWeeks = std::move(counter.BoxWeeks);
+    a.SetSource(std::move(shell));
+    keep_[k] = sums != nullptr;
+    boxesSum_[k] = boxes;
+    return true;
+  }
+
+  // The update from the last build's state: 1 where taken, 0 where the
+  // state does not fit (the full pass then), -1 where the store cannot be
+  // read so.
+  int ScanChanged(AnalysisPlan& a, Analysis kind, const AnalysisState& last,
+                  const std::vector<PartSum>& sums) {
+    const size_t k = kind == Analysis::Pms;
+    PartSum boxes;
+    const SumsByDay now = DaysOf(sums, boxes);
+    if (!(boxes == last.BoxesSum) || now.empty()) return 0;
+    std::map<int32_t, const DayRecord*> was;
+    for (const DayRecord& d : last.Days) was[d.Day] = &d;
+    // The days whose parts changed, came or went; the months and weeks
+    // that hold them are counted again.
+    std::set<int32_t> months, weeks, read;
+    const auto changed = [&](int32_t day) {
+      months.insert(results::PeriodOf(day, PeriodKind::Month).FromDay);
+      weeks.insert(results::PeriodStart(day, results::TrendUnit::Week));
+    };
+    for (const auto& [day, parts] : now)
+      if (const auto it = was.find(day); it == was.end() || it->second->Sums != parts) changed(day);
+    for (const auto& [day, record] : was)
+      if (!now.count(day)) changed(day);
+    for (int32_t m : months)
+      for (int32_t d = m; d <= results::PeriodOf(m, PeriodKind::Month).ToDay; ++d) read.insert(d);
+    for (int32_t w : weeks)
+      for (int32_t d = std::max(w, 1); d <= std::min(w + 6, 32767); ++d) read.insert(d);
+    // The days the index shows the run times of.
+    const int32_t lastDay = now.rbegin()->first;
+    for (auto it = now.lower_bound(lastDay - 29); it != now.end(); ++it)
+      if (const auto w = was.find(it->first); w == was.end() || w->second->Recent.empty())
+        read.insert(it->first);
+    PartsCounter counter(kind);
+    std::map<int32_t, DayRecord> fresh;
+    const auto use = Counting(counter, fresh);
+    for (auto it = read.begin(); it != read.end();) {
+      const int32_t from = *it;
+      int32_t to = from;
+      while (++it != read.end() && *it == to + 1) ++to;
+      Result window;
+      if (!store_->ScanDays(kind, from, to, use, window)) return -1;
+      if (window.Counts.Evaluated > 0 && window.Homes != last.Homes) return 0;
+    }
+    counter.Close();
+    // The days, each from this pass or from the state.
+    std::vector<DayRecord> records;
+    uint64_t total = 0;
+    for (const auto& [day, parts] : now) {
+      if (read.count(day)) {
+        const auto it = fresh.find(day);
+        if (it == fresh.end()) return 0;
+        records.push_back(std::move(it->second));
+        records.back().Sums = parts;
+      } else {
+        records.push_back(*was.at(day));
+      }
+      total += records.back().Count;
+    }
+    // The parts: those counted again, the others from the state.
+    std::vector<MonthPart> monthParts;
+    std::vector<WeekPiece> weekParts;
+    std::vector<BoxWeek> boxWeekParts;
+    std::set<int32_t> monthKeys, weekKeys;
+    std::set<std::pair<int32_t, int>> pieceKeys;
+    for (const DayRecord& d : records) {
+      monthKeys.insert(results::PeriodOf(d.Day, PeriodKind::Month).FromDay);
+      const int32_t start = results::PeriodStart(d.Day, results::TrendUnit::Week);
+      weekKeys.insert(start);
+      int year = 0, month = 0, dom = 0;
+      results::CalendarOf(d.Day, year, month, dom);
+      pieceKeys.insert({start, year});
+    }
+    for (int32_t m : monthKeys) {
+      const auto& from = months.count(m) ? counter.Months : last.Months;
+      const auto it =
+          std::find_if(from.begin(), from.end(), [m](const MonthPart& p) { return p.Month == m; });
+      if (it == from.end()) return 0;
+      monthParts.push_back(*it);
+    }
+    for (const std::pair<int32_t, int>& key : pieceKeys) {
+      const auto& from = weeks.count(key.first) ? counter.Weeks : last.Weeks;
+      const auto it = std::find_if(from.begin(), from.end(), [&key](const WeekPiece& p) {
+        return p.Start == key.first && p.Year == key.second;
+      });
+      if (it == from.end()) return 0;
+      weekParts.push_back(*it);
+    }
+    for (int32_t start : weekKeys) {
+      const auto& from = weeks.count(start) ? counter.BoxWeeks : last.BoxWeeks;
+      for (const BoxWeek& w : from)
+        if (w.Start == start) boxWeekParts.push_back(w);
+    }
+    Result shell;
+    if (!store_->Shell || !store_->Shell(kind, total, last.Homes, shell)) return 0;
+    if (shell.Homes != last.Homes) return 0;
+    for (DayRecord& record : records) a.AddRecord(std::move(record));
+    a.Months = std::move(monthParts);
+    a.Weeks = std::move(weekParts);
+    a.BoxWeeks = std::move(boxWeekParts);
+    a.SetSource(std::move(shell));
+    keep_[k] = true;
+    boxesSum_[k] = boxes;
+    return 1;
+  }
+
   static Link PeriodLink(Analysis kind, const Period& p) {
     return {PeriodName(kind, p), PeriodText(p)};
   }
@@ -621,6 +779,12 @@ class Planner {
                                                      : 2);
       }
       page.Draw = [this, &a, p, kind, nav] {
+        if (kind == PeriodKind::Year && !a.Held()) {
+          Result window, weeks;
+          YearFromParts(a, p, results::TrendUnit::Month, window);
+          YearFromParts(a, p, results::TrendUnit::Week, weeks);
+          return WithNavigation(WithSecondTrend(html::Page(window), weeks), nav);
+        }
         if (kind == PeriodKind::Year) {
           const size_t count = a.CountOf(p.FirstDay, p.EndDay);
           Result window, weeks;
@@ -688,26 +852,65 @@ class Planner {
     }
   }
 
-  // A store's peer box page from the figures its database computed for
-  // the box in the pass that planned it; false where there are none or
-  // they are not of the planned messages.
+  // A store's year page's figures from the parts of its months, days and
+  // weeks.
+  void YearFromParts(AnalysisPlan& a, const PeriodSlice& year, results::TrendUnit trend,
+                     Result& window) {
+    std::vector<const MonthPart*> months;
+    for (const MonthPart& m : a.Months)
+      if (m.Month >= year.Span.FromDay && m.Month <= year.Span.ToDay) months.push_back(&m);
+    std::vector<const DayRecord*> days;
+    for (const DayRecord& d : a.Records())
+      if (d.Day >= year.Span.FromDay && d.Day <= year.Span.ToDay) days.push_back(&d);
+    int y = 0, month = 0, dom = 0;
+    results::CalendarOf(year.Span.FromDay, y, month, dom);
+    std::vector<const WeekPiece*> weeks;
+    for (const WeekPiece& w : a.Weeks)
+      if (w.Year == y) weeks.push_back(&w);
+    window = WindowResult(a.Source(), {}, year.Span.FromDay, year.Span.ToDay, trend);
+    auto figures = FiguresOf(a.Kind(), months, days, weeks, {}, nullptr, trend, a.Source().Homes,
+                             a.Source().Info.BlockHours);
+    const int32_t from = year.Span.FromDay, to = year.Span.ToDay;
+    figures->Rows = [this, &a, from, to](const std::function<void(const Message&)>& use) {
+      for (const Message& m : store_->Window(a.Kind(), from, to)) use(m);
+      return true;
+    };
+    window.Figures = std::move(figures);
+    window.Counts.Evaluated = window.Counts.Walked =
+        static_cast<uint32_t>(a.CountOf(year.FirstDay, year.EndDay));
+  }
+
+  // A store's peer box page from the parts of its months, days and weeks;
+  // false where they are not of the planned messages.
   bool BoxFromFigures(AnalysisPlan& a, size_t box, Result& weeks, Result& months) {
     if (a.Held()) return false;
-    const auto found = boxFigures_.find({&a, a.Boxes()[box].Box.str()});
-    if (found == boxFigures_.end()) return false;
-    const std::vector<Result> computed = std::move(found->second);
-    boxFigures_.erase(found);
     const BoxStat& stat = a.Boxes()[box];
-    if (computed.size() != 2) return false;
-    for (const Result& r : computed)
-      if (!r.Figures || r.Homes != a.Source().Homes || r.Counts.Evaluated != stat.Count)
-        return false;
+    const std::string name = stat.Box.str();
+    std::vector<const MonthPart*> parts;
+    uint64_t count = 0;
+    for (const MonthPart& m : a.Months)
+      if (const auto it = m.Boxes.find(name); it != m.Boxes.end()) {
+        parts.push_back(&m);
+        count += it->second.Count;
+      }
+    if (count != stat.Count) return false;
+    std::vector<const DayRecord*> days;
+    for (const DayRecord& d : a.Records()) days.push_back(&d);
+    std::vector<const BoxWeek*> boxWeeks;
+    for (const BoxWeek& w : a.BoxWeeks)
+      if (w.Box == name) boxWeeks.push_back(&w);
     Result* into[2] = {&weeks, &months};
     const results::TrendUnit units[2] = {results::TrendUnit::Week, results::TrendUnit::Month};
     for (size_t t = 0; t < 2; ++t) {
       *into[t] = WindowResult(a.Source(), {}, stat.FirstDay, stat.LastDay, units[t]);
-      into[t]->Figures = computed[t].Figures;
-      into[t]->Counts.Evaluated = into[t]->Counts.Walked = computed[t].Counts.Evaluated;
+      auto figures = FiguresOf(a.Kind(), parts, days, {}, boxWeeks, &name, units[t],
+                               a.Source().Homes, a.Source().Info.BlockHours);
+      figures->Rows = [this, &a, box](const std::function<void(const Message&)>& use) {
+        for (const Message& m : BoxMessages(a, box)) use(m);
+        return true;
+      };
+      into[t]->Figures = std::move(figures);
+      into[t]->Counts.Evaluated = into[t]->Counts.Walked = stat.Count;
     }
     return true;
   }
@@ -744,7 +947,7 @@ class Planner {
     const Analysis kind = a.Kind();
     Result shell;
     store_->ScanDays(
-        kind,
+        kind, results::kNone, results::kNone,
         [&](DayMessages& day) {
           for (auto& entry : day) {
             if (!HasBoxPage(entry.second, kind)) continue;
@@ -752,7 +955,7 @@ class Planner {
             if (found != wanted.end()) found->second->push_back(std::move(entry));
           }
         },
-        shell, nullptr);
+        shell);
   }
 
   void PlanNet() {
@@ -852,8 +1055,10 @@ class Planner {
   // gathered for them.
   std::set<std::pair<const AnalysisPlan*, size_t>> toDraw_;
   std::map<std::pair<const AnalysisPlan*, size_t>, DayMessages> gathered_;
-  // From a store: the figures of its peer boxes' pages, by box name.
-  std::map<std::pair<const AnalysisPlan*, std::string>, std::vector<Result>> boxFigures_;
+  // From a store: whether each analysis's state is kept, the store's
+  // checksum of its boxes.
+  bool keep_[2] = {false, false};
+  PartSum boxesSum_[2];
 };
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
@@ -952,7 +1157,8 @@ bool BuildWith(Planner& planner, const std::string& dir, Outcome& outcome, std::
       dosError = error;
       return false;
     }
-    ++outcome.Written;
+    // The state is the build's own bookkeeping, not a file of the site.
+    if (name != kStateName) ++outcome.Written;
     return true;
   };
   const std::string style = StyleSheet();
@@ -978,9 +1184,20 @@ bool BuildWith(Planner& planner, const std::string& dir, Outcome& outcome, std::
   std::vector<PlannedPage> indexes = planner.Indexes();
   pages.insert(pages.begin(), indexes.rbegin(), indexes.rend());
   outcome.Pages = pages.size();
-  if (!write(kManifestName, Manifest(pages, DigestOf(style)))) return false;
+  // The state before the manifest it names: a build killed between the two
+  // leaves a state that does not fit the manifest (the next build then
+  // reads every row).
+  const std::string manifest = Manifest(pages, DigestOf(style));
+  Digest manifestDigest;
+  manifestDigest.Add(manifest);
+  const std::string state = planner.State(manifestDigest.Value());
+  if (!state.empty() && !write(kStateName, state)) return false;
+  if (!write(kManifestName, manifest)) return false;
   for (const PlannedPage& index : indexes)  // the PM index first, index.html last
     if (!write(index.Path, index.Draw())) return false;
+  // A state of an earlier build that this one does not keep.
+  if (state.empty() && platform::EntryTypeOf(Join(dir, kStateName)) == platform::EntryType::Regular)
+    platform::RemoveFile(Join(dir, kStateName));
   // Pages of an earlier build that the site no longer has, and the
   // temporary files of a build that was killed.
   std::set<std::string> wanted;
@@ -988,7 +1205,8 @@ bool BuildWith(Planner& planner, const std::string& dir, Outcome& outcome, std::
   platform::DirectoryNames(dir, present);
   for (const std::string& name : present) {
     const bool stalePage = IsSiteFile(name) && !wanted.count(name);
-    const bool temporary = name.size() > 1 && name[0] == '.' && name != kMarkerName;
+    const bool temporary =
+        name.size() > 1 && name[0] == '.' && name != kMarkerName && name != kStateName;
     if ((stalePage || temporary) &&
         platform::EntryTypeOf(Join(dir, name)) == platform::EntryType::Regular)
       platform::RemoveFile(Join(dir, name));
@@ -1004,11 +1222,49 @@ bool Build(const std::string& dir, const Result& publicResult, const Result& pms
   return BuildWith(planner, dir, outcome, failedFile, dosError);
 }
 
-bool BuildFromStore(const std::function<std::string()>& dir, const StoreMessages& store,
-                    Outcome& outcome, std::string& failedFile, int& dosError, bool& unsuited,
-                    const WindowFigures& figures) {
-  Planner planner(store, figures);
-  unsuited = !planner.ScanStore();
+namespace {
+
+// A small regular file's bytes; none where it is missing, not a regular
+// file or larger than limit.
+std::optional<std::string> ReadSmall(const std::string& path, uint64_t limit) {
+  if (platform::EntryTypeOf(path) != platform::EntryType::Regular) return std::nullopt;
+  platform::RecordFile file;
+  if (file.Open(path, 1, false) != 0) return std::nullopt;
+  const uint64_t size = static_cast<uint64_t>(file.SizeInBytes());
+  if (size > limit) {
+    file.Close();
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<size_t>(size), '\0');
+  const int error = bytes.empty() ? 0 : file.Read(bytes.data(), bytes.size());
+  file.Close();
+  if (error != 0) return std::nullopt;
+  return bytes;
+}
+
+// The last build's state where it is whole and fits the manifest beside it.
+bool LastState(const std::string& dir, SiteState& state) {
+  if (dir.empty()) return false;
+  constexpr uint64_t kMostStateBytes = uint64_t{256} << 20;
+  const auto bytes = ReadSmall(Join(dir, kStateName), kMostStateBytes);
+  const auto manifest = ReadSmall(Join(dir, kManifestName), kMostStateBytes);
+  if (!bytes || !manifest || !ReadState(*bytes, state)) return false;
+  Digest d;
+  d.Add(*manifest);
+  return d.Value() == state.Manifest;
+}
+
+}  // namespace
+
+bool BuildFromStore(const std::function<std::string()>& dir, const std::string& lastDir,
+                    const StoreMessages& store, Outcome& outcome, std::string& failedFile,
+                    int& dosError, bool& unsuited) {
+  Planner planner(store);
+  {
+    SiteState last;
+    const bool fits = LastState(lastDir, last);
+    unsuited = !planner.ScanStore(fits ? &last : nullptr);
+  }
   if (unsuited) return false;
   return BuildWith(planner, dir(), outcome, failedFile, dosError);
 }

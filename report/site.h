@@ -60,37 +60,52 @@ bool Build(const std::string& dir, const results::Result& publicResult,
 // order, in that order.
 using DayMessages = std::vector<std::pair<int64_t, results::Message>>;
 
-// The figures of peer boxes' pages by box name, computed where the
-// messages are: the box's messages of every day with the trend by week,
-// then by month.
-using BoxFigures = std::map<std::string, std::vector<results::Result>>;
+// One part of a store's checksums: an exchange day and the kind of its
+// messages ('N', 'L', 'P'), or day 0 and 'B' for the store's boxes; its rows
+// and the sum of their hashes.
+struct PartSum {
+  int32_t Day = 0;
+  char Kind = 0;
+  uint64_t Rows = 0, Hash = 0;
+  bool operator==(const PartSum&) const = default;
+};
 
 // A store's messages read where they are, never all held at once: the
-// pages are planned from one pass over each analysis's days, which also
-// gives the figures of the peer boxes' pages; windows are drawn from loads
-// of a month or week. Read faults end the run in the caller.
+// pages are planned from one pass over each analysis's days (or, where the
+// site's state of the last build holds the days whose checksums are
+// unchanged, over the others alone); windows are drawn from loads of a
+// month or week. Read faults end the run in the caller.
 struct StoreMessages {
-  // Every day of the analysis, ascending, handed to use; shell receives
-  // the merge of the analysis's messages without them; boxes (where
-  // given) the figures of every peer box, or none where they cannot be
-  // had (the messages are gathered then). False where the store cannot be
+  // The days fromDay..toDay (results::kNone: open) of the analysis,
+  // ascending, handed to use; shell receives the merge of the analysis's
+  // messages of that window without them. False where the store cannot be
   // read so (the messages are then loaded and held).
-  std::function<bool(results::Analysis kind, const std::function<void(DayMessages&)>& use,
-                     results::Result& shell, BoxFigures* boxes)>
+  std::function<bool(results::Analysis kind, int32_t fromDay, int32_t toDay,
+                     const std::function<void(DayMessages&)>& use, results::Result& shell)>
       ScanDays;
   // The messages of exchange days fromDay..toDay in model order.
   std::function<std::vector<results::Message>(results::Analysis kind, int32_t fromDay,
                                               int32_t toDay)>
       Window;
+  // The store's checksums of the analysis's days and of its boxes, ascending
+  // by day and kind; false where there are none to be had.
+  std::function<bool(results::Analysis kind, std::vector<PartSum>& parts)> Sums;
+  // The shell ScanDays gives for the whole store, without a message read:
+  // messages counts them, homes are those their rows name.
+  std::function<bool(results::Analysis kind, uint64_t messages,
+                     const std::vector<results::BoxId>& homes, results::Result& shell)>
+      Shell;
 };
 
 // Build over a store's messages; dir is asked for once the pages are
-// planned (the caller checks and locks it then). False with unsuited set
+// planned (the caller checks and locks it then). lastDir is where the site
+// is expected (its state file is read before dir is asked for: it is input,
+// checked whole and against the store's checksums; empty: none). False with unsuited set
 // where the store's messages are not fit for that (several home boxes, a
 // store without days): the caller then builds from the held messages;
 // false without it when a file could not be written.
-bool BuildFromStore(const std::function<std::string()>& dir, const StoreMessages& store,
-                    Outcome& outcome, std::string& failedFile, int& dosError, bool& unsuited,
-                    const WindowFigures& figures = {});
+bool BuildFromStore(const std::function<std::string()>& dir, const std::string& lastDir,
+                    const StoreMessages& store, Outcome& outcome, std::string& failedFile,
+                    int& dosError, bool& unsuited);
 
 }  // namespace site

@@ -170,7 +170,9 @@ TEST(Site, AStoresSiteIsTheSiteOfTheSameRunsDocuments) {
     const RunResult r = Korval(dir.path(), args, NowAfter(kDays.back()));
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const std::map<std::string, std::string> store = Contents(dir / "store");
+  std::map<std::string, std::string> store = Contents(dir / "store");
+  // What a store's site keeps for its next update; documents have none.
+  EXPECT_EQ(store.erase(".korval-state"), 1u);
   EXPECT_TRUE(store.count("public-2020.html") && store.count("public-2021.html") &&
               store.count("pms-2021.html"));
   EXPECT_EQ(store, Contents(dir / "documents"));
@@ -305,6 +307,34 @@ TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
     ASSERT_EQ(box.Site("site").status, 0) << "after kill " << i;
     std::map<std::string, std::string> now = Contents(box.dir / "site");
     EXPECT_EQ(now, full) << "after kill " << i;
+  }
+  // An update killed at any moment (its pages, its state, the manifest
+  // written or not yet): the next update completes it, state and all.
+  std::vector<Date> days = kDays;
+  days.push_back({2021, 2, 4});
+  boxbuilder::WriteBox(DaysBox(days), box.dir.path());
+  Record(box.dir.path(), box.store, days.back());
+  const std::vector<std::string> update = {"--merge", "s.db", "--site=site"};
+  ASSERT_EQ(
+      Korval(box.dir.path(), {"--merge", "s.db", "--site=full2"}, NowAfter(days.back())).status, 0);
+  const std::map<std::string, std::string> full2 = Contents(box.dir / "full2");
+  const auto fromFull = [&] {
+    std::filesystem::remove_all(box.dir / "site");
+    std::filesystem::copy(box.dir / "full", box.dir / "site");
+  };
+  fromFull();
+  const auto updateStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(Korval(box.dir.path(), update, NowAfter(days.back())).status, 0);
+  const auto updateSpan = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - updateStart)
+                              .count();
+  for (int i = 0; i < 10; ++i) {
+    fromFull();
+    testsupport::RunAndKill(box.dir.path(), update, NowAfter(days.back()),
+                            static_cast<int>(random() % static_cast<uint32_t>(updateSpan + 1)));
+    ASSERT_EQ(Korval(box.dir.path(), update, NowAfter(days.back())).status, 0)
+        << "after kill " << i;
+    EXPECT_EQ(Contents(box.dir / "site"), full2) << "after kill " << i;
   }
 }
 
@@ -473,6 +503,182 @@ TEST(Site, AChangedRowOfTheStoreIsRefusedAndNoSiteWritten) {
                   "fsumme\n");
     EXPECT_FALSE(std::filesystem::exists(box.dir / "site"));
   }
+}
+
+// The store after a site was built from it, and the clock of the next run.
+struct Change {
+  const char* name;
+  std::function<void(Recorded&)> apply;
+  Date last;
+};
+
+const Date kNewDay = {2021, 2, 4};
+
+void AddNewDay(Recorded& box) {
+  std::vector<Date> days = kDays;
+  days.push_back(kNewDay);
+  boxbuilder::WriteBox(DaysBox(days), box.dir.path());
+  Record(box.dir.path(), box.store, kNewDay);
+}
+
+// A message of 4.1.21 recorded late, on a later run (the middle of the
+// store: its week, month and year and their neighbours stay).
+void AddLateMessage(Recorded& box) {
+  Box late = DaysBox(kDays);
+  const int exch = DayOf({2021, 1, 4}) * kMinutesPerDay + 700;
+  late.publicBase.push_back(jsontest::Net(300, "Hans @ K2", (exch - 95) / 1440, (exch - 95) % 1440,
+                                          exch / 1440, exch % 1440));
+  late.personalBase.push_back(jsontest::Pm(300, 'K', "XY", (exch - 50) / 1440, (exch - 50) % 1440,
+                                           exch / 1440, exch % 1440, (exch + 40) / 1440,
+                                           (exch + 40) % 1440));
+  boxbuilder::WriteBox(late, box.dir.path());
+  Record(box.dir.path(), box.store, kDays.back());
+}
+
+// A day's messages and checksums taken out of the store.
+void RemoveDay(Recorded& box, const Date& day) {
+  const std::string d = std::to_string(DayOf(day));
+  Sql(box.store, "DELETE FROM messages WHERE day = " + d);
+  Sql(box.store, "DELETE FROM sums WHERE day = " + d);
+}
+
+const Change kChanges[] = {
+    {"a new day", AddNewDay, kNewDay},
+    {"a message recorded late in an old day", AddLateMessage, kDays.back()},
+    {"a day removed in the middle",
+     [](Recorded& box) {
+       RemoveDay(box, {2021, 1, 4});
+     },
+     kDays.back()},
+    {"the last day removed", [](Recorded& box) { RemoveDay(box, kDays.back()); }, kDays.back()},
+    {"the first day removed, a new day",
+     [](Recorded& box) {
+       RemoveDay(box, kDays.front());
+       AddNewDay(box);
+     },
+     kNewDay},
+    {"nothing changed", [](Recorded&) {}, kDays.back()},
+};
+
+RunResult SiteOf(const Recorded& box, const std::string& site, const Date& last) {
+  return Korval(box.dir.path(), {"--merge", "s.db", "--site=" + site}, NowAfter(last));
+}
+
+// An update from the state of the last build reads the days whose
+// checksums changed and takes the others from the state: the same bytes
+// as a full build of the store, the state included.
+TEST(Site, AnUpdateFromTheStateWritesWhatAFullBuildWrites) {
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    Recorded box;
+    ASSERT_EQ(box.Site("site").status, 0);
+    ASSERT_TRUE(std::filesystem::exists(box.dir / "site/.korval-state"));
+    c.apply(box);
+    const RunResult update = SiteOf(box, "site", c.last);
+    ASSERT_EQ(update.status, 0) << update.err;
+    ASSERT_EQ(SiteOf(box, "full", c.last).status, 0);
+    EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
+  }
+}
+
+// Proof that the days whose checksums are unchanged are not read: a row of
+// the first day changed behind the checksums is refused by a full pass,
+// not by an update that has no reason to read that day; with a state that
+// does not fit, the update is the full pass and refuses it too.
+TEST(Site, AnUpdateReadsOnlyTheDaysWhoseChecksumsChanged) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  std::filesystem::copy(box.dir / "site", box.dir / "unfit");
+  testsupport::WriteFile(box.dir / "unfit/.korval-state", "KORVAL site state\n");
+  AddNewDay(box);
+  Sql(box.store,
+      "UPDATE messages SET wa = wa + 1 WHERE (day, kind, home, box, no, written, exchanged) = "
+      "(SELECT day, kind, home, box, no, written, exchanged FROM messages WHERE kind = 'N' AND "
+      "day = " +
+          std::to_string(DayOf(kDays.front())) + " LIMIT 1)");
+  const RunResult update = SiteOf(box, "site", kNewDay);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_TRUE(std::filesystem::exists(box.dir / "site/public-2021-02-04.html"));
+  const std::string refused =
+      "Site: s.db: Speicher ist besch\x84"
+      "digt: messages (Tag " +
+      std::to_string(DayOf(kDays.front())) +
+      ", Art N) passt nicht zur Pr\x81"
+      "fsumme\n";
+  for (const char* site : {"unfit", "new"}) {
+    const RunResult full = SiteOf(box, site, kNewDay);
+    EXPECT_EQ(full.status, 1) << site;
+    EXPECT_EQ(full.err, refused) << site;
+  }
+}
+
+// A state file that does not fit is input like any other: the update reads
+// every row and writes what a full build writes; never a crash.
+TEST(Site, AStateThatDoesNotFitIsNotUsed) {
+  Recorded other({{2020, 11, 2}, {2020, 11, 3}, {2021, 1, 4}});
+  ASSERT_EQ(other.Site("site").status, 0);
+  const std::string foreign = Read(other.dir / "site/.korval-state");
+  const std::string foreignManifest = Read(other.dir / "site/site.json");
+  const struct {
+    const char* name;
+    std::function<void(const std::string& site, const std::string& state)> spoil;
+  } cases[] = {
+      {"a byte changed",
+       [](const std::string& site, std::string state) {
+         state[state.size() / 2] ^= 0x20;
+         testsupport::WriteFile(site + "/.korval-state", state);
+       }},
+      {"cut short",
+       [](const std::string& site, const std::string& state) {
+         testsupport::WriteFile(site + "/.korval-state", state.substr(0, state.size() / 2));
+       }},
+      {"the checksum alone cut off",
+       [](const std::string& site, const std::string& state) {
+         testsupport::WriteFile(site + "/.korval-state", state.substr(0, state.size() - 8));
+       }},
+      {"empty", [](const std::string& site,
+                   const std::string&) { testsupport::WriteFile(site + "/.korval-state", ""); }},
+      {"missing", [](const std::string& site,
+                     const std::string&) { std::filesystem::remove(site + "/.korval-state"); }},
+      {"of another store, with its manifest",
+       [&](const std::string& site, const std::string&) {
+         testsupport::WriteFile(site + "/.korval-state", foreign);
+         testsupport::WriteFile(site + "/site.json", foreignManifest);
+       }},
+      {"of another store, beside this manifest",
+       [&](const std::string& site, const std::string&) {
+         testsupport::WriteFile(site + "/.korval-state", foreign);
+       }},
+      {"of an earlier manifest",
+       [](const std::string& site, const std::string&) {
+         std::string manifest = Read(site + "/site.json");
+         manifest.insert(manifest.size() - 1, " ");
+         testsupport::WriteFile(site + "/site.json", manifest);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorded box;
+    ASSERT_EQ(box.Site("site").status, 0);
+    c.spoil(box.dir / "site", Read(box.dir / "site/.korval-state"));
+    AddNewDay(box);
+    const RunResult update = SiteOf(box, "site", kNewDay);
+    ASSERT_EQ(update.status, 0) << update.err;
+    ASSERT_EQ(SiteOf(box, "full", kNewDay).status, 0);
+    EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
+  }
+  // A link in place of the state is neither read nor written through, as
+  // a link in place of a page.
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  testsupport::WriteFile(box.dir / "target.txt", "mine");
+  std::filesystem::remove(box.dir / "site/.korval-state");
+  std::filesystem::create_symlink(box.dir / "target.txt", box.dir / "site/.korval-state");
+  const RunResult r = box.Site("site");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Site: site: .korval-state: Zugriff verweigert"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
 }
 
 }  // namespace
