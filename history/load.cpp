@@ -426,28 +426,6 @@ struct Reader::Session {
   int version = 0;
 };
 
-namespace {
-
-// A peer box's rows of the window in the recording order, checked, their
-// homes those of shape.
-bool BoxRows(Db& db, int version, Analysis kind, Window window, results::Result shape,
-             const std::string& box, const std::function<void(const results::Message&)>& give) {
-  std::string error;
-  Loader loader(db, error, version);
-  if (!loader.Boxes()) return false;
-  const char mainKind = kind == Analysis::Pms ? results::kPm : results::kNetwork;
-  Statement s(db, WindowRowsQuery(version, RowOrder::Recorded).c_str());
-  BindWindowRows(s, version, kind, window);
-  results::Message m;
-  while (s.Step()) {
-    if (!loader.Row(s, kind, shape, m)) return false;
-    if (m.Kind == mainKind && m.Box.str() == box) give(m);
-  }
-  return loader.Ended(s) && loader.RowsAgree(kind, window);
-}
-
-}  // namespace
-
 Reader::Reader() = default;
 Reader::~Reader() {
   if (session_) session_->db.Exec("COMMIT");
@@ -467,19 +445,15 @@ bool Reader::Load(Analysis kind, Window window, results::Result& result, std::st
 }
 
 bool Reader::ScanDays(Analysis kind, Window window, results::Result& result,
-                      const std::function<void(DayMessages&)>& use, std::string& error,
-                      const std::vector<results::TrendUnit>& trends, BoxFigures* boxes) {
+                      const std::function<void(DayMessages&)>& use, std::string& error) {
   result = results::Result{};
   result.Info.Kind = kind;
   error.clear();
-  if (boxes) boxes->clear();
   if (session_->version < 2) return false;
   Db& db = session_->db;
   Loader loader(db, error, session_->version);
   uint64_t evaluated = 0;
   if (!loader.Boxes() || !loader.Runs(kind, window, result, evaluated)) return false;
-  std::optional<BoxCounting> counting;
-  if (boxes) counting.emplace(db, loader, kind, window, result, trends);
   Statement s(db, WindowRowsQuery(session_->version, RowOrder::Days).c_str());
   BindWindowRows(s, session_->version, kind, window);
   DayMessages day;
@@ -496,7 +470,6 @@ bool Reader::ScanDays(Analysis kind, Window window, results::Result& result,
     if (!loader.Row(s, kind, result, m)) return false;
     if (!day.empty() && day.back().second.ExchDay != m.ExchDay) endDay();
     const int64_t seq = s.Int(Loader::kSeq);
-    if (counting && !counting->Take(m, seq, result)) return false;
     day.emplace_back(seq, std::move(m));
     ++count;
   }
@@ -504,14 +477,6 @@ bool Reader::ScanDays(Analysis kind, Window window, results::Result& result,
   endDay();
   if (!loader.RowsAgree(kind, window)) return false;
   result.Counts.Evaluated = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
-  const auto rowsOf = [session = session_, kind, window](const results::Result& shape,
-                                                         const std::string& box) {
-    return [session, kind, window, shape,
-            box](const std::function<void(const results::Message&)>& give) {
-      return BoxRows(session->db, session->version, kind, window, shape, box, give);
-    };
-  };
-  if (counting && !counting->Finish(result, evaluated, rowsOf, *boxes)) return false;
   Loader::Finish(result, window, evaluated);
   return true;
 }

@@ -115,33 +115,4 @@ class Loader {
   std::vector<std::pair<std::tuple<int32_t, int32_t, int32_t>, results::BoxId>> runBoxes_;
 };
 
-// The figures of peer boxes' messages (public: network messages from the
-// box, PMs: to it), fed one checked row at a time in the order of the
-// days, as LoadFigures gives them for a window of one box's messages: a
-// set per trend unit for every box the rows name (figures.cpp).
-class BoxCounting {
- public:
-  // shell: the window's run information as Loader::Runs gave it.
-  BoxCounting(Db& db, Loader& loader, results::Analysis kind, Window window,
-              const results::Result& shell, std::vector<results::TrendUnit> trends);
-  ~BoxCounting();
-  BoxCounting(const BoxCounting&) = delete;
-  BoxCounting& operator=(const BoxCounting&) = delete;
-
-  // One row as the loader read it into shell.
-  bool Take(const results::Message& m, int64_t seq, const results::Result& shell);
-  // How a box's figures read its rows again: from the result's shape (its
-  // homes) and the box's name.
-  using RowsOf =
-      std::function<std::function<bool(const std::function<void(const results::Message&)>&)>(
-          const results::Result& shape, const std::string& box)>;
-  // After the last row: each box's figures, one per trend unit.
-  bool Finish(const results::Result& shell, uint64_t evaluated, const RowsOf& rowsOf,
-              BoxFigures& out);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
 }  // namespace history

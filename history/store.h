@@ -65,11 +65,6 @@ bool Load(const std::string& hostPath, results::Analysis kind, Window window,
 bool LoadFigures(const std::string& hostPath, results::Analysis kind, Window window,
                  results::TrendUnit trend, results::Result& result, std::string& error);
 
-// The figures of peer boxes' messages (public: network messages from the
-// box, PMs: to it), as LoadFigures gives them for a window of one box's
-// messages: by box name, one result per trend unit asked for.
-using BoxFigures = std::map<std::string, std::vector<results::Result>>;
-
 // The messages of one exchange day, each with its place in the recording
 // order (the model order), in that order.
 using DayMessages = std::vector<std::pair<int64_t, results::Message>>;
@@ -93,12 +88,8 @@ class Reader {
   // handed to use (which may take them); result receives what Load gives
   // but the messages (Counts.Evaluated counts them). A store of version 1
   // has no order by day: false with an empty error.
-  // With boxes, the same pass gives the figures of every peer box of the
-  // window with each of trends; their Figures->Rows read the box's rows
-  // through this reader's connection (its snapshot while the reader lives).
   bool ScanDays(results::Analysis kind, Window window, results::Result& result,
-                const std::function<void(DayMessages&)>& use, std::string& error,
-                const std::vector<results::TrendUnit>& trends = {}, BoxFigures* boxes = nullptr);
+                const std::function<void(DayMessages&)>& use, std::string& error);
   // The parts of the store's checksums that a site keeps (version 2): the
   // analysis's days and kinds, ascending, and the boxes (day 0, 'B').
   struct PartSum {
