@@ -473,27 +473,20 @@ std::shared_ptr<results::Precomputed> FiguresOf(
       f->Trend.push_back(std::move(t));
     }
   } else if (trend == results::TrendUnit::Week) {
-    if (box) {
-      for (const BoxWeek* w : boxWeeks) {
-        results::TrendPeriod t;
-        t.FromDay = w->Start;
-        t.ToDay = results::PeriodEnd(w->Start, trend);
-        t.Count = w->Count;
-        t.Measures = w->Measures;
-        t.Boxes = periodBoxes(t.Measures, {});
-        f->Trend.push_back(std::move(t));
-      }
-    } else {
-      for (const WeekPiece* w : weeks) {
-        results::TrendPeriod t;
-        t.FromDay = w->Start;
-        t.ToDay = results::PeriodEnd(w->Start, trend);
-        t.Count = w->Count;
-        t.Measures = w->Measures;
-        t.Boxes = periodBoxes(t.Measures, w->Boxes);
-        f->Trend.push_back(std::move(t));
-      }
-    }
+    const auto addWeek = [&](int32_t start, uint32_t count, const std::vector<Summary>& ms,
+                             const std::vector<results::BoxRow>& all) {
+      results::TrendPeriod t;
+      t.FromDay = start;
+      t.ToDay = results::PeriodEnd(start, trend);
+      t.Count = count;
+      t.Measures = ms;
+      t.Boxes = periodBoxes(t.Measures, all);
+      f->Trend.push_back(std::move(t));
+    };
+    if (box)
+      for (const BoxWeek* w : boxWeeks) addWeek(w->Start, w->Count, w->Measures, {});
+    else
+      for (const WeekPiece* w : weeks) addWeek(w->Start, w->Count, w->Measures, w->Boxes);
   }
   return f;
 }

@@ -264,17 +264,22 @@ TEST(Site, BuildsThatMeetWaitForEachOther) {
   EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
 }
 
+// A link in place of a page or of the state is neither read nor written
+// through.
 TEST(Site, ALinkInPlaceOfAPageIsNotFollowed) {
-  Recorded box;
-  ASSERT_EQ(box.Site("site").status, 0);
-  testsupport::WriteFile(box.dir / "target.txt", "mine");
-  std::filesystem::remove(box.dir / "site/public-2021-01-04.html");
-  std::filesystem::create_symlink(box.dir / "target.txt", box.dir / "site/public-2021-01-04.html");
-  const RunResult r = box.Site("site");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Site: site: public-2021-01-04.html: Zugriff verweigert"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
+  for (const std::string name : {"public-2021-01-04.html", ".korval-state"}) {
+    SCOPED_TRACE(name);
+    Recorded box;
+    ASSERT_EQ(box.Site("site").status, 0);
+    testsupport::WriteFile(box.dir / "target.txt", "mine");
+    std::filesystem::remove(box.dir / ("site/" + name).c_str());
+    std::filesystem::create_symlink(box.dir / "target.txt", box.dir / ("site/" + name).c_str());
+    const RunResult r = box.Site("site");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Site: site: " + name + ": Zugriff verweigert"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
+  }
 }
 
 TEST(Site, ABuildKilledAtAnyMomentIsCompletedByTheNext) {
@@ -667,18 +672,6 @@ TEST(Site, AStateThatDoesNotFitIsNotUsed) {
     ASSERT_EQ(SiteOf(box, "full", kNewDay).status, 0);
     EXPECT_EQ(Contents(box.dir / "site"), Contents(box.dir / "full"));
   }
-  // A link in place of the state is neither read nor written through, as
-  // a link in place of a page.
-  Recorded box;
-  ASSERT_EQ(box.Site("site").status, 0);
-  testsupport::WriteFile(box.dir / "target.txt", "mine");
-  std::filesystem::remove(box.dir / "site/.korval-state");
-  std::filesystem::create_symlink(box.dir / "target.txt", box.dir / "site/.korval-state");
-  const RunResult r = box.Site("site");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Site: site: .korval-state: Zugriff verweigert"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(Read(box.dir / "target.txt"), "mine");
 }
 
 }  // namespace
