@@ -203,13 +203,9 @@ TEST(Site, AnUpdateWritesWhatAFullBuildWrites) {
   EXPECT_EQ(Rel(Read(box.dir / "site/public-2021-02-03.html"), "next"), "public-2021-02-04.html");
 }
 
-// A message recorded late on a day in the middle of the store (the box
-// had not exchanged it yet at the first run): the update notices the old
-// day and its periods and peer boxes, and writes what a full build writes.
-TEST(Site, AnUpdateAfterAnOldDayGotAMessageWritesWhatAFullBuildWrites) {
-  Recorded box;
-  ASSERT_EQ(box.Site("site").status, 0);
-  const std::map<std::string, std::string> before = Contents(box.dir / "site");
+// A message of 4.1.21 recorded late, on a later run (the middle of the
+// store: its week, month and year and their neighbours stay).
+void AddLateMessage(Recorded& box) {
   Box late = DaysBox(kDays);
   const int exch = DayOf({2021, 1, 4}) * kMinutesPerDay + 700;
   late.publicBase.push_back(jsontest::Net(300, "Hans @ K2", (exch - 95) / 1440, (exch - 95) % 1440,
@@ -219,6 +215,16 @@ TEST(Site, AnUpdateAfterAnOldDayGotAMessageWritesWhatAFullBuildWrites) {
                                            (exch + 40) % 1440));
   boxbuilder::WriteBox(late, box.dir.path());
   Record(box.dir.path(), box.store, kDays.back());
+}
+
+// A message recorded late on a day in the middle of the store (the box
+// had not exchanged it yet at the first run): the update notices the old
+// day and its periods and peer boxes, and writes what a full build writes.
+TEST(Site, AnUpdateAfterAnOldDayGotAMessageWritesWhatAFullBuildWrites) {
+  Recorded box;
+  ASSERT_EQ(box.Site("site").status, 0);
+  const std::map<std::string, std::string> before = Contents(box.dir / "site");
+  AddLateMessage(box);
   ASSERT_EQ(box.Site("site").status, 0);
   ASSERT_EQ(box.Site("full").status, 0);
   const std::map<std::string, std::string> after = Contents(box.dir / "site");
@@ -524,20 +530,6 @@ void AddNewDay(Recorded& box) {
   days.push_back(kNewDay);
   boxbuilder::WriteBox(DaysBox(days), box.dir.path());
   Record(box.dir.path(), box.store, kNewDay);
-}
-
-// A message of 4.1.21 recorded late, on a later run (the middle of the
-// store: its week, month and year and their neighbours stay).
-void AddLateMessage(Recorded& box) {
-  Box late = DaysBox(kDays);
-  const int exch = DayOf({2021, 1, 4}) * kMinutesPerDay + 700;
-  late.publicBase.push_back(jsontest::Net(300, "Hans @ K2", (exch - 95) / 1440, (exch - 95) % 1440,
-                                          exch / 1440, exch % 1440));
-  late.personalBase.push_back(jsontest::Pm(300, 'K', "XY", (exch - 50) / 1440, (exch - 50) % 1440,
-                                           exch / 1440, exch % 1440, (exch + 40) / 1440,
-                                           (exch + 40) % 1440));
-  boxbuilder::WriteBox(late, box.dir.path());
-  Record(box.dir.path(), box.store, kDays.back());
 }
 
 // A day's messages and checksums taken out of the store.
