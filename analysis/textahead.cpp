@@ -12,8 +12,9 @@
 // walk runs a later queued one. A job's results are read only after its
 // state was seen under the mutex.
 //
-// Memory and threads come before the mutex is first taken, and nothing
-// done under it allocates or can end the run: an end of the run that stops
+// Threads and memory come before the walk first takes the mutex (the
+// workers wait for the slots until then), and nothing done under it
+// allocates or can end the run: an end of the run that stops
 // the workers never finds the mutex held by the thread it runs on (and if it
 // did, it lets it go). On the workers a failed allocation throws and leaves
 // the text to the walk.
@@ -273,6 +274,7 @@ struct TextAhead::Pool {
   std::condition_variable queued;    // a job was queued, or stop
   std::condition_variable finished;  // a job was done
   bool stop = false;
+  bool slotsReady = false;  // jobs is allocated; until then the workers leave it alone
   std::vector<Job> jobs;
   // The thread that holds mutex; none (the default id) while it is free.
   std::atomic<std::thread::id> holder{};
@@ -328,11 +330,15 @@ class TextAhead::Pool::Held {
   std::unique_lock<std::mutex> lock_;
 };
 
-// The slots, the walk's buffer and the workers, once, before the mutex is
-// first taken. Without the memory for them nothing is read ahead.
+// The workers, the slots and the walk's buffer, once; the memory before the
+// walk first takes the mutex. Without it nothing is read ahead.
 bool TextAhead::Pool::Prepare() {
   if (prepared) return usable;
   prepared = true;
+  // The workers start first: a thread's start takes a while, and the
+  // slots' first writes below run meanwhile. They look at the slots only
+  // once slotsReady is set under the mutex.
+  StartWorkers();
   try {
     const platform::AllocationFailureThrows throws;
     jobs.resize(static_cast<size_t>(depth));
@@ -343,12 +349,16 @@ bool TextAhead::Pool::Prepare() {
     walkChunk = NewChunk();
     if (InPlaceAhead(workerCount)) walkView = std::make_unique<v7disk::AheadView>();
   } catch (const std::bad_alloc&) {
+    Stop();
     std::vector<Job>().swap(jobs);
     walkChunk.reset();
     walkView.reset();
     return false;
   }
-  StartWorkers();
+  {
+    const Held held(*this);
+    slotsReady = true;
+  }
   usable = true;
   return true;
 }
@@ -380,7 +390,7 @@ void TextAhead::Pool::WorkerLoop() {
   Held held(*this);
   for (;;) {
     Job* next = nullptr;
-    held.Wait(queued, [&] { return stop || (next = LowestQueued()) != nullptr; });
+    held.Wait(queued, [&] { return stop || (slotsReady && (next = LowestQueued()) != nullptr); });
     if (stop) return;
     next->state = JobState::Running;
     held.Unlock();
