@@ -243,6 +243,7 @@ struct TextAhead::Pool {
   ~Pool() { Stop(); }
 
   const MsgHeader* Take(const v7disk::ParEntry* entry, const TextNames** taken);
+  void Begin();
   void Stop();
 
  private:
@@ -465,6 +466,12 @@ Job& TextAhead::Pool::Await(Held& held, int64_t number) {
   }
 }
 
+void TextAhead::Pool::Begin() {
+  if (!Prepare() || started) return;
+  Held held(*this);
+  Restart(held, 0);
+}
+
 bool TextAhead::Pool::Select(int64_t number) {
   if (!Prepare()) return false;
   Held held(*this);
@@ -539,6 +546,12 @@ const MsgHeader* TextAhead::Take(const v7disk::ParEntry* entry, const TextNames*
   if (names) *names = nullptr;
   return pool_ ? pool_->Take(entry, names) : nullptr;
 }
+
+void TextAhead::Begin() {
+  if (pool_) pool_->Begin();
+}
+
+bool TextAhead::ReadsAhead() { return platform::UsableCores() >= 2; }
 
 void TextAhead::Stop() {
   if (pool_) pool_->Stop();
