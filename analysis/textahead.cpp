@@ -149,7 +149,7 @@ void ParseJobInPlace(Job& job, v7disk::AheadView& view, TextAhead::NameText name
   for (size_t i = 0; i < job.count; ++i) {
     Item& item = job.items[i];
     if (i + kInPlaceAhead < job.count && job.items[i + kInPlaceAhead].len != 0)
-      view.Prefetch(job.items[i + kInPlaceAhead].pos);
+      view.Prefetch(job.items[i + kInPlaceAhead].pos, job.items[i + kInPlaceAhead].len);
     if (item.len == 0) continue;
     InPlaceParse parse{&item, false};
     const bool whole = view.Read(item.pos, item.len, ParseInPlace, &parse);

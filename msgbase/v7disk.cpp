@@ -477,11 +477,14 @@ bool AheadView::Read(int64_t pos, size_t length, TextReader read, void* context)
   return view_->mapped.Read(ReadProbed, &in);
 }
 
-void AheadView::Prefetch(int64_t pos) const {
+void AheadView::Prefetch(int64_t pos, size_t length) const {
   const platform::MappedView& mapped = view_->mapped;
-  if (!mapped.Holds(pos, 2 * kCacheLine)) return;
+  if (length == 0 || !mapped.Holds(pos, 2 * kCacheLine)) return;
   __builtin_prefetch(mapped.At(pos));
   __builtin_prefetch(mapped.At(pos) + kCacheLine);
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  if (mapped.Holds(probe, 1)) __builtin_prefetch(mapped.At(probe));
 }
 
 void ResUL() {

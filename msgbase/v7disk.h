@@ -136,9 +136,9 @@ class AheadView {
   // False where ReadTextInPlace would be false, and for a text beyond the
   // file's size at the open: such a text is read by ReadDataAt.
   bool Read(int64_t pos, size_t length, TextReader read, void* context);
-  // Asks the first lines of the text at pos into the cache, where the view
-  // holds them.
-  void Prefetch(int64_t pos) const;
+  // Asks the first lines of the length bytes at pos into the cache, and the
+  // page behind their last page that Read probes, where the view holds them.
+  void Prefetch(int64_t pos, size_t length) const;
 
  private:
   struct View;
