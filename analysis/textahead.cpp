@@ -525,8 +525,7 @@ bool TextAhead::Pool::Select(int64_t number, size_t index) {
 
 // The entry's text read in place by the walk itself, where its view holds
 // it; nullptr: the caller reads it.
-const MsgHeader* TextAhead::Pool::ReadHere(const v7disk::ParEntry& entry,
-                                           const TextNames** taken) {
+const MsgHeader* TextAhead::Pool::ReadHere(const v7disk::ParEntry& entry, const TextNames** taken) {
   if (!walkView || entry.DataPos < 0 || entry.DataLen == 0 || !wanted(entry)) return nullptr;
   walkItem.pos = entry.DataPos;
   walkItem.len = entry.DataLen;

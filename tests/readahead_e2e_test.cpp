@@ -85,8 +85,8 @@ TEST(ReadAheadBeforeTheLog, EveryEndIsTheEndOnOneCore) {
   } cases[] = {
       {"sound box", [](const std::string&) {}, false, 0},
       // The last file the scan reads: the worker has read ahead meanwhile.
-      {"last log file missing",
-       [](const std::string& d) { fs::remove(d + "/VOLP/NET/VNLOG.Sa"); }, false, 2},
+      {"last log file missing", [](const std::string& d) { fs::remove(d + "/VOLP/NET/VNLOG.Sa"); },
+       false, 2},
       {"log file that is a directory",
        [](const std::string& d) {
          fs::remove(d + "/VOLP/NET/VNLOG.Fr");
