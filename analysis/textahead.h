@@ -4,9 +4,11 @@
 // was prepared for it.
 //
 // Lifetime: the walk makes its read-ahead once the base is open (after
-// ResPar) and lets it go before the base changes or closes; one lives at a
-// time. The workers and the memory for the texts come at the first Take and
-// go with the object. The exit chain stops the workers of the one that lives
+// ResPar or OpenParAhead) and lets it go before the base changes or closes;
+// one lives at a time. The workers and the memory for the texts come at
+// Begin or the first Take and go with the object (on two cores the worker
+// makes the job slots, and until they are made Take reads the text in place
+// on the walk's thread). The exit chain stops the workers of the one that lives
 // when the run ends, before the message base's files close.
 //
 // Threads: the constructor, Begin, Take and the destructor run on the walk's
