@@ -87,7 +87,7 @@ sanitize:
 # reports: the tests that run walks over message bases (in process and
 # through the korval binary), make names on many threads and draw the page
 # and the --stats tables.
-TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly|TextAhead|Names|Beside|HtmlPage|HtmlReport|StatsText
+TSAN_TESTS ?= MsgBase|Public|Pm|AnalysisRandom|Malformed|LiveWriter|TextBlock|ReadOnly|TextAhead|ReadAhead|WorkerThread|Names|Beside|HtmlPage|HtmlReport|StatsText
 
 tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVAL_TSAN=ON \

@@ -63,15 +63,25 @@ std::string PeerBox(const std::string& line) {
   return text::UpCaseText(text::Trim(std::string_view(line).substr(at + 1)));
 }
 
+void StartWalkAhead(std::optional<Walk>& walk, char base, const WalkOptions& options,
+                    TextAhead::TextWanted wanted, TextAhead::NameText names) {
+  walk.reset();
+  if (!TextAhead::ReadsAhead() || !v7disk::OpenParAhead(base)) return;
+  walk.emplace(options, wanted, names);
+  walk->ahead.Begin();
+}
+
 uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHeading,
                     EntryEvaluator evaluate, TextAhead::TextWanted wanted,
-                    TextAhead::NameText names) {
+                    TextAhead::NameText names, std::optional<Walk>* started) {
   conout::WriteStatus("MsgInit ");
   conout::Flush();
   v7disk::ResPar(base);
   v7disk::ParEntry* entry = v7disk::GetParDir(base, 'D', WindowFirstDay(options));
   if (RunOptions.Listing) WriteListingHeading(listingHeading);
-  Walk walk(options, wanted, names);
+  std::optional<Walk> own;
+  if (!started || !*started) own.emplace(options, wanted, names);
+  Walk& walk = own ? *own : **started;
   uint16_t walkCounter = 0;
   while (entry != nullptr && !PastWindow(*entry, options)) {
     results::CountWalked();
@@ -85,6 +95,7 @@ uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHe
     }
     entry = v7disk::NextPar();
   }
+  if (started) started->reset();
   return walkCounter;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/runoptions.h"
@@ -60,10 +61,19 @@ struct Walk {
 // texts of the entries that wanted names are read and parsed ahead of the
 // walk, and where the walk keeps its messages, their names made by names.
 // Returns the walk counter.
+// With started, the walk that StartWalkAhead made, where it made one.
 using EntryEvaluator = void (*)(v7disk::ParEntry* entry, Walk& walk);
 uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHeading,
                     EntryEvaluator evaluate, TextAhead::TextWanted wanted,
-                    TextAhead::NameText names);
+                    TextAhead::NameText names, std::optional<Walk>* started = nullptr);
+// Makes the walk over base ahead of the analysis's own preparation (the
+// exchange log's scan), so that its read-ahead reads meanwhile: where texts
+// are read ahead and the base opens without an error, it opens now and the
+// workers start on its first entries; else walk stays empty, and ResPar
+// opens the base in its turn (and reports what fails). Call it after
+// results::Begin (the workers name texts) and once wanted may be called.
+void StartWalkAhead(std::optional<Walk>& walk, char base, const WalkOptions& options,
+                    TextAhead::TextWanted wanted, TextAhead::NameText names);
 // The header of the entry's text, as GetText and ReadHeader give it (the
 // length limited, error 100 when the text is not wholly in the data file):
 // the one read ahead (walk.names its names, if made), or else the walk's

@@ -6,6 +6,7 @@
 // day * v7time::kMinutesPerDay + minute; run times are exact minute differences, never below 0.
 #include "analysis/pms.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -141,13 +142,16 @@ Verdict PmVerdict(const v7disk::ParEntry& entry, const MsgHeader& header,
 }
 
 void AnalysePms(const WalkOptions& options) {
-  NetLogInit();
   PmStats = results::PmStatsRecord{};
   results::Begin(RunInfoOf(results::Analysis::Pms, options), options.KeepMessages);
+  // The read-ahead reads the base's first texts while the log is read.
+  std::optional<Walk> walk;
+  StartWalkAhead(walk, 'P', options, &TextWanted, &NameText);
+  NetLogInit();
   // The model records /L; the walk lists only where the listing is written.
   const bool listing = std::exchange(RunOptions.Listing, ListingWritten(options));
   const uint16_t walkCounter =
-      WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &TextWanted, &NameText);
+      WalkWindow('P', options, kPmListingHeading, &EvaluateEntry, &TextWanted, &NameText, &walk);
   if (RunOptions.Listing)
     conout::WriteLine();
   else

@@ -10,10 +10,12 @@
 // taken yet when the walk needs it is run by the walk itself, so a single
 // core works too; while a worker still runs the job the walk needs, the
 // walk runs a later queued one. A job's results are read only after its
-// state was seen under the mutex.
+// state was seen under the mutex. With one worker the worker makes the
+// slots; until they are made the walk reads its texts in place itself.
 //
-// Memory and threads come before the mutex is first taken, and nothing
-// done under it allocates or can end the run: an end of the run that stops
+// Threads and memory come before the slots are first looked at under the
+// mutex (the threads wait for them until then), and nothing done under it
+// allocates or can end the run: an end of the run that stops
 // the workers never finds the mutex held by the thread it runs on (and if it
 // did, it lets it go). On the workers a failed allocation throws and leaves
 // the text to the walk.
@@ -148,7 +150,7 @@ void ParseJobInPlace(Job& job, v7disk::AheadView& view, TextAhead::NameText name
   for (size_t i = 0; i < job.count; ++i) {
     Item& item = job.items[i];
     if (i + kInPlaceAhead < job.count && job.items[i + kInPlaceAhead].len != 0)
-      view.Prefetch(job.items[i + kInPlaceAhead].pos);
+      view.Prefetch(job.items[i + kInPlaceAhead].pos, job.items[i + kInPlaceAhead].len);
     if (item.len == 0) continue;
     InPlaceParse parse{&item, false};
     const bool whole = view.Read(item.pos, item.len, ParseInPlace, &parse);
@@ -238,19 +240,24 @@ struct TextAhead::Pool {
         jobCount((v7disk::ParCount() + static_cast<int64_t>(kJobEntries) - 1) /
                  static_cast<int64_t>(kJobEntries)),
         workerCount(std::clamp(platform::UsableCores() - 1, 0, kMaxWorkers)),
-        depth(2 * workerCount + 2) {}
+        depth(2 * workerCount + 2),
+        slotsOnWorker(InPlaceAhead(workerCount)) {}
   ~Pool() { Stop(); }
 
   const MsgHeader* Take(const v7disk::ParEntry* entry, const TextNames** taken);
+  void Begin();
   void Stop();
 
  private:
   class Held;
 
   bool Prepare();
+  void MakeSlots();
+  void SlotsMade(Held& held);
   void StartWorkers();
   void WorkerLoop();
-  bool Select(int64_t number);
+  bool Select(int64_t number, size_t index);
+  const MsgHeader* ReadHere(const v7disk::ParEntry& entry, const TextNames** taken);
   Job& SlotOf(int64_t number) { return jobs[static_cast<size_t>(number % depth)]; }
   Job* LowestQueued();
   void Queue(Job& job, int64_t number);
@@ -266,13 +273,22 @@ struct TextAhead::Pool {
   const int64_t jobCount;
   const int workerCount;
   const int64_t depth;
+  // With one worker it makes the slots (their first writes take a while)
+  // while the walk reads its first texts in place; else the walk does.
+  const bool slotsOnWorker;
 
-  // Shared with the workers. The slots are allocated before the workers
-  // start; their states, and stop, are read and written under mutex.
+  // Shared with the workers. The slots are made by one thread before any
+  // other looks at them (slotsReady, set under mutex); their states, stop,
+  // and the window (started, first) are read and written under mutex.
   std::mutex mutex;
   std::condition_variable queued;    // a job was queued, or stop
   std::condition_variable finished;  // a job was done
   bool stop = false;
+  bool slotsReady = false;
+  std::atomic<bool> slotsSeen{false};  // slotsReady, for the walk's look without the mutex
+  bool beginAhead = false;             // Begin asked for the first jobs before the slots were made
+  bool started = false;
+  int64_t first = 0;
   std::vector<Job> jobs;
   // The thread that holds mutex; none (the default id) while it is free.
   std::atomic<std::thread::id> holder{};
@@ -280,8 +296,7 @@ struct TextAhead::Pool {
   // The walk's side, touched by its thread only.
   bool prepared = false;
   bool usable = false;
-  bool started = false;
-  int64_t first = 0;
+  Item walkItem;  // a text the walk read in place before the slots were made
   Job* current = nullptr;
   int64_t currentNumber = -1;
   Chunk walkChunk;
@@ -328,29 +343,49 @@ class TextAhead::Pool::Held {
   std::unique_lock<std::mutex> lock_;
 };
 
-// The slots, the walk's buffer and the workers, once, before the mutex is
-// first taken. Without the memory for them nothing is read ahead.
+// The workers, the walk's buffer and (or on the worker) the slots, once.
+// The workers start first: a thread's start takes a while, and the slots'
+// first writes run meanwhile. Without the memory nothing is read ahead.
 bool TextAhead::Pool::Prepare() {
   if (prepared) return usable;
   prepared = true;
+  StartWorkers();
+  const bool here = !slotsOnWorker || workers.empty();
   try {
     const platform::AllocationFailureThrows throws;
-    jobs.resize(static_cast<size_t>(depth));
-    for (Job& j : jobs) {
-      j.entries.resize(kJobEntries);
-      j.items.resize(kJobEntries);
-    }
     walkChunk = NewChunk();
     if (InPlaceAhead(workerCount)) walkView = std::make_unique<v7disk::AheadView>();
+    if (here) MakeSlots();
   } catch (const std::bad_alloc&) {
+    Stop();
     std::vector<Job>().swap(jobs);
     walkChunk.reset();
     walkView.reset();
     return false;
   }
-  StartWorkers();
+  if (here) {
+    Held held(*this);
+    SlotsMade(held);
+  }
   usable = true;
   return true;
+}
+
+void TextAhead::Pool::MakeSlots() {
+  jobs.resize(static_cast<size_t>(depth));
+  for (Job& j : jobs) {
+    j.entries.resize(kJobEntries);
+    j.items.resize(kJobEntries);
+  }
+}
+
+// The slots may be looked at now; the first jobs go ahead where Begin
+// asked for them.
+void TextAhead::Pool::SlotsMade(Held& held) {
+  slotsReady = true;
+  slotsSeen.store(true, std::memory_order_release);
+  if (beginAhead && !started) Restart(held, 0);
+  queued.notify_all();
 }
 
 // As many workers as memory and threads allow; the walk runs what is left.
@@ -377,10 +412,19 @@ void TextAhead::Pool::WorkerLoop() {
   } catch (const std::bad_alloc&) {
     return;  // the walk and the other workers take this one's share
   }
+  if (slotsOnWorker) {
+    try {
+      MakeSlots();
+    } catch (const std::bad_alloc&) {
+      std::vector<Job>().swap(jobs);
+      return;  // the walk reads every text itself
+    }
+  }
   Held held(*this);
+  if (slotsOnWorker) SlotsMade(held);
   for (;;) {
     Job* next = nullptr;
-    held.Wait(queued, [&] { return stop || (next = LowestQueued()) != nullptr; });
+    held.Wait(queued, [&] { return stop || (slotsReady && (next = LowestQueued()) != nullptr); });
     if (stop) return;
     next->state = JobState::Running;
     held.Unlock();
@@ -455,14 +499,42 @@ Job& TextAhead::Pool::Await(Held& held, int64_t number) {
   }
 }
 
-bool TextAhead::Pool::Select(int64_t number) {
-  if (!Prepare()) return false;
+void TextAhead::Pool::Begin() {
+  if (!Prepare()) return;
   Held held(*this);
+  if (started) return;
+  if (slotsReady)
+    Restart(held, 0);
+  else
+    beginAhead = true;
+}
+
+// Moves the walk into job number, at the entry index within it. False
+// while the slots are not made yet, and there until the walk reaches the
+// start of a job (the walk reads the texts of the one it stands in itself).
+bool TextAhead::Pool::Select(int64_t number, size_t index) {
+  if (!Prepare() || !slotsSeen.load(std::memory_order_acquire)) return false;
+  Held held(*this);
+  if (!started && index != 0) return false;
   if (!started || number < first || number >= first + depth) Restart(held, number);
   Advance(held, number);
   current = &Await(held, number);
   currentNumber = number;
   return true;
+}
+
+// The entry's text read in place by the walk itself, where its view holds
+// it; nullptr: the caller reads it.
+const MsgHeader* TextAhead::Pool::ReadHere(const v7disk::ParEntry& entry, const TextNames** taken) {
+  if (!walkView || entry.DataPos < 0 || entry.DataLen == 0 || !wanted(entry)) return nullptr;
+  walkItem.pos = entry.DataPos;
+  walkItem.len = entry.DataLen;
+  InPlaceParse parse{&walkItem, false};
+  if (!walkView->Read(walkItem.pos, walkItem.len, ParseInPlace, &parse) || parse.outOfMemory)
+    return nullptr;
+  if (names) names(walkItem.header, walkItem.names);
+  if (taken) *taken = names ? &walkItem.names : nullptr;
+  return &walkItem.header;
 }
 
 const MsgHeader* TextAhead::Pool::Take(const v7disk::ParEntry* entry, const TextNames** taken) {
@@ -471,8 +543,8 @@ const MsgHeader* TextAhead::Pool::Take(const v7disk::ParEntry* entry, const Text
   const int64_t number = pos / static_cast<int64_t>(kJobEntries);
   // Only the jobs planned at the start are ever run.
   if (number >= jobCount) return nullptr;
-  if (number != currentNumber && !Select(number)) return nullptr;
   const auto i = static_cast<size_t>(pos % static_cast<int64_t>(kJobEntries));
+  if (number != currentNumber && !Select(number, i)) return ReadHere(*entry, taken);
   if (i >= current->count) return nullptr;
   Prefetch(*current, i);
   const Item& item = current->items[i];
@@ -529,6 +601,12 @@ const MsgHeader* TextAhead::Take(const v7disk::ParEntry* entry, const TextNames*
   if (names) *names = nullptr;
   return pool_ ? pool_->Take(entry, names) : nullptr;
 }
+
+void TextAhead::Begin() {
+  if (pool_) pool_->Begin();
+}
+
+bool TextAhead::ReadsAhead() { return platform::UsableCores() >= 2; }
 
 void TextAhead::Stop() {
   if (pool_) pool_->Stop();

@@ -4,12 +4,14 @@
 // was prepared for it.
 //
 // Lifetime: the walk makes its read-ahead once the base is open (after
-// ResPar) and lets it go before the base changes or closes; one lives at a
-// time. The workers and the memory for the texts come at the first Take and
-// go with the object. The exit chain stops the workers of the one that lives
+// ResPar or OpenParAhead) and lets it go before the base changes or closes;
+// one lives at a time. The workers and the memory for the texts come at
+// Begin or the first Take and go with the object (on two cores the worker
+// makes the job slots, and until they are made Take reads the text in place
+// on the walk's thread). The exit chain stops the workers of the one that lives
 // when the run ends, before the message base's files close.
 //
-// Threads: the constructor, Take and the destructor run on the walk's
+// Threads: the constructor, Begin, Take and the destructor run on the walk's
 // thread. The workers only read the base (v7disk's reads for threads, and
 // on two cores texts in place through a v7disk::AheadView of their own)
 // and call wanted and names. Stop may run on any thread, also on the walk's thread while
@@ -62,6 +64,14 @@ class TextAhead {
   // With names, *names receives the names made with the header (as long
   // valid), or nullptr where none were made.
   const MsgHeader* Take(const v7disk::ParEntry* entry, const TextNames** names = nullptr);
+
+  // Starts the workers on the first entries of the index now, before the
+  // walk takes a header (it may still be busy with other work, such as the
+  // exchange log's scan); a walk that begins further on starts anew there.
+  void Begin();
+
+  // True where texts are read ahead on workers (two cores and more).
+  static bool ReadsAhead();
 
   // Stops the workers (the walk's thread reads what is left itself). Safe
   // more than once and from any thread; the exit chain's step calls it.

@@ -248,6 +248,16 @@ const unsigned char* LocateText(ParEntry& entry) {
   return textBuffer;
 }
 
+// The index and data file just opened: the walk stands before the first
+// entry, with the sizes as opened.
+void TakeOpenedSizes() {
+  windowFirst = 1;
+  windowLast = 0;
+  viewTried = false;
+  datOpenedSize = datFile.SizeInBytes();
+  parCount = parFile.SizeInRecords();
+}
+
 ParEntry* FirstFromDay(int32_t day) {
   currentRec = 0;
   ParEntry* entry = NextPar();
@@ -336,16 +346,29 @@ void ResPar(char base) {
     AssignPar(base);
     diag::IoCheck(parFile.Open(parName, kParEntrySize, true));
     diag::IoCheck(datFile.Open(datName, 1, true));
-    windowFirst = 1;
-    windowLast = 0;
-    viewTried = false;
-    datOpenedSize = datFile.SizeInBytes();
-    parCount = parFile.SizeInRecords();
+    TakeOpenedSizes();
     // Record numbers are 16 bits wide: more entries cannot be addressed.
     if (parCount > kLastRecNo) diag::EndRunWithError(kTooManyMessages);
   }
   currentRec = 0;
   v7video::PopStatusText();
+}
+
+bool OpenParAhead(char base) {
+  if (base == currentBase && parFile.IsOpen()) return true;
+  const platform::FileErrorInfo before = platform::LastFileError();
+  ClosePar();
+  AssignPar(base);
+  if (parFile.Open(parName, kParEntrySize, true) == 0 && datFile.Open(datName, 1, true) == 0) {
+    TakeOpenedSizes();
+    if (parCount <= kLastRecNo) {
+      currentRec = 0;
+      return true;
+    }
+  }
+  ClosePar();
+  platform::RestoreFileError(before);
+  return false;
 }
 
 ParEntry* GetParDir(char base, char mode, int32_t value) {
@@ -468,11 +491,14 @@ bool AheadView::Read(int64_t pos, size_t length, TextReader read, void* context)
   return view_->mapped.Read(ReadProbed, &in);
 }
 
-void AheadView::Prefetch(int64_t pos) const {
+void AheadView::Prefetch(int64_t pos, size_t length) const {
   const platform::MappedView& mapped = view_->mapped;
-  if (!mapped.Holds(pos, 2 * kCacheLine)) return;
+  if (length == 0 || !mapped.Holds(pos, 2 * kCacheLine)) return;
   __builtin_prefetch(mapped.At(pos));
   __builtin_prefetch(mapped.At(pos) + kCacheLine);
+  const auto page = static_cast<int64_t>(platform::PageBytes());
+  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  if (mapped.Holds(probe, 1)) __builtin_prefetch(mapped.At(probe));
 }
 
 void ResUL() {

@@ -59,6 +59,13 @@ void ResPar(char base);
 // window or read on its own; the walk goes on behind it.
 // Value 0 gives nullptr at once, without opening the base.
 ParEntry* GetParDir(char base, char mode, int32_t value);
+// Opens base as ResPar does, ahead of the walk, so that the walk's
+// read-ahead can start before the run's other work (the exchange log's
+// scan): nothing is shown or recorded, and a base that does not open so (a
+// file missing, locked or unreadable, more than 65,535 entries) stays closed
+// for ResPar to report in its turn. ResPar then rewinds it: the entries the
+// index holds now are the ones the walk covers. False: no base is open.
+bool OpenParAhead(char base);
 // The entry after the one the walk stands on; nullptr at the end of the
 // index as ResPar found it, after record number 65,535, or with no base open.
 ParEntry* NextPar();
@@ -131,9 +138,9 @@ class AheadView {
   // False where ReadTextInPlace would be false, and for a text beyond the
   // file's size at the open: such a text is read by ReadDataAt.
   bool Read(int64_t pos, size_t length, TextReader read, void* context);
-  // Asks the first lines of the text at pos into the cache, where the view
-  // holds them.
-  void Prefetch(int64_t pos) const;
+  // Asks the first lines of the length bytes at pos into the cache, and the
+  // page behind their last page that Read probes, where the view holds them.
+  void Prefetch(int64_t pos, size_t length) const;
 
  private:
   struct View;

@@ -202,6 +202,8 @@ void RecordFileError(int dosError, std::string_view path) {
   files.lastError.detail.assign(path);
 }
 
+void RestoreFileError(const FileErrorInfo& info) { files.lastError = info; }
+
 // ---- TextReader ----
 
 TextReader::~TextReader() { Close(); }

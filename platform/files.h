@@ -31,6 +31,9 @@ const FileErrorInfo& LastFileError();
 
 // Records a failure for LastFileError (used by every operation below).
 void RecordFileError(int dosError, std::string_view path);
+// Puts back what LastFileError gave before a failure that is to leave no
+// trace (an attempt that is made again later, where its failure counts).
+void RestoreFileError(const FileErrorInfo& info);
 
 // A text file read line by line. A line ends at LF, CR LF or a lone CR; the
 // byte 26 ends the text; a line longer than the capacity is cut and its rest

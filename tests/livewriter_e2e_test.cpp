@@ -14,7 +14,6 @@
 // bounded time with exactly the report of the unchanged box.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -431,33 +430,7 @@ uint32_t Le32At(const std::string& bytes, size_t off) {
   return v;
 }
 
-// The test's cores while it lives are its first `count` (0: all it has);
-// korval started meanwhile inherits them: on one core it reads texts in
-// place, on two its walk and one worker each read them in a view of their
-// own, on more the workers read them ahead into buffers.
-class Cores {
- public:
-  explicit Cores(int count) {
-    ::sched_getaffinity(0, sizeof saved_, &saved_);
-    if (count == 0) return;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
-      if (CPU_ISSET(c, &saved_)) {
-        CPU_SET(c, &some);
-        ++taken;
-      }
-    }
-    ::sched_setaffinity(0, sizeof some, &some);
-  }
-  ~Cores() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
-  Cores(const Cores&) = delete;
-  Cores& operator=(const Cores&) = delete;
-
- private:
-  cpu_set_t saved_;
-};
+using testsupport::Cores;
 
 // The output before the final notice of a run that ended through the
 // fatal error report (that notice and the console's report name the routine

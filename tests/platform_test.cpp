@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -510,6 +511,38 @@ TEST(WorkerThread, TakesASmallStack) {
   worker.join();
   EXPECT_GT(bytes, size_t{0});
   EXPECT_LE(bytes, size_t{1} << 20);
+}
+
+// A worker is moved off its starter's core when it starts, and then runs on
+// every core its starter may use: on one, two and all of them, many times
+// over (a worker left bound away from a core, or bound to no core, shows).
+TEST(WorkerThread, RunsOnTheStartersCores) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &original)) cores.push_back(c);
+  std::vector<cpu_set_t> masks;
+  for (size_t n : {size_t{1}, size_t{2}, cores.size()}) {
+    if (n > cores.size()) continue;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (size_t i = 0; i < n; ++i) CPU_SET(cores[i], &mask);
+    masks.push_back(mask);
+  }
+  for (const cpu_set_t& mask : masks) {
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof mask, &mask), 0);
+    for (int round = 0; round < 20; ++round) {
+      cpu_set_t seen;
+      CPU_ZERO(&seen);
+      std::thread worker;
+      ASSERT_TRUE(platform::StartWorkerThread(
+          worker, [&seen] { pthread_getaffinity_np(pthread_self(), sizeof seen, &seen); }));
+      worker.join();
+      EXPECT_TRUE(CPU_EQUAL(&seen, &mask)) << CPU_COUNT(&mask) << " cores, round " << round;
+    }
+  }
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof original, &original), 0);
 }
 
 }  // namespace

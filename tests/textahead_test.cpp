@@ -100,33 +100,48 @@ class TextAheadTest : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
+// On two cores and on all (0), begun before the walk or at its first
+// take: on two the worker makes the slots while the walk reads its first
+// texts in place itself.
 TEST_F(TextAheadTest, PreparesTheHeadersTheWalkReads) {
   struct Case {
     TextAhead::TextWanted wanted;
     const char* name;
   } cases[] = {{&Every, "every entry"}, {&EvenNumbers, "even message numbers"}};
-  for (const Case& c : cases) {
-    v7disk::ResPar('A');
-    TextAhead ahead(c.wanted);
-    const Counts n = Walk(ahead, c.wanted, 0, [] {});
-    ASSERT_GT(n.valid, 2000) << c.name;
-    // The walk runs the jobs no worker took: every wanted text is prepared.
-    EXPECT_GT(n.prepared, c.wanted == &Every ? n.valid - 1 : n.valid / 3) << c.name;
-    EXPECT_EQ(n.wrong, 0) << c.name;
-    EXPECT_EQ(n.named, 0) << c.name;
+  for (const int cores : {2, 0}) {
+    for (const bool begun : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (cores == 2 ? ", two cores" : ", all cores") +
+                     (begun ? ", begun ahead" : ""));
+        const testsupport::Cores taken(cores);
+        v7disk::ResPar('A');
+        TextAhead ahead(c.wanted);
+        if (begun) ahead.Begin();
+        const Counts n = Walk(ahead, c.wanted, 0, [] {});
+        ASSERT_GT(n.valid, 2000);
+        // The walk runs the jobs no worker took: every wanted text is prepared.
+        EXPECT_GT(n.prepared, c.wanted == &Every ? n.valid - 1 : n.valid / 3);
+        EXPECT_EQ(n.wrong, 0);
+        EXPECT_EQ(n.named, 0);
+      }
+    }
   }
 }
 
 // With a naming function every prepared header comes with the names made
-// from it, on whichever thread prepared it.
+// from it, on whichever thread prepared it (also the walk's, in place).
 TEST_F(TextAheadTest, MakesTheNamesOfEveryPreparedHeader) {
-  v7disk::ResPar('A');
-  TextAhead ahead(&Every, &AddresseeAndWriter);
-  const Counts n = Walk(ahead, &Every, 0, [] {});
-  ASSERT_GT(n.prepared, 2000);
-  EXPECT_EQ(n.named, n.prepared);
-  EXPECT_EQ(n.wrongName, 0);
-  EXPECT_EQ(n.wrong, 0);
+  for (const int cores : {2, 0}) {
+    SCOPED_TRACE(cores == 2 ? "two cores" : "all cores");
+    const testsupport::Cores taken(cores);
+    v7disk::ResPar('A');
+    TextAhead ahead(&Every, &AddresseeAndWriter);
+    const Counts n = Walk(ahead, &Every, 0, [] {});
+    ASSERT_GT(n.prepared, 2000);
+    EXPECT_EQ(n.named, n.prepared);
+    EXPECT_EQ(n.wrongName, 0);
+    EXPECT_EQ(n.wrong, 0);
+  }
 }
 
 // A stop from another thread while the walk takes its headers: the walk

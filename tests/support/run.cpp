@@ -257,6 +257,23 @@ RunResult RunProgram(const std::string& program, const std::string& cwd,
   return RunProgramWith(program, cwd, args, env, RunSetup{});
 }
 
+Cores::Cores(int count) {
+  ::sched_getaffinity(0, sizeof saved_, &saved_);
+  if (count == 0) return;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  int taken = 0;
+  for (int c = 0; c < CPU_SETSIZE && taken < count; ++c) {
+    if (CPU_ISSET(c, &saved_)) {
+      CPU_SET(c, &some);
+      ++taken;
+    }
+  }
+  ::sched_setaffinity(0, sizeof some, &some);
+}
+
+Cores::~Cores() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
 RunResult RunKorval(const std::string& cwd, const std::vector<std::string>& args,
                     const EnvList& env) {
   return RunProgram(KORVAL_BINARY, cwd, args, env);

@@ -1,6 +1,7 @@
 // Runs the real korval binary and captures its streams.
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <string>
@@ -69,6 +70,21 @@ class ExecVectors {
   std::vector<std::string> environment_;
   std::vector<char*> argv_;
   std::vector<char*> envp_;
+};
+
+// The test's cores while it lives are its first `count` (0: all it has);
+// korval started meanwhile inherits them: on one core it reads texts in
+// place, on two its walk and one worker each read them in a view of their
+// own, on more the workers read them ahead into buffers.
+class Cores {
+ public:
+  explicit Cores(int count);
+  ~Cores();
+  Cores(const Cores&) = delete;
+  Cores& operator=(const Cores&) = delete;
+
+ private:
+  cpu_set_t saved_;
 };
 
 // Runs korval in cwd with a clean environment (PATH, LANG=C, HOME) plus env.
