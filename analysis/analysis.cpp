@@ -3,6 +3,7 @@
 
 #include "analysis/runoptions.h"
 #include "framework/paths.h"
+#include "platform/process.h"
 #include "results/model.h"
 #include "util/conout.h"
 #include "util/datetime.h"
@@ -66,7 +67,9 @@ std::string PeerBox(const std::string& line) {
 void StartWalkAhead(std::optional<Walk>& walk, char base, const WalkOptions& options,
                     TextAhead::TextWanted wanted, TextAhead::NameText names) {
   walk.reset();
-  if (!TextAhead::ReadsAhead() || !v7disk::OpenParAhead(base)) return;
+  // Under a memory limit the preparation comes first: the read-ahead, which
+  // the run can do without, must not take what the log's scan needs.
+  if (!TextAhead::ReadsAhead() || platform::MemoryLimited() || !v7disk::OpenParAhead(base)) return;
   walk.emplace(options, wanted, names);
   walk->ahead.Begin();
 }

@@ -68,8 +68,8 @@ uint16_t WalkWindow(char base, const WalkOptions& options, const char* listingHe
                     TextAhead::NameText names, std::optional<Walk>* started = nullptr);
 // Makes the walk over base ahead of the analysis's own preparation (the
 // exchange log's scan), so that its read-ahead reads meanwhile: where texts
-// are read ahead and the base opens without an error, it opens now and the
-// workers start on its first entries; else walk stays empty, and ResPar
+// are read ahead, no memory limit is set and the base opens without an
+// error, it opens now and the workers start on its first entries; else walk stays empty, and ResPar
 // opens the base in its turn (and reports what fails). Call it after
 // results::Begin (the workers name texts) and once wanted may be called.
 void StartWalkAhead(std::optional<Walk>& walk, char base, const WalkOptions& options,

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -147,6 +148,14 @@ bool TakeBreakPending() {
   if (process.breakPending == 0 || process.breakHandler == nullptr) return false;
   process.breakPending = 0;
   return true;
+}
+
+bool MemoryLimited() {
+  for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
 }
 
 uint64_t MemAvailable() {

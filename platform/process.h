@@ -45,6 +45,10 @@ bool TakeBreakPending();
 // MemAvailable from /proc/meminfo in bytes (0 when unreadable).
 uint64_t MemAvailable();
 
+// Whether the process's memory is capped (a limit on its data segment or
+// its address space, ulimit -d or -v): then an allocation can fail.
+bool MemoryLimited();
+
 // An allocation failure handler (set once by the run time). From then on a
 // little heap is kept back, and given up when an allocation fails, so that
 // the handler's end of the run finds some.
