@@ -157,6 +157,10 @@ void ReadProbed(void* p) {
   (void)*in.probe;
 }
 
+// The start of the page after the one that holds the byte at (at >= 0):
+// where a read in place probes that a text's last page is whole.
+int64_t PageAfter(int64_t at, int64_t page) { return at / page * page + page; }
+
 // Places the text of length bytes at pos in view (in.text, in.probe),
 // mapping the viewBytes from the text's step of a file of fileSize bytes
 // where the view does not hold it. False where the text is to be read: in
@@ -166,7 +170,7 @@ void ReadProbed(void* p) {
 bool PlaceText(TextView& view, int64_t fileSize, size_t viewBytes, int64_t pos, size_t length,
                InPlace& in) {
   const auto page = static_cast<int64_t>(platform::PageBytes());
-  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  const int64_t probe = PageAfter(pos + static_cast<int64_t>(length) - 1, page);
   if (probe >= fileSize) return false;
   platform::MappedView& mapped = view.mapped;
   const auto span = static_cast<size_t>(probe + 1 - pos);
@@ -203,7 +207,7 @@ constexpr int64_t kCacheLine = 64;
   if (len == 0 || !mapped.Holds(e.DataPos, static_cast<size_t>(len))) return;
   __builtin_prefetch(mapped.At(e.DataPos));
   __builtin_prefetch(mapped.At(e.DataPos) + kCacheLine);
-  const int64_t probe = (e.DataPos + len - 1) / page * page + page;
+  const int64_t probe = PageAfter(e.DataPos + len - 1, page);
   if (mapped.Holds(probe, 1)) __builtin_prefetch(mapped.At(probe));
 }
 
@@ -497,7 +501,7 @@ void AheadView::Prefetch(int64_t pos, size_t length) const {
   __builtin_prefetch(mapped.At(pos));
   __builtin_prefetch(mapped.At(pos) + kCacheLine);
   const auto page = static_cast<int64_t>(platform::PageBytes());
-  const int64_t probe = (pos + static_cast<int64_t>(length) - 1) / page * page + page;
+  const int64_t probe = PageAfter(pos + static_cast<int64_t>(length) - 1, page);
   if (mapped.Holds(probe, 1)) __builtin_prefetch(mapped.At(probe));
 }
 
